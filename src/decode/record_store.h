@@ -1,0 +1,96 @@
+// The record store: four tables of decoded HK records, one per frame type,
+// each with its record count. Tables hold 1000 records at positions 1 to 1000
+// and are never cleared; a new load overwrites them position by position.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "decode/channel_catalogue.h"
+
+namespace sorvane::decode {
+
+inline constexpr int kTableCapacity = 1000;  ///< records per table, positions 1 to 1000
+
+/// One decoded HK frame.
+struct HkRecord {
+    std::string RxTime;  ///< reception timestamp in force at decoding, at most 19 Latin-1 chars
+    std::array<double, kChannelCount> Values{};  ///< engineering values by channel index
+    std::string HkTime;  ///< on-board time "yyyy/mm/dd hh:mm:ss"; type-1 records only
+};
+
+/// A table of exactly 1000 records. Every access outside 1 to 1000 is refused.
+class HkTable {
+public:
+    HkTable() : m_records(kTableCapacity) {}
+
+    /// The record at a position, or nullptr when the position lies outside 1 to 1000.
+    HkRecord* At(std::int64_t position) {
+        return InRange(position) ? &m_records[static_cast<std::size_t>(position - 1)] : nullptr;
+    }
+    const HkRecord* At(std::int64_t position) const {
+        return InRange(position) ? &m_records[static_cast<std::size_t>(position - 1)] : nullptr;
+    }
+    static bool InRange(std::int64_t position) {
+        return position >= 1 && position <= kTableCapacity;
+    }
+
+private:
+    std::vector<HkRecord> m_records;
+};
+
+/// The number of frames of one type decoded since the last open command. The
+/// counts of tables 1 to 3 have no value until the first open command: as a
+/// number they are 0, as text they are empty. Counting goes past the capacity.
+class RecordCount {
+public:
+    static RecordCount Unset() { return RecordCount(); }
+    static RecordCount Zero() { return RecordCount(0); }
+
+    bool HasValue() const { return m_value.has_value(); }
+    /// The count as a number; 0 when it has no value.
+    std::int64_t Number() const { return m_value.value_or(0); }
+    /// The count in decimal digits; empty when it has no value.
+    std::string Text() const { return m_value ? std::to_string(*m_value) : std::string(); }
+    /// The count as a 16-bit integer, or nothing when it does not fit (above 32767).
+    std::optional<std::int16_t> AsInt16() const;
+    /// Number of records actually stored for this count: min(count, 1000).
+    int Stored() const;
+
+    void Reset() { m_value = 0; }
+    /// Raises the count by one (saturating at the 32-bit maximum).
+    void Raise();
+
+private:
+    RecordCount() = default;
+    explicit RecordCount(std::int32_t value) : m_value(value) {}
+    std::optional<std::int32_t> m_value;
+};
+
+/// The four tables and their counts, indexed by frame type 1 to 4.
+class RecordStore {
+public:
+    HkTable& Table(int frameType) { return m_tables[Index(frameType)]; }
+    const HkTable& Table(int frameType) const { return m_tables[Index(frameType)]; }
+    RecordCount& Count(int frameType) { return m_counts[Index(frameType)]; }
+    const RecordCount& Count(int frameType) const { return m_counts[Index(frameType)]; }
+
+    /// Sets all four counts to 0; the stored records stay.
+    void ResetCounts();
+
+    /// Raises the count of a frame type and returns the record at the new
+    /// count, or nullptr when that position lies beyond the capacity.
+    HkRecord* Append(int frameType);
+
+private:
+    static std::size_t Index(int frameType);
+
+    std::array<HkTable, kFrameTypeCount> m_tables;
+    std::array<RecordCount, kFrameTypeCount> m_counts = {
+        RecordCount::Unset(), RecordCount::Unset(), RecordCount::Unset(), RecordCount::Zero()};
+};
+
+}  // namespace sorvane::decode

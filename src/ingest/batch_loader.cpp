@@ -1,0 +1,55 @@
+// Batch loading.
+#include "ingest/batch_loader.h"
+
+#include <algorithm>
+#include <string>
+
+namespace sorvane::ingest {
+namespace {
+
+unsigned char FoldAscii(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u - 'A' + 'a') : u;
+}
+
+bool FoldedLess(const std::string& x, const std::string& y) {
+    return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
+                                        [](char l, char r) { return FoldAscii(l) < FoldAscii(r); });
+}
+
+}  // namespace
+
+bool BatchPathLess(const std::filesystem::path& a, const std::filesystem::path& b) {
+    const std::string& x = a.native();
+    const std::string& y = b.native();
+    if (FoldedLess(x, y)) return true;
+    if (FoldedLess(y, x)) return false;
+    return x < y;  // equal ignoring case: a fixed order by bytes
+}
+
+std::vector<std::filesystem::path> SortBatchPaths(std::vector<std::filesystem::path> paths) {
+    std::stable_sort(paths.begin(), paths.end(), BatchPathLess);
+    return paths;
+}
+
+BatchResult LoadBatch(DecoderState& state, const std::vector<std::filesystem::path>& paths,
+                      DebugSink* debug, const ReadOptions& options, const BatchHooks& hooks) {
+    BatchResult result;
+    state.Store.ResetCounts();
+    for (const auto& path : SortBatchPaths(paths)) {
+        state.InputPath = path;
+        if (hooks.beforeFile) hooks.beforeFile(path);
+        ReadStats stats;
+        auto error = ReadKissFile(state, path, debug, options, &stats);
+        result.stats += stats;
+        if (error) {
+            result.error = std::move(error);
+            break;
+        }
+        ++result.filesCompleted;
+        if (hooks.afterFile) hooks.afterFile(path);
+    }
+    return result;
+}
+
+}  // namespace sorvane::ingest

@@ -1,0 +1,26 @@
+// The optional settings file "conf.ini": lines of key "=" value, comments
+// starting with "#", keys "IMAGE_PATH" (screenshot folder) and "SCREENSHOT"
+// (shows or hides the screenshot button).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sorvane::settings {
+
+inline constexpr std::string_view kSettingsFileName = "conf.ini";
+
+struct Settings {
+    std::string ImagePath;               ///< folder text put in front of screenshot names
+    bool screenshotButtonVisible = true;  ///< visibility of the "S" button
+};
+
+/// Applies the lines of a settings file to `defaults`, in file order. Lines
+/// end at CR or CR LF (a lone LF belongs to the line). An empty line or one
+/// whose first character is "#" is a comment; a line without "=" is skipped.
+/// Keys compare ignoring case after trimming blanks (tabs stay part of the
+/// key); values are trimmed of blanks and keep their case. SCREENSHOT shows the
+/// button only for the value "YES" in any case.
+Settings ParseConfIni(std::string_view content, Settings defaults);
+
+}  // namespace sorvane::settings

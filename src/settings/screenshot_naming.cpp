@@ -1,0 +1,21 @@
+// Screenshot naming.
+#include "settings/screenshot_naming.h"
+
+namespace sorvane::settings {
+
+ScreenshotPaths ScreenshotNames(std::string_view inputPath, std::string_view imagePath) {
+    std::string_view name = inputPath;
+    if (const auto slash = name.rfind('/'); slash != std::string_view::npos) {
+        name.remove_prefix(slash + 1);
+    }
+    if (const auto dot = name.rfind('.'); dot != std::string_view::npos) name = name.substr(0, dot);
+    const std::string stem = std::string(imagePath) + std::string(name);
+    return {stem + ".bmp", stem + ".png"};
+}
+
+std::vector<std::string> ConverterArguments(const std::string& bitmapPath) {
+    return {"-out", "png", "-transpcolor", "240", "240", "240",
+            "-colors", "256", "-quiet", "-D", bitmapPath};
+}
+
+}  // namespace sorvane::settings
