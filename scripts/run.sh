@@ -6,4 +6,4 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$root/build" -j "$(nproc)"
-exec "$root/build/src/ui/sorvane-hk" "$@"
+exec "$root/build/bin/sorvane-hk" "$@"
