@@ -314,7 +314,8 @@ std::optional<ReadError> ReadKissFile(DecoderState& state, const std::filesystem
                                 side ? &*side : nullptr, stats);
     if (error) {
         error->path = path;
-        return error;  // the side file closes with `side`
+        if (side) side->Close();  // payloads written before the failure stay in the side file
+        return error;
     }
     if (side) {
         if (auto reason = side->Close()) {

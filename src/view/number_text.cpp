@@ -41,13 +41,16 @@ std::string FormatFixed2(double value, char decimalSeparator) {
     const bool negative = value < 0;
     const double magnitude = std::fabs(value);
     std::string text;
-    // A value exactly halfway between two hundredths has an exact three-decimal
-    // form ending in 5; those round away from zero, all others to nearest.
-    const std::string three = ToChars(magnitude, std::chars_format::fixed, 3);
-    double back = 0;
-    std::from_chars(three.data(), three.data() + three.size(), back);
-    if (back == magnitude && three.back() == '5') {
-        text = three.substr(0, three.size() - 1);
+    // A value exactly halfway between two hundredths has a decimal expansion
+    // that ends in 5 at the third decimal; those round away from zero, all
+    // others to nearest. Thirty decimals tell an exact half from any double
+    // near it (ties start at 0.005, where a double's spacing is far above 1e-30).
+    const std::string exact = ToChars(magnitude, std::chars_format::fixed, 30);
+    const auto point = exact.find('.');
+    const bool tie = exact[point + 3] == '5' &&
+                     exact.find_first_not_of('0', point + 4) == std::string::npos;
+    if (tie) {
+        text = exact.substr(0, point + 3);
         IncrementLastDigit(text);
     } else {
         text = ToChars(magnitude, std::chars_format::fixed, 2);

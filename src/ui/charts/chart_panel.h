@@ -1,0 +1,88 @@
+// The chart frame `Frame1` of the main window: the chart `MSChart1` of one
+// channel or of a pair of channels over the records of the record store, and
+// the bar/line switch `Check1` ("B") over the chart's lower right corner.
+#pragma once
+
+#include <QGroupBox>
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <utility>
+
+#include "decode/record_store.h"
+#include "view/chart_data.h"
+
+class QCheckBox;
+class QChart;
+class QChartView;
+class QBarSeries;
+class QBarSet;
+class QLineSeries;
+class QCategoryAxis;
+class QValueAxis;
+
+namespace sorvane::ui {
+
+/// The chart frame `Frame1`: the chart `MSChart1` and the bar/line switch `Check1` ("B") drawn over its lower right corner.
+class ChartPanel : public QGroupBox {  // objectName "Frame1"; the window positions it and sets its title
+    Q_OBJECT
+public:
+    /// How the series are drawn. The pair chart keeps the kind that the last
+    /// chart of one channel chose.
+    enum class ChartKind { Bars, Lines };
+
+    explicit ChartPanel(QWidget* parent = nullptr);
+    ~ChartPanel() override;
+
+    /// Charts one channel over the records of its table: bars while `Check1`
+    /// is checked, lines otherwise. An index outside 0 to 68 changes nothing;
+    /// a table without records shows the named series without data.
+    void PlotChannel(const decode::RecordStore& store, int channel);
+    /// Charts channels first and second (series 1 and 2) over the records of
+    /// the type-2 table, in the kind of the last chart of one channel. An index
+    /// outside 0 to 68 changes nothing.
+    void PlotChannelPair(const decode::RecordStore& store, int first, int second);
+    /// The pair charted for a channel selected with Shift or the right mouse button.
+    static std::optional<std::pair<int, int>> ChannelPair(int channel);
+    QCheckBox* barSwitch() const;  ///< `Check1`
+
+    // What the chart shows, read-only.
+    QChartView* chartView() const;  ///< `MSChart1`
+    bool hasChart() const;          ///< false until the first chart is drawn
+    ChartKind chartKind() const;    ///< kind of the chart on show
+    int rowCount() const;           ///< rows (categories) on show
+    std::optional<int> labelStep() const;  ///< label every k-th row; nothing = every row
+    /// Rows that carry a label and a tick mark (1-based) with their labels.
+    QList<std::pair<int, QString>> rowLabels() const;
+    QStringList seriesNames() const;
+    QList<QColor> seriesColours() const;
+    QList<qreal> seriesValues(int series) const;  ///< values of series 0 or 1
+
+signals:
+    void barSwitchClicked();  // the user clicked "B" (state changed): the window then calls PlotChannel(SelectedChannel)
+
+private:
+    void Draw(const view::ChartData& data, ChartKind kind, const QList<QColor>& colours);
+    void DetachSeries();
+    void SetRowAxis(const view::ChartData& data);
+    void SetValueAxis(const view::ChartData& data, ChartKind kind);
+
+    QChartView* m_view = nullptr;
+    QChart* m_chart = nullptr;
+    QCheckBox* m_check = nullptr;
+    QCategoryAxis* m_rowAxis = nullptr;
+    QValueAxis* m_valueAxis = nullptr;
+    QBarSeries* m_bars = nullptr;
+    QList<QBarSet*> m_barSets;        // two, the second one in the series only for a pair
+    QList<QLineSeries*> m_lines;      // two, the second one on the chart only for a pair
+    ChartKind m_kind = ChartKind::Bars;  // kind of the last chart of one channel
+    bool m_hasChart = false;
+    int m_rows = 0;
+    int m_seriesCount = 0;
+    std::optional<int> m_labelStep;
+    QList<std::pair<int, QString>> m_rowLabels;
+};
+
+}  // namespace sorvane::ui

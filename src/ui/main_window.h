@@ -1,0 +1,104 @@
+// The main window `Form1`: builds the controls at their places, wires their
+// events to the record view, the channel selection, the open command, the
+// exports and the about box, and copies what the core computes into them.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <memory>
+
+#include "ui/window_state.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QScrollBar;
+class QTabWidget;
+
+namespace sorvane::ui {
+
+class AboutBox;
+class BatchList;
+class ChannelRows;
+class ChartPanel;
+class DebugListingModel;
+class FileChooser;
+class KeyState;
+class OpenCommand;
+class StatusLights;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    /// `programFolder` is where "conf.ini" is read from and the default
+    /// screenshot folder (the folder of the running program in real use).
+    /// `chooser` and `keys` answer for the file dialog and the key state.
+    MainWindow(const QString& programFolder, std::unique_ptr<FileChooser> chooser,
+               std::unique_ptr<KeyState> keys, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    /// Reads `paths` as one batch, as a confirmed choice of the open command.
+    void OpenFiles(const QStringList& paths);
+
+    const WindowState& state() const { return m_state; }
+
+public slots:
+    /// The screenshot button "S".
+    void onScreenshotClicked();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void BuildControls();
+    void BuildMenus();
+    void Wire();
+    void Load(const QString& programFolder);
+    void InitChannelCaptions();
+
+    void Navigate();
+    void ShowRecord(int position);
+    void SelectChannel(int channel);
+    void PlotSelectedChannel();
+    void RefreshAfterFile();
+    void ShowValueTexts();
+    void ShowStatus(const QString& text);
+
+    void onOpen();
+    void onWriteCsv();
+    void onWriteReport();
+    void onInfo();
+
+    WindowState m_state;
+    std::unique_ptr<FileChooser> m_chooser;
+    std::unique_ptr<KeyState> m_keys;
+
+    QWidget* m_client = nullptr;
+    QTabWidget* m_tabs = nullptr;
+    ChartPanel* m_chart = nullptr;
+    QLabel* m_timeSpan = nullptr;      // Label3
+    QLabel* m_rxTime = nullptr;        // Label10
+    QLabel* m_hkTime = nullptr;        // Label6
+    QPushButton* m_screenshot = nullptr;  // Command1
+    QLineEdit* m_status = nullptr;     // Text4
+    QLineEdit* m_position = nullptr;   // Text2
+    QScrollBar* m_scroll = nullptr;    // HScroll1
+    QListWidget* m_batchWidget = nullptr;  // List3
+    QLabel* m_canvas = nullptr;        // Picture2
+    QAction* m_openAction = nullptr;   // MenuFileOpen
+    ChannelRows* m_rows = nullptr;
+    StatusLights* m_lights = nullptr;
+    DebugListingModel* m_listing = nullptr;
+    std::unique_ptr<BatchList> m_batchList;
+    std::unique_ptr<OpenCommand> m_open;
+    QPointer<AboutBox> m_about;
+    bool m_pagesPlaced = false;
+};
+
+}  // namespace sorvane::ui

@@ -1,0 +1,56 @@
+// The open command: resets the view, asks for capture files, keeps the batch
+// list and reads the batch through the core, refreshing the window after every
+// completed file. The same path serves files named on the command line or
+// dropped on the window.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+#include "ingest/batch_loader.h"
+
+class QWidget;
+
+namespace sorvane::ui {
+
+class BatchList;
+class DebugListingModel;
+class FileChooser;
+struct WindowState;
+
+class OpenCommand {
+public:
+    /// What the command does to the window.
+    struct WindowHooks {
+        std::function<void()> reset;                       ///< captions again, value boxes emptied
+        std::function<void(const QString&)> showStatus;    ///< text of the status line `Text4`
+        std::function<void()> refreshAfterFile;            ///< select channel 5, show the record
+        std::function<void(bool running)> batchRunning;    ///< block re-entering commands
+    };
+
+    OpenCommand(WindowState& state, BatchList& batchList, DebugListingModel& listing,
+                WindowHooks hooks);
+
+    /// The menu command: reset, ask `chooser`, read the batch (the previous one
+    /// when the user cancels). Refused while a batch is being read.
+    void Run(FileChooser& chooser, QWidget* dialogParent);
+
+    /// Reads `paths` as a confirmed choice (command line, dropped files).
+    void OpenFiles(const QStringList& paths);
+
+    bool running() const { return m_running; }
+
+private:
+    void Reset();
+    void LoadBatchList();
+
+    WindowState& m_state;
+    BatchList& m_batchList;
+    DebugListingModel& m_listing;
+    WindowHooks m_hooks;
+    bool m_running = false;
+};
+
+}  // namespace sorvane::ui

@@ -1,0 +1,18 @@
+// Fonts of the window. The layout was drawn for "MS Sans Serif" and "Courier
+// New"; on Linux DejaVu Sans and DejaVu Sans Mono stand in for them, at point
+// sizes chosen so that the captions fit the sizes of their controls.
+#pragma once
+
+#include <QFont>
+
+namespace sorvane::ui {
+
+/// The proportional font of captions and value boxes.
+QFont SansFont(double pointSize, bool bold = false);
+
+/// The monospaced font of the debug listing.
+QFont MonoFont(double pointSize, bool bold = false);
+
+inline constexpr double kCaptionPointSize = 7.5;  ///< channel captions, units, value boxes
+
+}  // namespace sorvane::ui

@@ -1,0 +1,273 @@
+// KISS capture reader: splitting, unescaping, frame lengths, timestamps, debug
+// lines, side files and the failures that end a reading.
+#include "ingest/kiss_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "test_support.h"
+
+namespace sorvane::ingest {
+namespace {
+
+using sorvane::testing::Bytes;
+using sorvane::testing::Capture;
+using sorvane::testing::Chunk;
+using sorvane::testing::HkFrame;
+using sorvane::testing::Join;
+using sorvane::testing::ReadFile;
+using sorvane::testing::ScratchDir;
+using sorvane::testing::TimestampFrame;
+
+struct Lines : DebugSink {
+    std::vector<std::string> lines;
+    void AppendLine(std::string_view line) override { lines.emplace_back(line); }
+};
+
+struct Payloads : PayloadSink {
+    Bytes bytes;
+    std::optional<std::string> Write(std::span<const std::uint8_t> b) override {
+        bytes.insert(bytes.end(), b.begin(), b.end());
+        return std::nullopt;
+    }
+};
+
+struct ReadRun {
+    DecoderState state;
+    Lines debug;
+    Payloads payloads;
+    ReadStats stats;
+    std::optional<ReadError> error;
+
+    explicit ReadRun(const Bytes& capture) { Again(capture); }
+    void Again(const Bytes& capture) {
+        error = ProcessCapture(state, capture, &debug, &payloads, &stats);
+    }
+};
+
+/// A received frame of `length` bytes: command byte 0, header bytes 0, then `payload`.
+Bytes Received(const Bytes& payload) {
+    Bytes frame(17, 0);
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    return frame;
+}
+
+TEST(KissReader, SplitsAtFrameEnds) {
+    const struct {
+        const char* name;
+        Bytes capture;
+        std::size_t frames;
+    } cases[] = {
+        {"empty file", {}, 0},
+        {"no FEND at all", Bytes(30, 0x11), 0},
+        {"frame without closing FEND is not read", Join({{0xC0}, Received({1, 2}), {0x00}}), 0},
+        {"bytes before the first FEND form a frame", Join({Received({1}), {0x00, 0xC0}}), 1},
+        {"empty chunks are skipped", {0xC0, 0xC0, 0xC0}, 0},
+        {"two frames", Capture({Received({1}), Received({2})}), 2},
+    };
+    for (const auto& c : cases) {
+        ReadRun run(c.capture);
+        EXPECT_FALSE(run.error) << c.name;
+        EXPECT_EQ(run.debug.lines.size(), c.frames) << c.name;
+        EXPECT_EQ(run.stats.receivedFrames, c.frames) << c.name;
+    }
+}
+
+TEST(KissReader, UnescapesInOnePass) {
+    const struct {
+        Bytes escaped;
+        Bytes payload;
+    } cases[] = {
+        {{0xDB, 0xDC}, {0xC0}},
+        {{0xDB, 0xDD}, {0xDB}},
+        {{0xDB, 0xDD, 0xDC}, {0xDB, 0xDC}},
+        {{0xDB, 0x41}, {0xDB, 0x41}},
+        {{0xDB, 0xDB, 0xDC}, {0xDB, 0xC0}},
+    };
+    for (const auto& c : cases) {
+        // 17 header bytes, the escaped payload, one trailing byte, FEND.
+        Bytes capture(17, 0);
+        capture.insert(capture.end(), c.escaped.begin(), c.escaped.end());
+        capture.push_back(0x55);
+        capture.push_back(0xC0);
+        ReadRun run(capture);
+        EXPECT_EQ(run.payloads.bytes, c.payload);
+    }
+}
+
+TEST(KissReader, EscapeAtChunkEndIsTheTrailingByte) {
+    Bytes capture(17, 0);
+    capture.insert(capture.end(), {0x41, 0xDB, 0xC0});
+    ReadRun run(capture);
+    EXPECT_EQ(run.state.FrameLength, 18);
+    EXPECT_EQ(run.payloads.bytes, Bytes{0x41});
+}
+
+TEST(KissReader, DebugLinesAndPayloads) {
+    ReadRun run(Capture({{}, Received({}), Received({0x0A, 0xFF, 0x00})}));
+    ASSERT_EQ(run.debug.lines.size(), 3u);
+    EXPECT_EQ(run.debug.lines[0], "000 | \r\n");
+    EXPECT_EQ(run.debug.lines[1], "017 | \r\n");
+    EXPECT_EQ(run.debug.lines[2], "020 | 0A FF 00 \r\n");
+    EXPECT_EQ(run.payloads.bytes, (Bytes{0x0A, 0xFF, 0x00}));
+}
+
+TEST(KissReader, SingleByteChunkIsNeverATimestamp) {
+    ReadRun run(Join({{0xC0, 0x09, 0xC0}}));
+    EXPECT_EQ(run.state.FrameLength, 0);
+    EXPECT_EQ(run.stats.timestampFrames, 0u);
+    EXPECT_EQ(run.debug.lines, std::vector<std::string>{"000 | \r\n"});
+}
+
+TEST(KissReader, TimestampFrames) {
+    const std::string high = "2019\xE4\xFF-01-22 08:05:09 and more";  // 25 characters, bytes above 127
+    ReadRun run(Capture({TimestampFrame(high)}));
+    EXPECT_EQ(run.state.RxTimestamp, high.substr(0, 19));
+    EXPECT_TRUE(run.debug.lines.empty());
+    EXPECT_TRUE(run.payloads.bytes.empty());
+
+    run.Again(Capture({TimestampFrame("0123456789")}));
+    EXPECT_EQ(run.state.RxTimestamp, "0123456789");
+    run.Again(Capture({TimestampFrame("")}));
+    EXPECT_EQ(run.state.RxTimestamp, "");
+}
+
+TEST(KissReader, OnlyFiftyOneByteFramesAreDecoded) {
+    DecoderState state;
+    state.Store.ResetCounts();
+    Bytes short50 = HkFrame(1);
+    short50.pop_back();
+    Bytes long52 = HkFrame(1);
+    long52.push_back(0);
+    ReadStats stats;
+    ProcessCapture(state, Capture({short50, long52, HkFrame(1)}), nullptr, nullptr, &stats);
+    EXPECT_EQ(stats.hkFrames, 1u);
+    EXPECT_EQ(state.Store.Count(1).Number(), 1);
+}
+
+TEST(KissReader, FrameLengthLimits) {
+    ReadRun whole(Capture({Received(Bytes(512 - 17, 0x22))}));
+    EXPECT_FALSE(whole.error);
+    EXPECT_EQ(whole.state.FrameLength, 512);
+
+    // Records before the long frame stay; the frames after it are not read.
+    const Bytes capture = Capture({HkFrame(1), Received(Bytes(513 - 17, 0x22)), HkFrame(1)});
+    ReadRun tooLong(capture);
+    tooLong.state.Store.ResetCounts();
+    tooLong.Again(capture);
+    ASSERT_TRUE(tooLong.error);
+    EXPECT_EQ(tooLong.error->reason, "frame longer than 512 bytes");
+    EXPECT_EQ(tooLong.error->offset, 1u + Chunk(HkFrame(1)).size());
+    EXPECT_EQ(tooLong.state.FrameLength, 513);
+    EXPECT_EQ(tooLong.state.Store.Count(1).Number(), 1);
+
+    ReadRun huge(Capture({Received(Bytes(40000, 0x22))}));
+    ASSERT_TRUE(huge.error);
+    EXPECT_NE(huge.error->reason.find("16-bit"), std::string::npos);
+    EXPECT_EQ(huge.state.FrameLength, 0) << "a length that does not fit is not stored";
+}
+
+TEST(SideFilePath, ReplacesKssInTheFileNameOnly) {
+    const struct {
+        const char* capture;
+        const char* side;
+    } cases[] = {
+        {"/d/cap/pass.kss", "/d/cap/pass.bin"},
+        {"/d/kss/pass.kss", "/d/kss/pass.bin"},
+        {"/d/cap/PASS.KSS", "/d/cap/PASS.KSS.bin"},
+        {"/d/cap/kss.kss", "/d/cap/bin.bin"},
+        {"/d/cap/pass", "/d/cap/pass.bin"},
+        {"pass.kss", "pass.bin"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SideFilePath(c.capture), c.side) << c.capture;
+}
+
+TEST(ReadKissFile, WritesTheSideFileAnewEachTime) {
+    ScratchDir dir;
+    const auto capture = dir.Write("pass.kss", Capture({HkFrame(2), Received({1, 2, 3})}));
+    DecoderState state;
+    const ReadOptions options;
+    ASSERT_FALSE(ReadKissFile(state, capture, nullptr, options));
+    const std::string first = ReadFile(dir.path() / "pass.bin");
+    EXPECT_EQ(first.size(), 34u + 3u);
+    ASSERT_FALSE(ReadKissFile(state, capture, nullptr, options));
+    EXPECT_EQ(ReadFile(dir.path() / "pass.bin"), first);
+}
+
+TEST(ReadKissFile, EmptyCaptureGivesEmptySideFile) {
+    ScratchDir dir;
+    const auto capture = dir.Write("empty.kss", {});
+    DecoderState state;
+    EXPECT_FALSE(ReadKissFile(state, capture, nullptr, {}));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "empty.bin"));
+    EXPECT_EQ(std::filesystem::file_size(dir.path() / "empty.bin"), 0u);
+}
+
+TEST(ReadKissFile, FailuresNameTheFileAndReason) {
+    ScratchDir dir;
+    DecoderState state;
+    auto missing = ReadKissFile(state, dir.path() / "missing.kss", nullptr, {});
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->Message(), (dir.path() / "missing.kss").string() + ": file not found");
+
+    EXPECT_TRUE(ReadKissFile(state, dir.path(), nullptr, {}));  // a folder is no capture
+}
+
+TEST(ReadKissFile, PayloadsBeforeAFailureStayInTheSideFile) {
+    ScratchDir dir;
+    const auto capture =
+        dir.Write("bad.kss", Capture({Received({7, 8}), Received(Bytes(600, 1)), Received({9})}));
+    DecoderState state;
+    const auto error = ReadKissFile(state, capture, nullptr, {});
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->Message().find("bad.kss: frame longer than 512 bytes at byte "), std::string::npos);
+    EXPECT_EQ(ReadFile(dir.path() / "bad.bin"), std::string("\x07\x08"));
+}
+
+TEST(ReadKissFile, SideFileThatCannotBeWrittenEndsTheReading) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    ScratchDir dir;
+    const auto capture = dir.Write("pass.kss", Capture({HkFrame(1)}));
+    ::chmod(dir.path().c_str(), 0555);
+    DecoderState state;
+    state.Store.ResetCounts();
+    const auto error = ReadKissFile(state, capture, nullptr, {});
+    ::chmod(dir.path().c_str(), 0755);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->reason.find("side file"), std::string::npos);
+    EXPECT_EQ(state.Store.Count(1).Number(), 0) << "no frame is processed";
+}
+
+TEST(ReadKissFile, SideFileThatIsAFolderEndsTheReading) {
+    // Works as root too: the side-file path names a folder, which cannot be opened for writing.
+    ScratchDir dir;
+    const auto capture = dir.Write("pass.kss", Capture({HkFrame(1)}));
+    std::filesystem::create_directory(dir.path() / "pass.bin");
+    DecoderState state;
+    state.Store.ResetCounts();
+    const auto error = ReadKissFile(state, capture, nullptr, {});
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->reason.find("cannot write side file"), std::string::npos);
+    EXPECT_EQ(state.Store.Count(1).Number(), 0);
+}
+
+TEST(ReadKissFile, WithoutSideFiles) {
+    ScratchDir dir;
+    const auto capture = dir.Write("pass.kss", Capture({HkFrame(1)}));
+    DecoderState state;
+    ReadOptions options;
+    options.writeSideFile = false;
+    EXPECT_FALSE(ReadKissFile(state, capture, nullptr, options));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "pass.bin"));
+}
+
+TEST(ByteToHex, TwoUpperCaseDigits) {
+    EXPECT_EQ(ByteToHex(0x0A), "0A");
+    EXPECT_EQ(ByteToHex(0xFF), "FF");
+    EXPECT_EQ(ByteToHex(0x00), "00");
+}
+
+}  // namespace
+}  // namespace sorvane::ingest

@@ -1,0 +1,75 @@
+// Settings file and screenshot naming.
+#include <gtest/gtest.h>
+
+#include "settings/conf_ini.h"
+#include "settings/screenshot_naming.h"
+
+namespace sorvane::settings {
+namespace {
+
+TEST(ConfIni, Lines) {
+    const Settings defaults{"/opt/sorvane/", true};
+    const struct {
+        const char* content;
+        const char* imagePath;
+        bool button;
+    } cases[] = {
+        {"", "/opt/sorvane/", true},
+        {"image_path = /home/op/shots/", "/home/op/shots/", true},
+        {"IMAGE_PATH=/home/op/Shots", "/home/op/Shots", true},
+        {"IMAGE_PATH=", "", true},
+        {"IMAGE_PATH=/a=b/", "/a=b/", true},
+        {"SCREENSHOT=yes", "/opt/sorvane/", true},
+        {"screenshot=Yes", "/opt/sorvane/", true},
+        {"SCREENSHOT = YES ", "/opt/sorvane/", true},
+        {"SCREENSHOT=Y", "/opt/sorvane/", false},
+        {"SCREENSHOT=NO", "/opt/sorvane/", false},
+        {"SCREENSHOT=TRUE", "/opt/sorvane/", false},
+        {"SCREENSHOT=", "/opt/sorvane/", false},
+        {"SCREENSHOT=NO\r\nSCREENSHOT=YES\r\n", "/opt/sorvane/", true},
+        {"SCREENSHOT=NO\rIMAGE_PATH=/x/", "/x/", false},
+        {"#SCREENSHOT=NO", "/opt/sorvane/", true},
+        {" #SCREENSHOT=NO", "/opt/sorvane/", true},
+        {"SCREENSHOT\r\nSCREENSHOT=NO", "/opt/sorvane/", false},
+        {"SCREENSHOT\t=NO", "/opt/sorvane/", true},
+        {"#SCREENSHOT=NO\nSCREENSHOT=NO", "/opt/sorvane/", true},
+        {"IMAGE_PATH=/a/\nSCREENSHOT=NO", "/a/\nSCREENSHOT=NO", true},
+    };
+    for (const auto& c : cases) {
+        const Settings s = ParseConfIni(c.content, defaults);
+        EXPECT_EQ(s.ImagePath, c.imagePath) << c.content;
+        EXPECT_EQ(s.screenshotButtonVisible, c.button) << c.content;
+    }
+}
+
+TEST(ScreenshotNames, BaseNameAfterTheLastSeparator) {
+    const struct {
+        const char* input;
+        const char* imagePath;
+        const char* bitmap;
+        const char* png;
+    } cases[] = {
+        {"/caps/capture.kss", "/prog/", "/prog/capture.bmp", "/prog/capture.png"},
+        {"/caps/pass.1.kss", "/prog/", "/prog/pass.1.bmp", "/prog/pass.1.png"},
+        {"/caps/pass", "/prog/", "/prog/pass.bmp", "/prog/pass.png"},
+        {"/my.caps/pass", "/prog/", "/prog/pass.bmp", "/prog/pass.png"},
+        {"/caps/capture.kss", "/SHOTS", "/SHOTScapture.bmp", "/SHOTScapture.png"},
+        {"/caps/capture.kss", "", "capture.bmp", "capture.png"},
+    };
+    for (const auto& c : cases) {
+        const auto names = ScreenshotNames(c.input, c.imagePath);
+        EXPECT_EQ(names.bitmapPath, c.bitmap) << c.input;
+        EXPECT_EQ(names.pngPath, c.png) << c.input;
+    }
+}
+
+TEST(ConverterArguments, PathIsOneArgument) {
+    const std::string path = "/shots/a b;$(rm -rf x)'.bmp";
+    const auto args = ConverterArguments(path);
+    const std::vector<std::string> expected = {"-out", "png", "-transpcolor", "240", "240", "240",
+                                               "-colors", "256", "-quiet", "-D", path};
+    EXPECT_EQ(args, expected);
+}
+
+}  // namespace
+}  // namespace sorvane::settings

@@ -1,0 +1,104 @@
+// Test builders.
+#include "test_support.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+namespace sorvane::testing {
+
+Bytes HkFrame(std::uint8_t type, std::initializer_list<std::pair<int, std::uint8_t>> fields) {
+    Bytes frame(51, 0);
+    frame[17] = frame[18] = frame[19] = type;  // positions 18 to 20
+    for (const auto& [position, value] : fields) frame[static_cast<std::size_t>(position - 1)] = value;
+    return frame;
+}
+
+void SetU16(Bytes& frame, int position, std::uint16_t value) {
+    frame[static_cast<std::size_t>(position - 1)] = static_cast<std::uint8_t>(value >> 8);
+    frame[static_cast<std::size_t>(position)] = static_cast<std::uint8_t>(value & 0xFF);
+}
+
+Bytes TimestampFrame(std::string_view text) {
+    std::string bytes = "\x09";
+    bytes += text;
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+Bytes Chunk(const Bytes& frame, std::uint8_t trailing) {
+    Bytes out;
+    auto put = [&out](std::uint8_t b) {
+        if (b == 0xC0) {
+            out.push_back(0xDB);
+            out.push_back(0xDC);
+        } else if (b == 0xDB) {
+            out.push_back(0xDB);
+            out.push_back(0xDD);
+        } else {
+            out.push_back(b);
+        }
+    };
+    for (auto b : frame) put(b);
+    put(trailing);
+    out.push_back(0xC0);
+    return out;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+Bytes Capture(std::initializer_list<Bytes> frames) {
+    Bytes out{0xC0};
+    for (const auto& frame : frames) {
+        const Bytes chunk = Chunk(frame);
+        out.insert(out.end(), chunk.begin(), chunk.end());
+    }
+    return out;
+}
+
+ScratchDir::ScratchDir() {
+    static std::atomic<int> counter{0};
+    m_path = std::filesystem::temp_directory_path() /
+             ("sorvane-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(m_path);
+    std::filesystem::create_directories(m_path);
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    // Folders made read-only by a test must be writable again to be removed.
+    for (auto it = std::filesystem::recursive_directory_iterator(m_path, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+    }
+    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+std::filesystem::path ScratchDir::Write(const std::string& name, const Bytes& content) const {
+    const auto path = m_path / name;
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(content.data()),
+              static_cast<std::streamsize>(content.size()));
+    return path;
+}
+
+std::filesystem::path ScratchDir::WriteText(const std::string& name, std::string_view content) const {
+    return Write(name, Bytes(content.begin(), content.end()));
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace sorvane::testing

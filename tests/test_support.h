@@ -1,0 +1,55 @@
+// Builders of KISS captures and HK frames for the tests, and a scratch folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace sorvane::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+/// A 51-byte HK frame: command byte 0, 16 header bytes, the type three times
+/// at positions 18 to 20, then zeros. `fields` sets bytes by frame position (1-based).
+Bytes HkFrame(std::uint8_t type,
+              std::initializer_list<std::pair<int, std::uint8_t>> fields = {});
+
+/// Sets a big-endian 16-bit field whose most significant byte is at `position`.
+void SetU16(Bytes& frame, int position, std::uint16_t value);
+
+/// A timestamp frame: command byte 9 followed by the text's bytes.
+Bytes TimestampFrame(std::string_view text);
+
+/// The frame escaped, followed by one trailing byte (not part of the frame) and FEND.
+Bytes Chunk(const Bytes& frame, std::uint8_t trailing = 0x00);
+
+/// Concatenation of byte runs.
+Bytes Join(std::initializer_list<Bytes> parts);
+
+/// A capture starting with FEND, then the chunks of `frames`.
+Bytes Capture(std::initializer_list<Bytes> frames);
+
+/// A folder under the system's temporary folder, removed with everything in it.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path Write(const std::string& name, const Bytes& content) const;
+    std::filesystem::path WriteText(const std::string& name, std::string_view content) const;
+
+private:
+    std::filesystem::path m_path;
+};
+
+/// Whole content of a file; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+
+}  // namespace sorvane::testing

@@ -1,0 +1,321 @@
+// The chart frame as the user sees it: layout, series, bars and lines, the
+// "B" switch, row labels and their spacing, the pair chart, empty and
+// overfull tables. Runs offscreen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QImage>
+#include <QLegend>
+#include <QLineSeries>
+#include <QSignalSpy>
+#include <QTest>
+#include <string>
+
+#include "ui/charts/chart_panel.h"
+
+namespace sorvane::ui {
+namespace {
+
+using decode::RecordStore;
+
+const QColor kSteelBlue(70, 130, 180);
+const QColor kForestGreen(34, 139, 34);
+
+/// Sets the count of a frame type to n (after an open command) and fills the
+/// stored records with a reception time "2019/01/22 hh:mm:ss" and the value
+/// row * scale in a channel.
+void Fill(RecordStore& store, int frameType, int n, int channel, double scale = 1.0) {
+    store.Count(frameType).Reset();
+    for (int row = 1; row <= n; ++row) {
+        decode::HkRecord* record = store.Append(frameType);
+        if (record == nullptr) continue;
+        const int seconds = row - 1;
+        char time[20];
+        std::snprintf(time, sizeof time, "2019/01/22 %02d:%02d:%02d", seconds / 3600 % 24,
+                      seconds / 60 % 60, seconds % 60);
+        record->RxTime = time;
+        record->Values[static_cast<std::size_t>(channel)] = row * scale;
+    }
+}
+
+class ChartPanelTest : public ::testing::Test {
+protected:
+    QChart* Chart() const { return panel.findChild<QChartView*>("MSChart1")->chart(); }
+    QCheckBox* Switch() const { return panel.findChild<QCheckBox*>("Check1"); }
+    QCategoryAxis* RowAxis() const {
+        const auto axes = Chart()->axes(Qt::Horizontal);
+        return axes.isEmpty() ? nullptr : qobject_cast<QCategoryAxis*>(axes.first());
+    }
+    QList<int> LabelledRows() const {
+        QList<int> rows;
+        for (const auto& [row, label] : panel.rowLabels()) rows.append(row);
+        return rows;
+    }
+
+    RecordStore store;
+    ChartPanel panel;
+};
+
+TEST_F(ChartPanelTest, FrameHoldsTheChartAndTheSwitchAboveIt) {
+    EXPECT_EQ(panel.objectName(), "Frame1");
+    EXPECT_TRUE(panel.font().bold());
+    EXPECT_DOUBLE_EQ(panel.font().pointSizeF(), 9.75);
+
+    auto* view = panel.findChild<QChartView*>("MSChart1");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->geometry(), QRect(8, 16, 705, 289));
+    EXPECT_EQ(view->toolTip(), "graphical value");
+
+    QCheckBox* check = Switch();
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check, panel.barSwitch());
+    EXPECT_EQ(check->text(), "B");
+    EXPECT_TRUE(check->isChecked());
+    EXPECT_FALSE(check->font().bold());
+    EXPECT_EQ(check->geometry(), QRect(688, 288, 25, 17));
+    EXPECT_TRUE(view->geometry().intersects(check->geometry()));
+    // Later siblings are drawn above earlier ones.
+    EXPECT_GT(panel.children().indexOf(check), panel.children().indexOf(view));
+}
+
+TEST_F(ChartPanelTest, StartsAsAnEmptyChart) {
+    EXPECT_FALSE(panel.hasChart());
+    EXPECT_TRUE(Chart()->series().isEmpty());
+    EXPECT_FALSE(Chart()->legend()->isVisible());
+}
+
+TEST_F(ChartPanelTest, ChartsOneChannelOverItsTable) {
+    store.ResetCounts();
+    Fill(store, 3, 3, 42, 1.5);
+    Fill(store, 1, 5, 42, 100.0);  // another table, not charted
+    panel.PlotChannel(store, 42);
+
+    EXPECT_TRUE(panel.hasChart());
+    EXPECT_EQ(panel.rowCount(), 3);
+    EXPECT_EQ(panel.seriesNames(), QStringList{"Motor Volt"});
+    EXPECT_EQ(panel.seriesValues(0), (QList<qreal>{1.5, 3.0, 4.5}));
+    ASSERT_EQ(Chart()->series().size(), 1);
+    auto* bars = qobject_cast<QBarSeries*>(Chart()->series().first());
+    ASSERT_NE(bars, nullptr);
+    ASSERT_EQ(bars->count(), 1);
+    EXPECT_EQ(bars->barSets().first()->label(), "Motor Volt");
+    EXPECT_EQ(bars->barSets().first()->at(2), 4.5);
+    EXPECT_TRUE(Chart()->legend()->isVisible());
+}
+
+TEST_F(ChartPanelTest, SwitchChoosesBarsOrThickLines) {
+    store.ResetCounts();
+    Fill(store, 1, 4, 3);
+    QSignalSpy clicks(&panel, &ChartPanel::barSwitchClicked);
+
+    Switch()->setChecked(false);  // from code: no click
+    EXPECT_EQ(clicks.count(), 0);
+    panel.PlotChannel(store, 3);
+    EXPECT_EQ(panel.chartKind(), ChartPanel::ChartKind::Lines);
+    ASSERT_EQ(Chart()->series().size(), 1);
+    auto* line = qobject_cast<QLineSeries*>(Chart()->series().first());
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->name(), "Battery Volt");
+    EXPECT_GE(line->pen().widthF(), 2.0);
+    EXPECT_EQ(panel.seriesValues(0), (QList<qreal>{1, 2, 3, 4}));
+
+    QTest::mouseClick(Switch(), Qt::LeftButton);
+    EXPECT_EQ(clicks.count(), 1);
+    EXPECT_TRUE(Switch()->isChecked());
+    panel.PlotChannel(store, 3);
+    EXPECT_EQ(panel.chartKind(), ChartPanel::ChartKind::Bars);
+    ASSERT_EQ(Chart()->series().size(), 1);
+    EXPECT_EQ(Chart()->series().first()->type(), QAbstractSeries::SeriesTypeBar);
+
+    QTest::mouseClick(Switch(), Qt::LeftButton);
+    EXPECT_EQ(clicks.count(), 2);
+    EXPECT_FALSE(Switch()->isChecked());
+}
+
+TEST_F(ChartPanelTest, RowLabelsAreTheLastEightCharactersOfTheReceptionTime) {
+    store.ResetCounts();
+    const char* times[] = {"2019/01/22 08:05:09", "", "2019/01/22 08:0", "2019/01/2", "2019/01/22 08:05:09"};
+    for (const char* time : times) store.Append(1)->RxTime = time;
+    panel.PlotChannel(store, 0);
+
+    const QList<std::pair<int, QString>> expected = {
+        {1, "08:05:09"}, {2, ""}, {3, "08:0"}, {4, ""}, {5, "08:05:09"}};
+    EXPECT_EQ(panel.rowLabels(), expected);
+
+    // Every row keeps its own category on the axis, repeated texts too, with
+    // its label and tick mark on the row's position.
+    QCategoryAxis* axis = RowAxis();
+    ASSERT_NE(axis, nullptr);
+    const QStringList categories = axis->categoriesLabels();
+    ASSERT_EQ(categories.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(categories[i].startsWith(expected[i].second)) << i;
+        EXPECT_EQ(axis->endValue(categories[i]), i) << i;
+    }
+}
+
+TEST_F(ChartPanelTest, LabelSpacingOfTheChartOfOneChannel) {
+    const struct {
+        int records;
+        std::optional<int> step;
+        int labels;
+        int lastLabelledRow;
+    } cases[] = {
+        {100, std::nullopt, 100, 100},
+        {101, 2, 51, 101},
+        {1000, 20, 50, 981},
+    };
+    for (const auto& c : cases) {
+        Fill(store, 1, c.records, 5);
+        panel.PlotChannel(store, 5);
+        EXPECT_EQ(panel.rowCount(), c.records);
+        EXPECT_EQ(panel.labelStep(), c.step) << c.records;
+        const QList<int> rows = LabelledRows();
+        ASSERT_EQ(rows.size(), c.labels) << c.records;
+        EXPECT_EQ(rows.first(), 1);
+        EXPECT_EQ(rows.last(), c.lastLabelledRow);
+        if (c.step) {
+            EXPECT_EQ(rows[1] - rows[0], *c.step);
+        }
+        ASSERT_NE(RowAxis(), nullptr);
+        EXPECT_EQ(RowAxis()->count(), c.labels) << c.records;
+    }
+}
+
+TEST_F(ChartPanelTest, RepeatedTimesKeepEveryLabelledRow) {
+    store.ResetCounts();
+    for (int i = 0; i < 1000; ++i) store.Append(1)->RxTime = "2019/01/22 08:05:09";
+    panel.PlotChannel(store, 1);
+    ASSERT_NE(RowAxis(), nullptr);
+    EXPECT_EQ(RowAxis()->count(), 50);
+    EXPECT_EQ(RowAxis()->endValue(RowAxis()->categoriesLabels().last()), 980);
+}
+
+TEST_F(ChartPanelTest, PairChartOverTheTypeTwoTable) {
+    store.ResetCounts();
+    Fill(store, 2, 41, 17, 2.0);
+    Fill(store, 1, 10, 4);  // group 1: not read by the pair chart
+    panel.PlotChannelPair(store, 16, 17);
+
+    EXPECT_EQ(panel.rowCount(), 41);
+    EXPECT_EQ(panel.labelStep(), 1);
+    EXPECT_EQ(LabelledRows().size(), 41);
+    EXPECT_EQ(panel.seriesNames(), (QStringList{"Solar +X Curr", "Solar -X Curr"}));
+    EXPECT_EQ(panel.seriesColours(), (QList<QColor>{kSteelBlue, kForestGreen}));
+    EXPECT_EQ(panel.seriesValues(0), QList<qreal>(41, 0.0));
+    EXPECT_EQ(panel.seriesValues(1).last(), 82.0);
+    auto* bars = qobject_cast<QBarSeries*>(Chart()->series().value(0));
+    ASSERT_NE(bars, nullptr);
+    EXPECT_EQ(bars->count(), 2);
+    EXPECT_EQ(bars->barSets()[1]->color(), kForestGreen);
+
+    Fill(store, 2, 40, 17);
+    panel.PlotChannelPair(store, 2, 4);
+    EXPECT_EQ(panel.labelStep(), std::nullopt);
+    EXPECT_EQ(LabelledRows().size(), 40);
+    EXPECT_EQ(panel.seriesNames(), (QStringList{"HK Data Time ", "Battery Curr"}));
+    EXPECT_EQ(panel.seriesValues(1), QList<qreal>(40, 0.0));
+}
+
+TEST_F(ChartPanelTest, PairChartKeepsTheKindOfTheLastChartOfOneChannel) {
+    store.ResetCounts();
+    Fill(store, 2, 5, 17);
+    Switch()->setChecked(false);
+    panel.PlotChannel(store, 17);
+    Switch()->setChecked(true);  // not redrawn yet: the lines stay the kind
+    panel.PlotChannelPair(store, 16, 17);
+
+    EXPECT_EQ(panel.chartKind(), ChartPanel::ChartKind::Lines);
+    ASSERT_EQ(Chart()->series().size(), 2);
+    auto* second = qobject_cast<QLineSeries*>(Chart()->series()[1]);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->color(), kForestGreen);
+    EXPECT_EQ(second->name(), "Solar -X Curr");
+
+    // The chart of one channel replaces the pair.
+    panel.PlotChannel(store, 17);
+    EXPECT_EQ(Chart()->series().size(), 1);
+    EXPECT_EQ(panel.seriesNames(), QStringList{"Solar -X Curr"});
+    EXPECT_EQ(panel.chartKind(), ChartPanel::ChartKind::Bars);
+}
+
+TEST_F(ChartPanelTest, EmptyTableShowsTheNamedSeriesWithoutData) {
+    for (const bool bars : {true, false}) {
+        Switch()->setChecked(bars);
+        RecordStore fresh;  // counts without value
+        panel.PlotChannel(fresh, 5);
+        EXPECT_EQ(panel.rowCount(), 0);
+        EXPECT_EQ(panel.seriesNames(), QStringList{"Battery Status"});
+        EXPECT_TRUE(panel.seriesValues(0).isEmpty());
+        EXPECT_TRUE(panel.rowLabels().isEmpty());
+
+        fresh.ResetCounts();
+        panel.PlotChannelPair(fresh, 16, 17);
+        EXPECT_EQ(panel.rowCount(), 0);
+        EXPECT_TRUE(panel.seriesValues(1).isEmpty());
+        EXPECT_FALSE(panel.chartView()->grab().isNull());
+    }
+}
+
+TEST_F(ChartPanelTest, CountsBeyondTheTableChartTheStoredRecords) {
+    for (const int count : {1001, 32768}) {
+        Fill(store, 4, count, 60);
+        panel.PlotChannel(store, 60);
+        EXPECT_EQ(panel.rowCount(), 1000) << count;
+        EXPECT_EQ(panel.labelStep(), 20);
+        const QList<qreal> values = panel.seriesValues(0);
+        ASSERT_EQ(values.size(), 1000);
+        EXPECT_EQ(values.last(), 1000.0);
+
+        Fill(store, 2, count, 17);
+        panel.PlotChannelPair(store, 16, 17);
+        EXPECT_EQ(panel.rowCount(), 1000) << count;
+        EXPECT_EQ(panel.labelStep(), 25);
+    }
+}
+
+TEST_F(ChartPanelTest, IndexOutsideTheCatalogueKeepsTheChart) {
+    store.ResetCounts();
+    Fill(store, 1, 3, 3);
+    panel.PlotChannel(store, 3);
+    panel.PlotChannel(store, 69);
+    panel.PlotChannelPair(store, -1, 4);
+    EXPECT_EQ(panel.seriesNames(), QStringList{"Battery Volt"});
+    EXPECT_EQ(panel.rowCount(), 3);
+}
+
+TEST_F(ChartPanelTest, ThousandNarrowBarsAreVisible) {
+    Fill(store, 1, 1000, 3);
+    panel.PlotChannel(store, 3);
+    panel.chartView()->resize(705, 289);
+    const QImage image = panel.chartView()->grab().toImage();
+    const QColor barColour = panel.seriesColours().value(0);
+    // Bars rising from 0 to 1000 fill about half of the plot area.
+    int coloured = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) coloured += image.pixelColor(x, y) == barColour;
+    }
+    EXPECT_GT(coloured, image.width() * image.height() / 5);
+}
+
+TEST(ChartPanelPairs, TableOfPairs) {
+    EXPECT_EQ(ChartPanel::ChannelPair(4), std::make_pair(2, 4));
+    EXPECT_EQ(ChartPanel::ChannelPair(17), std::make_pair(16, 17));
+    EXPECT_EQ(ChartPanel::ChannelPair(10), std::nullopt);
+}
+
+}  // namespace
+}  // namespace sorvane::ui
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
