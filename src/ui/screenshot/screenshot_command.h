@@ -4,19 +4,18 @@
 // image converter nconvert, which turns it into a PNG file.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
-
+#include <QWidget>
 #include <filesystem>
 #include <functional>
 #include <string>
 
-class QWidget;
-
 namespace sorvane::ui {
 
 class ScreenshotCommand {
-public:
+  public:
     /// Sets the text of the status line.
     using StatusSetter = std::function<void(const QString& text)>;
     /// Starts the converter with the argument list (program name not included)
@@ -60,10 +59,10 @@ public:
     /// or on the search path and starts it detached, with an argument list.
     static bool startConverter(const QStringList& arguments);
 
-private:
-    QWidget* m_capturedArea;
-    QWidget* m_chartSwitch;
-    QWidget* m_button;
+  private:
+    QPointer<QWidget> m_capturedArea;
+    QPointer<QWidget> m_chartSwitch;  ///< `Check1`
+    QPointer<QWidget> m_button;       ///< `Command1`
     StatusSetter m_setStatus;
     ConverterStarter m_startConverter;
     MessageBox m_messageBox;

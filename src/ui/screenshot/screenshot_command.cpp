@@ -1,0 +1,151 @@
+// The screenshot command of the main window.
+#include "ui/screenshot/screenshot_command.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPointer>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QWidget>
+#include <utility>
+#include <vector>
+
+#include "settings/screenshot_naming.h"
+
+namespace sorvane::ui {
+
+namespace {
+
+const QString kErrorTitle = QStringLiteral("Error");
+const QString kConverterMissingText = QStringLiteral("nconvert.exe not found");
+
+QString FromNative(const std::string& bytes) {
+    return QFile::decodeName(QByteArray::fromStdString(bytes));
+}
+
+/// Hides the widgets while it lives and then gives each back its visibility.
+class HiddenWhileCopying {
+  public:
+    explicit HiddenWhileCopying(std::initializer_list<QWidget*> widgets) {
+        for (QWidget* widget : widgets) {
+            if (widget == nullptr) continue;
+            m_widgets.emplace_back(widget, !widget->isHidden());
+            widget->hide();
+        }
+    }
+    ~HiddenWhileCopying() {
+        for (const auto& [widget, shown] : m_widgets) {
+            if (widget) widget->setVisible(shown);
+        }
+    }
+    HiddenWhileCopying(const HiddenWhileCopying&) = delete;
+    HiddenWhileCopying& operator=(const HiddenWhileCopying&) = delete;
+
+  private:
+    std::vector<std::pair<QPointer<QWidget>, bool>> m_widgets;
+};
+
+/// Writes the picture as a Windows bitmap; an old file is replaced only once
+/// the new one is complete.
+bool SaveBitmap(const QImage& picture, const QString& path) {
+    if (picture.isNull()) return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (!picture.save(&file, "BMP")) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+}  // namespace
+
+ScreenshotCommand::ScreenshotCommand(QWidget* capturedArea, QWidget* chartSwitch, QWidget* button,
+                                     StatusSetter setStatus)
+    : m_capturedArea(capturedArea),
+      m_chartSwitch(chartSwitch),
+      m_button(button),
+      m_setStatus(std::move(setStatus)),
+      m_startConverter(&ScreenshotCommand::startConverter),
+      m_messageBox(
+          [area = QPointer<QWidget>(capturedArea)](const QString& title, const QString& text) {
+              QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok,
+                              area ? area->window() : nullptr);
+              box.exec();
+          }) {}
+
+void ScreenshotCommand::setConverterStarter(ConverterStarter starter) {
+    m_startConverter = std::move(starter);
+}
+
+void ScreenshotCommand::setMessageBox(MessageBox messageBox) {
+    m_messageBox = std::move(messageBox);
+}
+
+ScreenshotCommand::Outcome ScreenshotCommand::run(const std::filesystem::path& inputPath,
+                                                  const std::string& imagePath) {
+    // Pending events run below; a second click among them must not start over.
+    if (m_running) return Outcome::Busy;
+    if (inputPath.empty()) {
+        m_setStatus(QStringLiteral("no input file"));
+        return Outcome::NoInput;
+    }
+    m_running = true;
+    struct Done {
+        bool& running;
+        ~Done() { running = false; }
+    } done{m_running};
+
+    const settings::ScreenshotPaths paths =
+        settings::ScreenshotNames(inputPath.string(), imagePath);
+    const QString bitmapPath = FromNative(paths.bitmapPath);
+    bool saved = false;
+    {
+        const HiddenWhileCopying hidden{m_chartSwitch.data(), m_button.data()};
+        // Let the window repaint without the two controls before it is copied.
+        QCoreApplication::processEvents();
+        QImage picture;
+        if (m_capturedArea)
+            picture = m_capturedArea->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        saved = SaveBitmap(picture, bitmapPath);
+        m_setStatus(bitmapPath +
+                    (saved ? QStringLiteral(" saved") : QStringLiteral(" could not be written")));
+    }
+    if (!saved) return Outcome::BitmapNotWritten;
+
+    QStringList arguments;
+    for (const std::string& argument : settings::ConverterArguments(paths.bitmapPath)) {
+        arguments.push_back(FromNative(argument));
+    }
+    if (!m_startConverter || !m_startConverter(arguments)) {
+        if (m_messageBox) m_messageBox(kErrorTitle, kConverterMissingText);
+        return Outcome::ConverterMissing;
+    }
+    m_setStatus(FromNative(paths.pngPath) + QStringLiteral(" converted and saved"));
+    return Outcome::Converting;
+}
+
+QString ScreenshotCommand::findConverter(const QString& programFolder) {
+    const QString name =
+        QString::fromUtf8(settings::kConverterProgram.data(),
+                          static_cast<qsizetype>(settings::kConverterProgram.size()));
+    if (!programFolder.isEmpty()) {
+        const QFileInfo beside(QDir(programFolder).filePath(name));
+        if (beside.isFile() && beside.isExecutable()) return beside.absoluteFilePath();
+    }
+    return QStandardPaths::findExecutable(name);
+}
+
+bool ScreenshotCommand::startConverter(const QStringList& arguments) {
+    const QString program = findConverter(QCoreApplication::applicationDirPath());
+    return !program.isEmpty() && QProcess::startDetached(program, arguments);
+}
+
+}  // namespace sorvane::ui
