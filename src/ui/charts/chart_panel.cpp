@@ -1,6 +1,7 @@
 // The chart frame: draws the charts that chart_data computes with Qt Charts.
 #include "ui/charts/chart_panel.h"
 
+#include <QApplication>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QCategoryAxis>
@@ -8,11 +9,14 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QLegend>
 #include <QLineSeries>
 #include <QPen>
+#include <QSet>
 #include <QValueAxis>
 #include <algorithm>
+#include <cmath>
 
 namespace sorvane::ui {
 
@@ -33,17 +37,34 @@ constexpr qreal kLineWidth = 3.0;
 /// Bars share their category with no gap from this many rows on, so that
 /// bars narrower than a pixel still cover the plot without holes.
 constexpr int kTightBarRows = 200;
+/// Row labels: point size, angle (upright, so that about 50 fit side by
+/// side), and the gap between two labels in pixels.
+constexpr qreal kRowLabelPointSize = 7.0;
+constexpr int kRowLabelAngle = -90;
+constexpr qreal kLabelGap = 2.0;
+/// Width of the value axis and the chart's margins in pixels, for the plot
+/// width before the chart's first layout.
+constexpr qreal kValueAxisWidth = 70.0;
 
 /// Makes an axis label unique: the category axis keeps one category per label
 /// text. Repeated texts get the row number appended in zero-width characters,
 /// which are not drawn.
-QString UniqueAxisLabel(const QString& label, int row, const QStringList& used) {
+QString UniqueAxisLabel(const QString& label, int row, const QSet<QString>& used) {
     if (!used.contains(label)) return label;
     QString unique = label;
     for (int bits = row + 1; bits > 0; bits >>= 1) {
         unique += (bits & 1) ? QChar(0x200C) : QChar(0x200B);
     }
     return unique;
+}
+
+/// The application's plain font with every attribute set, so that it is not
+/// taken over from the frame's bold title font.
+QFont PlainFont() {
+    QFont plain = QApplication::font();
+    plain.setBold(false);
+    plain.setPointSizeF(plain.pointSizeF());
+    return plain;
 }
 
 }  // namespace
@@ -65,12 +86,14 @@ ChartPanel::ChartPanel(QWidget* parent) : QGroupBox(parent) {
     m_view->setObjectName(QStringLiteral("MSChart1"));
     m_view->setToolTip(QStringLiteral("graphical value"));
     m_view->setGeometry(kChartGeometry);
-    m_view->setFont(QFont());  // the frame's bold title font is not the chart's
+    m_view->setFont(PlainFont());
 
     m_check = new QCheckBox(QStringLiteral("B"), this);
     m_check->setObjectName(QStringLiteral("Check1"));
-    m_check->setFont(QFont());
+    m_check->setFont(PlainFont());
     m_check->setGeometry(kSwitchGeometry);
+    // The switch is 25 pixels wide: a narrow gap keeps the "B" beside the box.
+    m_check->setStyleSheet(QStringLiteral("QCheckBox { spacing: 1px; }"));
     m_check->setChecked(true);
     m_check->raise();
     connect(m_check, &QCheckBox::clicked, this, &ChartPanel::barSwitchClicked);
@@ -78,6 +101,11 @@ ChartPanel::ChartPanel(QWidget* parent) : QGroupBox(parent) {
     m_rowAxis = new QCategoryAxis();
     m_rowAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     m_rowAxis->setGridLineVisible(false);
+    m_rowAxis->setTruncateLabels(false);
+    m_rowAxis->setLabelsAngle(kRowLabelAngle);
+    QFont rowLabelFont = m_rowAxis->labelsFont();
+    rowLabelFont.setPointSizeF(kRowLabelPointSize);
+    m_rowAxis->setLabelsFont(rowLabelFont);
     m_valueAxis = new QValueAxis();
     m_chart->addAxis(m_rowAxis, Qt::AlignBottom);
     m_chart->addAxis(m_valueAxis, Qt::AlignLeft);
@@ -188,17 +216,30 @@ void ChartPanel::SetRowAxis(const view::ChartData& chart) {
     for (const QString& label : m_rowAxis->categoriesLabels()) m_rowAxis->remove(label);
     m_rowLabels.clear();
     const int step = chart.labelStep.value_or(1);
-    QStringList used;
+    // Automatic labels: every row has its tick mark, and the texts are shown
+    // on as many rows as fit side by side.
+    const int shownEvery = chart.labelStep ? 1 : AutomaticLabelInterval(chart.rows);
+    QSet<QString> used;
     for (int row = 0; row < chart.rows; row += step) {
         const std::string& text = chart.labels[static_cast<std::size_t>(row)];
         const QString label = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
         m_rowLabels.append({row + 1, label});
-        const QString unique = UniqueAxisLabel(label, row, used);
-        used.append(unique);
+        const QString unique = UniqueAxisLabel(row % shownEvery == 0 ? label : QString(), row, used);
+        used.insert(unique);
         m_rowAxis->append(unique, row);
     }
     m_rowAxis->setStartValue(-0.5);
     m_rowAxis->setRange(-0.5, std::max(chart.rows, 1) - 0.5);
+}
+
+int ChartPanel::AutomaticLabelInterval(int rows) const {
+    if (rows <= 0) return 1;
+    // Labels stand upright: each needs a line of the label font and a gap.
+    const qreal labelSpan = QFontMetricsF(m_rowAxis->labelsFont()).height() + kLabelGap;
+    const QRectF plot = m_chart->plotArea();
+    const qreal width = plot.width() > 0 ? plot.width() : m_view->width() - kValueAxisWidth;
+    const qreal rowSpan = std::max<qreal>(width, 1.0) / rows;
+    return std::max(1, static_cast<int>(std::ceil(labelSpan / rowSpan)));
 }
 
 void ChartPanel::SetValueAxis(const view::ChartData& chart, ChartKind kind) {
@@ -213,8 +254,10 @@ void ChartPanel::SetValueAxis(const view::ChartData& chart, ChartKind kind) {
             any = true;
         }
     }
-    if (high - low < 1e-9) {
-        low -= 1.0;
+    if (!any || (low == 0.0 && high == 0.0)) {
+        high = 1.0;  // no values, or zeros only: a scale from 0 to 1
+    } else if (high == low) {
+        low -= 1.0;  // one value throughout: a scale around it
         high += 1.0;
     }
     m_valueAxis->setRange(low, high);

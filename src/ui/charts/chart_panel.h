@@ -67,6 +67,8 @@ private:
     void Draw(const view::ChartData& data, ChartKind kind, const QList<QColor>& colours);
     void DetachSeries();
     void SetRowAxis(const view::ChartData& data);
+    /// Every how many rows an automatic label fits beside the one before.
+    int AutomaticLabelInterval(int rows) const;
     void SetValueAxis(const view::ChartData& data, ChartKind kind);
 
     QChartView* m_view = nullptr;
