@@ -155,7 +155,7 @@ class CaptureGenerator:
             frames += [self.hk_frame((many_of_type,) * 3) for _ in range(rng.randint(1001, 1040))]
             rng.shuffle(frames)
         if overlong:
-            size = rng.choice([513, 514, rng.randint(515, 700)])
+            size = rng.choice([513, 514, rng.randint(515, 700), 33000])
             frames.insert(rng.randint(0, len(frames)), bytes([0]) + rng.randbytes(size - 1))
         out = bytearray()
         roll = rng.random()
@@ -236,9 +236,20 @@ def hand_made_cases():
          "default_outputs": False, "stops_in": None},
         {"name": "escapes and chunk edges", "files": {"Esc1.kss": escapes}, "default_outputs": False,
          "stops_in": None},
-        {"name": "type-1-free batch leaves the bar at 0",
-         "files": {"b1.kss": chunk(hk(2, {30: 1})), "A2.kss": chunk(hk(3, {24: 5}))},
+        {"name": "a first capture without type 1 leaves the bar at 0",
+         "files": {"b1.kss": chunk(hk(1, {29: 0x12, 30: 0x34, 42: 0, 43: 2})), "A2.kss": chunk(hk(3, {24: 5}))},
          "default_outputs": False, "stops_in": None},
+        {"name": "empty capture and capture without FEND",
+         "files": {"Empty.kss": b"", "nofend.kss": b"\x00" * 60, "Zed.kss": chunk(hk(1, {21: 7}))},
+         "default_outputs": True, "stops_in": None},
+        {"name": "upper-case extension never overwrites the capture",
+         "files": {"Upper.KSS": chunk(hk(1, {21: 0xAB})) + chunk(bytes(30))},
+         "default_outputs": False, "stops_in": None},
+        {"name": "frame of 513 bytes in the middle capture ends the batch",
+         "files": {"A1.kss": chunk(hk(1, {21: 1})),
+                   "b2.kss": chunk(hk(1, {21: 2})) + chunk(bytes(513)) + chunk(hk(1, {21: 3})),
+                   "C3.kss": chunk(hk(1, {21: 4}))},
+         "default_outputs": True, "stops_in": "b2.kss"},
     ]
 
 
@@ -301,7 +312,7 @@ def run_case(cli, case, keep):
         positions = []
         for position in REPORT_POSITIONS:
             position = count1 if position is None else position
-            if position not in positions:
+            if position not in positions and position <= 32767:   # the bar's value is 16-bit
                 positions.append(position)
 
         if case["stops_in"]:
@@ -320,8 +331,9 @@ def run_case(cli, case, keep):
             tlm_path = os.path.join(folder, "out_report.tlm")
             output_args = ["--csv=" + csv_path, "--tlm=" + tlm_path]
         debug_path = os.path.join(folder, "debug_listing.txt")
-        side_paths = [m.side_file_path(os.path.join(folder, name)) for name in case["files"]]
         captures = [os.path.join(folder, name) for name in case["files"]]
+        side_paths = [m.side_file_path(path) for path in captures]
+        assert not set(side_paths) & set(captures), "a side file would replace a capture"
 
         for position in positions:
             for path in side_paths + [csv_path, tlm_path, debug_path]:
@@ -336,14 +348,17 @@ def run_case(cli, case, keep):
                                 f"stderr {run.stderr.decode(errors='replace').strip()!r}")
             if batch.failure and os.path.basename(batch.failure.path).encode() not in run.stderr:
                 problems.append(f"{where}: the message does not name {batch.failure.path}")
+            for path in captures:
+                if read_or_none(path) != case["files"][os.path.basename(path)]:
+                    problems.append(f"{where}: capture {os.path.basename(path)} was changed")
             for path in side_paths:
                 want = batch.side_files.get(path)
                 have = read_or_none(path)
                 if want is None and have is not None:
                     problems.append(f"{where}: side file {os.path.basename(path)} written after the batch ended")
                 elif want is not None and want != have:
-                    problems.append(f"{where}: side file {os.path.basename(path)}: "
-                                    f"{first_difference(want, have) if have else 'file missing'}")
+                    problems.append(f"{where}: side file {os.path.basename(path)}: expected {len(want)} bytes, "
+                                    + ("file missing" if have is None else f"got {len(have)} bytes"))
             for label, path, want in (("debug listing", debug_path, expected_debug),
                                       ("CSV", csv_path, expected_csv),
                                       ("report", tlm_path, report_for(window, position))):

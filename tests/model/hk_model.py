@@ -142,8 +142,13 @@ def debug_line(frame_buffer, frame_length):
 
 
 def side_file_path(input_path):
-    """Every 'kss' of the whole path (case-sensitive) becomes 'bin'."""
-    return input_path.replace("kss", "bin")
+    """Every 'kss' of the whole path (case-sensitive) becomes 'bin'.
+
+    A path without 'kss' would name the capture itself; the program then
+    appends '.bin' to the whole path instead (PASS.KSS gives PASS.KSS.bin).
+    """
+    side = input_path.replace("kss", "bin")
+    return input_path + ".bin" if side == input_path else side
 
 
 # ---------------------------------------------------------------- field readers
@@ -399,8 +404,13 @@ def digits_text(value):
 
 
 def fixed2_text(value, decimal_separator="."):
-    """Pattern "0.00": halves away from zero, at least one digit before the separator."""
-    rounded = Decimal(value).quantize(Decimal("0.01"), rounding=ROUND_HALF_UP)
+    """Pattern "0.00": halves away from zero, at least one digit before the separator.
+
+    The value rounded is the shortest decimal text that reads back as the same
+    double (4320.525 for 825 x 5.237, whose double lies just below that half),
+    so a formula result that is a half in decimal rounds away from zero.
+    """
+    rounded = Decimal(repr(float(value))).quantize(Decimal("0.01"), rounding=ROUND_HALF_UP)
     # A negative value keeps its "-" also when it rounds to zero (-0.0004 gives -0.00).
     return format(rounded, "f").replace(".", decimal_separator)
 
@@ -427,10 +437,6 @@ def csv_number_text(value):
 
 # ---------------------------------------------------------------- window model
 
-def to_int16_scroll(count):
-    return ((count + 32768) % 65536) - 32768
-
-
 class Window:
     """The parts of the main window that the report reads: value boxes and the scroll bar."""
 
@@ -445,10 +451,17 @@ class Window:
         self.decoder.reset_counts()
 
     def refresh_after_file(self):
-        """Select channel 5 (scroll maximum = count 1), then show the record at the bar."""
-        self.scroll_max = to_int16_scroll(self.decoder.count(1))
-        if self.scroll_max < self.scroll_value:
-            self.scroll_value = self.scroll_max
+        """Select channel 5 (scroll maximum = count 1), then show the record at the bar.
+
+        A count above 32767 does not fit the 16-bit maximum: that step fails and
+        the bar keeps its range and value. A lower maximum pulls the value down
+        with it; a higher one leaves the value where it stands.
+        """
+        count = self.decoder.count(1)
+        if count <= 32767:
+            self.scroll_max = count
+            if self.scroll_max < self.scroll_value:
+                self.scroll_value = self.scroll_max
         self.show_record(self.scroll_value)
 
     def show_record(self, position):

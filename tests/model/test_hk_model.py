@@ -80,6 +80,7 @@ class ReaderTest(unittest.TestCase):
 
     def test_side_file_path(self):
         self.assertEqual(m.side_file_path("/cap/kss/pass.kss"), "/cap/bin/pass.bin")
+        self.assertEqual(m.side_file_path("/cap/PASS.KSS"), "/cap/PASS.KSS.bin")
 
 
 class DecoderTest(unittest.TestCase):
@@ -150,7 +151,8 @@ class TextTest(unittest.TestCase):
             (0, 0, "0x0"), (0, 31, "0x1F"), (6, 65535, "0xFFFF"), (2, 4294967295, "4294967295"),
             (11, 2, "YES"), (11, 2.5, "NO"), (12, 1, "NO"), (13, 0, "NO"),
             (3, -2.5, "-2.50"), (3, 7.5, "7.50"), (3, 1000, "1000.00"), (3, 0, "0.00"),
-            (34, 0.125, "0.13"), (34, -0.125, "-0.13"), (34, -0.0004, "-0.00"), (34, 2.675, "2.67"),
+            (34, 0.125, "0.13"), (34, -0.125, "-0.13"), (34, -0.0004, "-0.00"), (34, 2.675, "2.68"),
+            (4, 825 * 5.237, "4320.53"), (10, 5000 * 0.014662757 * 1000, "73313.78"),
         ]
         for channel, value, text in cases:
             with self.subTest(channel=channel, value=value):
