@@ -112,8 +112,9 @@ ScreenshotCommand::Outcome ScreenshotCommand::run(const std::filesystem::path& i
         // Let the window repaint without the two controls before it is copied.
         QCoreApplication::processEvents();
         QImage picture;
-        if (m_capturedArea)
+        if (m_capturedArea) {
             picture = m_capturedArea->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        }
         saved = SaveBitmap(picture, bitmapPath);
         m_setStatus(bitmapPath +
                     (saved ? QStringLiteral(" saved") : QStringLiteral(" could not be written")));
