@@ -3,6 +3,7 @@
 // writes the outputs that the options ask for.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -144,11 +145,13 @@ int Run(const cli::Options& options) {
         }
     };
     // After every completed file the window selects channel 5, which sets the
-    // scroll bar's maximum to the type-1 count (the value follows a lower
-    // maximum), and shows the record at the scroll position.
+    // scroll bar's maximum to the type-1 count (a count that does not fit 16
+    // bits leaves it), keeps the value within the bar's range (a maximum of 0
+    // lets the bar stand at 0), and shows the record at the scroll position.
     hooks.afterFile = [&](const std::filesystem::path&) {
         if (const auto maximum = state.Store.Count(1).AsInt16()) {
-            if (scrollValue > *maximum) scrollValue = *maximum;
+            const std::int64_t lowest = std::min<std::int64_t>(1, *maximum);
+            scrollValue = std::clamp<std::int64_t>(scrollValue, lowest, *maximum);
         }
         shown.ShowRecord(state.Store, scrollValue, separator);
     };
