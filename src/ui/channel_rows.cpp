@@ -94,7 +94,7 @@ ChannelRows::ChannelRows(QWidget* frame2, QWidget* frame4, QWidget* clientArea, 
 }
 
 void ChannelRows::CreateRow(int channel, QWidget* container, int left, int top) {
-    const QFont font = SansFont(kCaptionPointSize);
+    const QFont font = RowFont();
 
     auto* selector = new QRadioButton(container);
     selector->setObjectName(IndexedName("Option1", channel));

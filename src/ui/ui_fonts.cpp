@@ -18,6 +18,12 @@ QFont SansFont(double pointSize, bool bold) {
     return MakeFont("DejaVu Sans", QFont::SansSerif, pointSize, bold);
 }
 
+QFont RowFont() {
+    QFont font = SansFont(kCaptionPointSize);
+    font.setStretch(QFont::SemiCondensed);
+    return font;
+}
+
 QFont MonoFont(double pointSize, bool bold) {
     return MakeFont("DejaVu Sans Mono", QFont::Monospace, pointSize, bold);
 }

@@ -10,6 +10,10 @@ namespace sorvane::ui {
 /// The proportional font of captions and value boxes.
 QFont SansFont(double pointSize, bool bold = false);
 
+/// The font of the channel rows: the caption font narrowed, so that the
+/// longest captions fit their selectors and eight characters a value box.
+QFont RowFont();
+
 /// The monospaced font of the debug listing.
 QFont MonoFont(double pointSize, bool bold = false);
 
