@@ -64,7 +64,8 @@ class CaptureGenerator:
             text = b"2019-01-22 08:05:%02d.123456789Z" % rng.randrange(60)
             text = text[:length]
         else:
-            text = bytes(rng.choice([rng.randrange(0x20, 0x7F), rng.randrange(0x80, 0x100), m.FEND, m.FESC])
+            text = bytes(rng.choice([rng.randrange(0x20, 0x7F), rng.randrange(0x80, 0x100), rng.randrange(0x20),
+                                     ord(";"), m.FEND, m.FESC])
                          for _ in range(length))
         return b"\x09" + text
 
@@ -236,7 +237,7 @@ def hand_made_cases():
          "default_outputs": False, "stops_in": None},
         {"name": "escapes and chunk edges", "files": {"Esc1.kss": escapes}, "default_outputs": False,
          "stops_in": None},
-        {"name": "a first capture without type 1 leaves the bar at 0",
+        {"name": "bar at 0 after a capture without type 1, back at 1 after one with type 1",
          "files": {"b1.kss": chunk(hk(1, {29: 0x12, 30: 0x34, 42: 0, 43: 2})), "A2.kss": chunk(hk(3, {24: 5}))},
          "default_outputs": False, "stops_in": None},
         {"name": "empty capture and capture without FEND",
@@ -245,6 +246,9 @@ def hand_made_cases():
         {"name": "upper-case extension never overwrites the capture",
          "files": {"Upper.KSS": chunk(hk(1, {21: 0xAB})) + chunk(bytes(30))},
          "default_outputs": False, "stops_in": None},
+        {"name": "folder name with a dot", "subfolder": "pass.v2",
+         "files": {"Pass.2019.kss": chunk(b"\x09" + b"x;y\r\n") + chunk(hk(1, {21: 9}))},
+         "default_outputs": True, "stops_in": None},
         {"name": "frame of 513 bytes in the middle capture ends the batch",
          "files": {"A1.kss": chunk(hk(1, {21: 1})),
                    "b2.kss": chunk(hk(1, {21: 2})) + chunk(bytes(513)) + chunk(hk(1, {21: 3})),
@@ -300,9 +304,11 @@ def make_folder():
 
 
 def run_case(cli, case, keep):
-    folder = make_folder()
+    top = make_folder()
+    folder = os.path.join(top, case.get("subfolder", ""))
     problems = []
     try:
+        os.makedirs(folder, exist_ok=True)
         for name, content in case["files"].items():
             with open(os.path.join(folder, name), "wb") as handle:
                 handle.write(content)
@@ -369,7 +375,7 @@ def run_case(cli, case, keep):
         if keep:
             print(f"  files kept in {folder}")
         else:
-            shutil.rmtree(folder, ignore_errors=True)
+            shutil.rmtree(top, ignore_errors=True)
     return problems
 
 

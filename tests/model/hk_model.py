@@ -13,6 +13,7 @@ character); the files the model produces are bytes too.
 
 from decimal import ROUND_HALF_UP, Decimal
 import math
+import os
 
 FEND = 0xC0   # KISS frame end
 FESC = 0xDB   # KISS frame escape
@@ -406,11 +407,10 @@ def digits_text(value):
 def fixed2_text(value, decimal_separator="."):
     """Pattern "0.00": halves away from zero, at least one digit before the separator.
 
-    The value rounded is the shortest decimal text that reads back as the same
-    double (4320.525 for 825 x 5.237, whose double lies just below that half),
-    so a formula result that is a half in decimal rounds away from zero.
+    The stored double itself is rounded: 825 x 5.237 is the double just below
+    4320.525 and shows 4320.52; only a double that is exactly a half rounds up.
     """
-    rounded = Decimal(repr(float(value))).quantize(Decimal("0.01"), rounding=ROUND_HALF_UP)
+    rounded = Decimal(value).quantize(Decimal("0.01"), rounding=ROUND_HALF_UP)
     # A negative value keeps its "-" also when it rounds to zero (-0.0004 gives -0.00).
     return format(rounded, "f").replace(".", decimal_separator)
 
@@ -455,13 +455,16 @@ class Window:
 
         A count above 32767 does not fit the 16-bit maximum: that step fails and
         the bar keeps its range and value. A lower maximum pulls the value down
-        with it; a higher one leaves the value where it stands.
+        with it (to 0 for a count of 0); once the maximum is 1 or more again, a
+        value below the minimum of 1 comes back to 1.
         """
         count = self.decoder.count(1)
         if count <= 32767:
             self.scroll_max = count
-            if self.scroll_max < self.scroll_value:
+            if self.scroll_value > self.scroll_max:
                 self.scroll_value = self.scroll_max
+            elif self.scroll_value < 1 <= self.scroll_max:
+                self.scroll_value = 1
         self.show_record(self.scroll_value)
 
     def show_record(self, position):
@@ -539,7 +542,11 @@ def report_file(texts):
 
 
 def output_path(input_path, extension):
-    """InputPath up to its first '.', then the extension (folders hold no '.')."""
-    cut = input_path.find(".")
-    stem = input_path if cut < 0 else input_path[:cut]
-    return stem + extension
+    """InputPath up to the first '.' of its file name, then the extension.
+
+    Cutting in the file name keeps the output in the capture's folder also when
+    a folder name holds a '.'; a name without '.' gets the extension appended.
+    """
+    folder, name = os.path.split(input_path)
+    cut = name.find(".")
+    return os.path.join(folder, name if cut < 0 else name[:cut]) + extension

@@ -82,6 +82,11 @@ class ReaderTest(unittest.TestCase):
         self.assertEqual(m.side_file_path("/cap/kss/pass.kss"), "/cap/bin/pass.bin")
         self.assertEqual(m.side_file_path("/cap/PASS.KSS"), "/cap/PASS.KSS.bin")
 
+    def test_output_paths_stay_in_the_capture_folder(self):
+        self.assertEqual(m.output_path("/cap/pass.2019.kss", ".csv"), "/cap/pass.csv")
+        self.assertEqual(m.output_path("/cap.v2/pass.kss", ".tlm"), "/cap.v2/pass.tlm")
+        self.assertEqual(m.output_path("/cap/pass", ".csv"), "/cap/pass.csv")
+
 
 class DecoderTest(unittest.TestCase):
     def test_on_board_time(self):
@@ -151,8 +156,8 @@ class TextTest(unittest.TestCase):
             (0, 0, "0x0"), (0, 31, "0x1F"), (6, 65535, "0xFFFF"), (2, 4294967295, "4294967295"),
             (11, 2, "YES"), (11, 2.5, "NO"), (12, 1, "NO"), (13, 0, "NO"),
             (3, -2.5, "-2.50"), (3, 7.5, "7.50"), (3, 1000, "1000.00"), (3, 0, "0.00"),
-            (34, 0.125, "0.13"), (34, -0.125, "-0.13"), (34, -0.0004, "-0.00"), (34, 2.675, "2.68"),
-            (4, 825 * 5.237, "4320.53"), (10, 5000 * 0.014662757 * 1000, "73313.78"),
+            (34, 0.125, "0.13"), (34, -0.125, "-0.13"), (34, -0.0004, "-0.00"), (34, 2.675, "2.67"),
+            (4, 825 * 5.237, "4320.52"), (34, 4.625, "4.63"), (34, -4.375, "-4.38"),
         ]
         for channel, value, text in cases:
             with self.subTest(channel=channel, value=value):
@@ -177,7 +182,7 @@ class TextTest(unittest.TestCase):
         self.assertEqual(report[3 + 54], b"Cutter Membrane Volt: v V")
         self.assertEqual(report[3 + 34], b"Acceleration X    : v m/s\xb2")
 
-    def test_scroll_bar_follows_a_lower_maximum_only(self):
+    def test_scroll_bar_stays_in_its_range(self):
         window = m.Window(m.Decoder())
         window.open_command()
         window.refresh_after_file()
@@ -186,7 +191,12 @@ class TextTest(unittest.TestCase):
         self.assertEqual(window.texts[11], "YES")
         window.decoder.counts[1] = 5
         window.refresh_after_file()
-        self.assertEqual(window.scroll_value, 0)
+        self.assertEqual(window.scroll_value, 1)
+        self.assertEqual(window.texts[3], "0.00")
+        window.move_scroll_bar(4)
+        window.decoder.counts[1] = 40000
+        window.refresh_after_file()
+        self.assertEqual((window.scroll_max, window.scroll_value), (5, 4))
 
 
 if __name__ == "__main__":
