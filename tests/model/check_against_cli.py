@@ -246,6 +246,10 @@ def hand_made_cases():
         {"name": "upper-case extension never overwrites the capture",
          "files": {"Upper.KSS": chunk(hk(1, {21: 0xAB})) + chunk(bytes(30))},
          "default_outputs": False, "stops_in": None},
+        {"name": "exact halves round away from zero",   # 654.625, 48.875, 146.625, 243.875
+         "files": {"half.kss": chunk(hk(1, {31: 0, 32: 125})) + chunk(hk(2, {23: 50, 24: 0, 25: 150}))
+                   + chunk(hk(4, {44: 0, 45: 250}))},
+         "default_outputs": False, "stops_in": None},
         {"name": "folder name with a dot", "subfolder": "pass.v2",
          "files": {"Pass.2019.kss": chunk(b"\x09" + b"x;y\r\n") + chunk(hk(1, {21: 9}))},
          "default_outputs": True, "stops_in": None},
@@ -373,7 +377,7 @@ def run_case(cli, case, keep):
                     problems.append(f"{where}: {label}: {first_difference(want, have)}")
     finally:
         if keep:
-            print(f"  files kept in {folder}")
+            problems.append(f"files kept in {folder}")
         else:
             shutil.rmtree(top, ignore_errors=True)
     return problems
@@ -392,6 +396,8 @@ def main():
     failed = 0
     for case in cases:
         problems = run_case(args.cli, case, args.keep)
+        if args.keep:
+            print(f"     {problems.pop()}")
         if problems:
             failed += 1
             print(f"FAIL {case['name']} (seed {args.seed}):")
