@@ -253,6 +253,9 @@ def hand_made_cases():
         {"name": "folder name with a dot", "subfolder": "pass.v2",
          "files": {"Pass.2019.kss": chunk(b"\x09" + b"x;y\r\n") + chunk(hk(1, {21: 9}))},
          "default_outputs": True, "stops_in": None},
+        {"name": "side files stay beside captures in a folder named kss", "subfolder": "kss",
+         "files": {"A.kss": chunk(hk(1, {21: 5})), "b.kss": chunk(hk(1, {21: 6}))},
+         "default_outputs": False, "stops_in": None},
         {"name": "frame of 513 bytes in the middle capture ends the batch",
          "files": {"A1.kss": chunk(hk(1, {21: 1})),
                    "b2.kss": chunk(hk(1, {21: 2})) + chunk(bytes(513)) + chunk(hk(1, {21: 3})),
@@ -396,8 +399,7 @@ def main():
     failed = 0
     for case in cases:
         problems = run_case(args.cli, case, args.keep)
-        if args.keep:
-            print(f"     {problems.pop()}")
+        kept = problems.pop() if args.keep else None
         if problems:
             failed += 1
             print(f"FAIL {case['name']} (seed {args.seed}):")
@@ -407,6 +409,8 @@ def main():
                 print(f"  ... {len(problems) - 12} more")
         else:
             print(f"ok   {case['name']}")
+        if kept:
+            print(f"  {kept}")
     print(f"{len(cases) - failed} of {len(cases)} cases agree with the model")
     return 1 if failed else 0
 

@@ -143,13 +143,15 @@ def debug_line(frame_buffer, frame_length):
 
 
 def side_file_path(input_path):
-    """Every 'kss' of the whole path (case-sensitive) becomes 'bin'.
+    """Every 'kss' of the file name (case-sensitive) becomes 'bin'.
 
-    A path without 'kss' would name the capture itself; the program then
-    appends '.bin' to the whole path instead (PASS.KSS gives PASS.KSS.bin).
+    Folder names are left alone, so the side file always lies beside its
+    capture (kss/pass.kss gives kss/pass.bin). A name without 'kss' would name
+    the capture itself; '.bin' is appended to it then (PASS.KSS.bin).
     """
-    side = input_path.replace("kss", "bin")
-    return input_path + ".bin" if side == input_path else side
+    folder, name = os.path.split(input_path)
+    side = name.replace("kss", "bin")
+    return os.path.join(folder, side if side != name else name + ".bin")
 
 
 # ---------------------------------------------------------------- field readers
@@ -499,12 +501,13 @@ def load_batch(window, files):
     window.open_command()
     for path in sort_batch(files):
         result.input_path = path
+        side_path = side_file_path(path)
         side = bytearray()
         try:
             window.decoder.read_kiss_file(path, files[path], side)
         except CaptureFailure as failure:
             result.failure = failure
-        result.side_files[side_file_path(path)] = bytes(side)
+        result.side_files[side_path] = bytes(side)
         if result.failure:
             break
         window.refresh_after_file()

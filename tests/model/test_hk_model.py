@@ -79,7 +79,8 @@ class ReaderTest(unittest.TestCase):
             decoder.read_kiss_file("t.kss", chunk(bytes(513)), bytearray())
 
     def test_side_file_path(self):
-        self.assertEqual(m.side_file_path("/cap/kss/pass.kss"), "/cap/bin/pass.bin")
+        self.assertEqual(m.side_file_path("/cap/kss/pass.kss"), "/cap/kss/pass.bin")
+        self.assertEqual(m.side_file_path("/cap/akssb.kss"), "/cap/abinb.bin")
         self.assertEqual(m.side_file_path("/cap/PASS.KSS"), "/cap/PASS.KSS.bin")
 
     def test_output_paths_stay_in_the_capture_folder(self):
