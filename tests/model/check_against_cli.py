@@ -256,6 +256,9 @@ def hand_made_cases():
         {"name": "side files stay beside captures in a folder named kss", "subfolder": "kss",
          "files": {"A.kss": chunk(hk(1, {21: 5})), "b.kss": chunk(hk(1, {21: 6}))},
          "default_outputs": False, "stops_in": None},
+        {"name": "a missing capture ends the batch",
+         "files": {"A1.kss": chunk(hk(1, {21: 1})), "b2.kss": None, "C3.kss": chunk(hk(1, {21: 3}))},
+         "default_outputs": False, "stops_in": "b2.kss"},
         {"name": "frame of 513 bytes in the middle capture ends the batch",
          "files": {"A1.kss": chunk(hk(1, {21: 1})),
                    "b2.kss": chunk(hk(1, {21: 2})) + chunk(bytes(513)) + chunk(hk(1, {21: 3})),
@@ -317,6 +320,8 @@ def run_case(cli, case, keep):
     try:
         os.makedirs(folder, exist_ok=True)
         for name, content in case["files"].items():
+            if content is None:
+                continue
             with open(os.path.join(folder, name), "wb") as handle:
                 handle.write(content)
         window, batch = expected_outputs(case, folder)

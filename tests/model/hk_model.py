@@ -496,11 +496,15 @@ def sort_batch(paths):
 
 
 def load_batch(window, files):
-    """The open command for a confirmed choice: files is a dict path -> content."""
+    """The open command for a confirmed choice: files maps path -> content (None: no such file)."""
     result = BatchResult()
     window.open_command()
     for path in sort_batch(files):
         result.input_path = path
+        if files[path] is None:
+            # A path that names no file fails the batch there (nothing is written for it).
+            result.failure = CaptureFailure(path, 0, "file not found")
+            break
         side_path = side_file_path(path)
         side = bytearray()
         try:
