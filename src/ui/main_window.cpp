@@ -28,7 +28,7 @@
 #include "ui/about_box.h"
 #include "ui/batch_list.h"
 #include "ui/channel_rows.h"
-#include "ui/chart_frame.h"
+#include "ui/charts/chart_panel.h"
 #include "ui/debug_listing.h"
 #include "ui/debug_listing_model.h"
 #include "ui/file_chooser.h"
@@ -223,9 +223,7 @@ void MainWindow::BuildMenus() {
 void MainWindow::Wire() {
     connect(m_scroll, &QScrollBar::valueChanged, this, &MainWindow::Navigate);
     connect(m_rows, &ChannelRows::channelClicked, this, &MainWindow::SelectChannel);
-#if SORVANE_HAVE_CHART_PANEL
     connect(m_chart, &ChartPanel::barSwitchClicked, this, &MainWindow::PlotSelectedChannel);
-#endif
     connect(m_screenshot, &QPushButton::clicked, this, &MainWindow::onScreenshotClicked);
 
     OpenCommand::WindowHooks hooks;
