@@ -142,6 +142,7 @@ class ScreenshotCommandTest : public QObject {
     void unwritableFolder_data();
     void unwritableFolder();
     void noInputFileSavesNothing();
+    void clickDuringPendingEventsIsIgnored();
     void findConverter();
     void defaultStarterRunsTheRealConverter();
 };
@@ -299,6 +300,30 @@ void ScreenshotCommandTest::noInputFileSavesNothing() {
     QCOMPARE(test.statuses, QStringList{QStringLiteral("no input file")});
     QVERIFY(test.starts.isEmpty());
     QVERIFY(FolderEntries(dir.path()).isEmpty());
+    QVERIFY(test.command1->isVisible());
+}
+
+void ScreenshotCommandTest::clickDuringPendingEventsIsIgnored() {
+    QTemporaryDir dir;
+    TestWindow test;
+    test.imagePath = (dir.path() + QStringLiteral("/")).toStdString();
+    QVERIFY(test.showAndWait());
+    // Runs while the command lets pending events through, before the copy.
+    bool hiddenMeanwhile = false;
+    ScreenshotCommand::Outcome nested = ScreenshotCommand::Outcome::NoInput;
+    QTimer::singleShot(0, &test.window, [&] {
+        hiddenMeanwhile = !test.check1->isVisible() && !test.command1->isVisible();
+        nested = test.command->run(test.inputPath, test.imagePath);
+    });
+
+    const auto outcome = test.command->run(test.inputPath, test.imagePath);
+
+    QVERIFY(hiddenMeanwhile);
+    QCOMPARE(nested, ScreenshotCommand::Outcome::Busy);
+    QCOMPARE(outcome, ScreenshotCommand::Outcome::Converting);
+    QCOMPARE(test.statuses.size(), 2);
+    QCOMPARE(test.starts.size(), 1);
+    QVERIFY(test.check1->isVisible());
     QVERIFY(test.command1->isVisible());
 }
 
