@@ -123,7 +123,10 @@ public:
     /// Handles one non-empty chunk that starts at `offset` in the capture.
     std::optional<ReadError> Chunk(std::span<const std::uint8_t> chunk, std::uint64_t offset) {
         std::span<const std::uint8_t> frame = chunk;
-        if (std::memchr(chunk.data(), kFesc, chunk.size()) != nullptr) frame = Unescape(chunk);
+        if (const void* fesc = std::memchr(chunk.data(), kFesc, chunk.size())) {
+            frame = Unescape(chunk, static_cast<std::size_t>(
+                                        static_cast<const std::uint8_t*>(fesc) - chunk.data()));
+        }
 
         // The last unescaped byte follows the frame and is not part of it.
         const std::size_t length = frame.size() - 1;
@@ -161,27 +164,33 @@ public:
     }
 
 private:
-    std::span<const std::uint8_t> Unescape(std::span<const std::uint8_t> chunk) {
-        m_unescaped.clear();
+    /// The chunk unescaped; `first` is the position of its first FESC.
+    std::span<const std::uint8_t> Unescape(std::span<const std::uint8_t> chunk, std::size_t first) {
+        // Unescaping never lengthens a chunk, so the scratch buffer is sized
+        // once and filled through a pointer: this loop sees most payload bytes.
+        if (m_unescaped.size() < chunk.size()) m_unescaped.resize(chunk.size());
+        std::uint8_t* const begin = m_unescaped.data();
+        std::memcpy(begin, chunk.data(), first);
+        std::uint8_t* out = begin + first;
         const std::size_t n = chunk.size();
-        for (std::size_t i = 0; i < n;) {
+        for (std::size_t i = first; i < n;) {
             const std::uint8_t b = chunk[i];
             if (b == kFesc && i + 1 < n) {
                 if (chunk[i + 1] == kTfend) {
-                    m_unescaped.push_back(kFend);
+                    *out++ = kFend;
                     i += 2;
                     continue;
                 }
                 if (chunk[i + 1] == kTfesc) {
-                    m_unescaped.push_back(kFesc);
+                    *out++ = kFesc;
                     i += 2;
                     continue;
                 }
             }
-            m_unescaped.push_back(b);
+            *out++ = b;
             ++i;
         }
-        return m_unescaped;
+        return {begin, static_cast<std::size_t>(out - begin)};
     }
 
     void AppendDebugLine(std::size_t length) {
@@ -215,9 +224,16 @@ void FormatDebugLine(std::int16_t frameLength, std::span<const std::uint8_t> pay
     line.append(digits.size() < 3 ? 3 - digits.size() : 0, '0');
     line += digits;
     line += " | ";
+    // Sized once and filled in place: this loop formats every payload byte of
+    // a capture, three characters each.
+    const std::size_t start = line.size();
+    line.resize(start + 3 * payload.size());
+    char* out = line.data() + start;
     for (const std::uint8_t b : payload) {
-        const char hex[3] = {kHexDigits[b >> 4], kHexDigits[b & 0x0F], ' '};
-        line.append(hex, 3);
+        out[0] = kHexDigits[b >> 4];
+        out[1] = kHexDigits[b & 0x0F];
+        out[2] = ' ';
+        out += 3;
     }
     line += "\r\n";
 }
