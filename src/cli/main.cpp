@@ -59,8 +59,11 @@ public:
             error = target + " could not be written: " + std::generic_category().message(errno);
             return nullptr;
         }
-        std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
-        return std::unique_ptr<ListingWriter>(new ListingWriter(file, finalPath, temporary));
+        std::unique_ptr<ListingWriter> writer(new ListingWriter(file, finalPath, temporary));
+        // A buffer of our own: given none, the C library keeps its small default
+        // and the listing goes out in thousands of 4 KiB writes.
+        std::setvbuf(file, writer->m_buffer.get(), _IOFBF, kBufferSize);
+        return writer;
     }
 
     ~ListingWriter() override {
@@ -101,6 +104,9 @@ private:
     ListingWriter(std::FILE* file, std::filesystem::path finalPath, std::filesystem::path temporary)
         : m_file(file), m_final(std::move(finalPath)), m_temporary(std::move(temporary)) {}
 
+    static constexpr std::size_t kBufferSize = 1 << 20;
+
+    std::unique_ptr<char[]> m_buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
     std::FILE* m_file;
     std::filesystem::path m_final;
     std::filesystem::path m_temporary;
