@@ -1,62 +1,45 @@
-// The chart frame: draws the charts that chart_data computes with Qt Charts.
+// The chart frame: draws the charts that chart_data computes. Qt Charts gives
+// the chart, its axes, the legend and the line series; the bars and the row
+// marks are painted by ChartCanvas in one pass.
 #include "ui/charts/chart_panel.h"
 
 #include <QApplication>
 #include <QBarSeries>
 #include <QBarSet>
-#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
 #include <QFont>
-#include <QFontMetricsF>
 #include <QLegend>
 #include <QLineSeries>
 #include <QPen>
-#include <QSet>
 #include <QValueAxis>
 #include <algorithm>
-#include <cmath>
+
+#include "ui/charts/chart_canvas.h"
 
 namespace sorvane::ui {
 
 namespace {
 
 // Layout of the frame in pixels (twips / 15).
-constexpr QRect kFrameGeometry{0, 0, 721, 313};   ///< 10815 x 4695 twips; the window places it
-constexpr QRect kChartGeometry{8, 16, 705, 289};  ///< `MSChart1`: 120, 240, 10575 x 4335 twips
+constexpr QRect kFrameGeometry{0, 0, 721, 313};     ///< 10815 x 4695 twips; the window places it
+constexpr QRect kChartGeometry{8, 16, 705, 289};    ///< `MSChart1`: 120, 240, 10575 x 4335 twips
 constexpr QRect kSwitchGeometry{688, 288, 25, 17};  ///< `Check1`: 10320, 4320, 375 x 255 twips
 constexpr qreal kTitlePointSize = 9.75;
 
+/// Series of the pair chart.
+constexpr int kMaxSeries = 2;
 /// Colour of the chart of one channel.
 const QColor kChannelColour{32, 159, 223};
 /// Fill colours of series 1 and 2 of the pair chart.
-const QColor kPairColours[2] = {QColor(70, 130, 180), QColor(34, 139, 34)};
-/// Line width of line charts in pixels (the chart's thick pen).
+const QColor kPairColours[kMaxSeries] = {QColor(70, 130, 180), QColor(34, 139, 34)};
+/// Line width of line charts in pixels: the chart's thick pen.
 constexpr qreal kLineWidth = 3.0;
-/// Bars share their category with no gap from this many rows on, so that
-/// bars narrower than a pixel still cover the plot without holes.
+/// Share of a row that its bars take; from kTightBarRows rows on they take
+/// all of it, so that bars narrower than a pixel leave no holes.
+constexpr qreal kBarShare = 0.8;
 constexpr int kTightBarRows = 200;
-/// Row labels: point size, angle (upright, so that about 50 fit side by
-/// side), and the gap between two labels in pixels.
-constexpr qreal kRowLabelPointSize = 7.0;
-constexpr int kRowLabelAngle = -90;
-constexpr qreal kLabelGap = 2.0;
-/// Width of the value axis and the chart's margins in pixels, for the plot
-/// width before the chart's first layout.
-constexpr qreal kValueAxisWidth = 70.0;
-
-/// Makes an axis label unique: the category axis keeps one category per label
-/// text. Repeated texts get the row number appended in zero-width characters,
-/// which are not drawn.
-QString UniqueAxisLabel(const QString& label, int row, const QSet<QString>& used) {
-    if (!used.contains(label)) return label;
-    QString unique = label;
-    for (int bits = row + 1; bits > 0; bits >>= 1) {
-        unique += (bits & 1) ? QChar(0x200C) : QChar(0x200B);
-    }
-    return unique;
-}
 
 /// The application's plain font with every attribute set, so that it is not
 /// taken over from the frame's bold title font.
@@ -65,6 +48,10 @@ QFont PlainFont() {
     plain.setBold(false);
     plain.setPointSizeF(plain.pointSizeF());
     return plain;
+}
+
+QString Latin1(const std::string& text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace
@@ -80,7 +67,6 @@ ChartPanel::ChartPanel(QWidget* parent) : QGroupBox(parent) {
     m_chart = new QChart();
     m_chart->legend()->setAlignment(Qt::AlignTop);
     m_chart->legend()->hide();
-    m_chart->setMargins(QMargins(4, 2, 4, 2));
 
     m_view = new QChartView(m_chart, this);
     m_view->setObjectName(QStringLiteral("MSChart1"));
@@ -98,36 +84,41 @@ ChartPanel::ChartPanel(QWidget* parent) : QGroupBox(parent) {
     m_check->raise();
     connect(m_check, &QCheckBox::clicked, this, &ChartPanel::barSwitchClicked);
 
-    m_rowAxis = new QCategoryAxis();
-    m_rowAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    // Rows lie at x = 0 to rows - 1. The row axis shows only its line: the
+    // canvas paints the tick marks and labels of the rows under it.
+    m_rowAxis = new QValueAxis();
+    m_rowAxis->setLabelsVisible(false);
     m_rowAxis->setGridLineVisible(false);
-    m_rowAxis->setTruncateLabels(false);
-    m_rowAxis->setLabelsAngle(kRowLabelAngle);
-    QFont rowLabelFont = m_rowAxis->labelsFont();
-    rowLabelFont.setPointSizeF(kRowLabelPointSize);
-    m_rowAxis->setLabelsFont(rowLabelFont);
+    m_rowAxis->setTickCount(2);
     m_valueAxis = new QValueAxis();
     m_chart->addAxis(m_rowAxis, Qt::AlignBottom);
     m_chart->addAxis(m_valueAxis, Qt::AlignLeft);
     m_rowAxis->hide();
     m_valueAxis->hide();
 
-    m_bars = new QBarSeries();
-    for (int s = 0; s < 2; ++s) {
-        m_barSets.append(new QBarSet(QString()));
-        m_lines.append(new QLineSeries());
+    m_canvas = new ChartCanvas(m_chart);
+    // Room under the plot area for the upright row labels.
+    m_chart->setMargins(QMargins(4, 2, 4, static_cast<int>(m_canvas->labelSpace()) + 2));
+
+    // The bar chart's series hold no values, only the legend texts and
+    // colours: the canvas paints the bars.
+    m_barLegend = new QBarSeries(this);
+    for (int s = 0; s < kMaxSeries; ++s) {
+        m_barKeys.append(new QBarSet(QString(), this));
+        m_lines.append(new QLineSeries(this));
     }
 }
 
 ChartPanel::~ChartPanel() {
-    // Series on the chart belong to it; the others are ours.
-    for (QLineSeries* line : m_lines) {
-        if (line->chart() == nullptr) delete line;
+    // The chart deletes the series it shows; the others belong to this frame.
+    for (QAbstractSeries* series : m_shown) {
+        m_chart->removeSeries(series);
+        series->setParent(this);
     }
-    for (QBarSet* set : m_barSets) {
-        if (!m_bars->barSets().contains(set)) delete set;
+    for (QBarSet* key : m_barLegend->barSets()) {
+        m_barLegend->take(key);
+        key->setParent(this);
     }
-    if (m_bars->chart() == nullptr) delete m_bars;
 }
 
 void ChartPanel::PlotChannel(const decode::RecordStore& store, int channel) {
@@ -147,102 +138,92 @@ std::optional<std::pair<int, int>> ChartPanel::ChannelPair(int channel) {
     return view::ChannelPair(channel);
 }
 
-void ChartPanel::DetachSeries() {
-    // Series leave the chart while their data are replaced, so that the chart
-    // builds its items once per drawing instead of once per change.
-    for (QAbstractSeries* series : m_chart->series()) m_chart->removeSeries(series);
-    for (QBarSet* set : m_bars->barSets()) m_bars->take(set);
+void ChartPanel::ShowSeries(const QList<QAbstractSeries*>& wanted) {
+    // Series stay on the chart while the kind and their number stay; only
+    // their data are replaced.
+    if (wanted == m_shown) return;
+    for (QAbstractSeries* series : m_shown) {
+        m_chart->removeSeries(series);
+        series->setParent(this);  // the chart hands it back
+    }
+    for (QAbstractSeries* series : wanted) {
+        m_chart->addSeries(series);
+        series->attachAxis(m_rowAxis);
+        series->attachAxis(m_valueAxis);
+    }
+    m_shown = wanted;
 }
 
 void ChartPanel::Draw(const view::ChartData& chart, ChartKind kind, const QList<QColor>& colours) {
-    DetachSeries();
     m_rows = chart.rows;
     m_seriesCount = static_cast<int>(chart.series.size());
     m_labelStep = chart.labelStep;
 
+    QList<ChartCanvas::BarSeries> bars;
+    QList<QAbstractSeries*> wanted;
     for (int s = 0; s < m_seriesCount; ++s) {
         const view::ChartSeries& source = chart.series[static_cast<std::size_t>(s)];
-        const QString name = QString::fromLatin1(source.name.data(),
-                                                 static_cast<qsizetype>(source.name.size()));
+        const QString name = Latin1(source.name);
         const QColor colour = colours.value(s, kChannelColour);
         if (kind == ChartKind::Bars) {
-            QBarSet* set = m_barSets[s];
-            set->remove(0, set->count());
-            QList<qreal> values(source.values.begin(), source.values.end());
-            set->append(values);
-            set->setLabel(name);
-            set->setColor(colour);
-            // Bars narrower than a pixel vanish behind an outline: no pen.
-            set->setPen(Qt::NoPen);
-            m_bars->append(set);
+            bars.append({QList<qreal>(source.values.begin(), source.values.end()), colour});
+            m_barKeys[s]->setLabel(name);
+            m_barKeys[s]->setColor(colour);
+            m_barKeys[s]->setPen(Qt::NoPen);
         } else {
-            QLineSeries* line = m_lines[s];
             QList<QPointF> points;
             points.reserve(static_cast<qsizetype>(source.values.size()));
             for (std::size_t row = 0; row < source.values.size(); ++row) {
                 points.append(QPointF(static_cast<qreal>(row), source.values[row]));
             }
+            QLineSeries* line = m_lines[s];
             line->replace(points);
             line->setName(name);
             QPen pen(colour);
             pen.setWidthF(kLineWidth);
             line->setPen(pen);
+            wanted.append(line);
         }
     }
-
-    SetRowAxis(chart);
-    SetValueAxis(chart, kind);
     if (kind == ChartKind::Bars) {
-        m_bars->setBarWidth(m_rows >= kTightBarRows ? 1.0 : 0.8);
-        m_chart->addSeries(m_bars);
-        m_bars->attachAxis(m_rowAxis);
-        m_bars->attachAxis(m_valueAxis);
-    } else {
-        for (int s = 0; s < m_seriesCount; ++s) {
-            m_chart->addSeries(m_lines[s]);
-            m_lines[s]->attachAxis(m_rowAxis);
-            m_lines[s]->attachAxis(m_valueAxis);
+        // The legend's bar sets: one per series, in order.
+        const QList<QBarSet*> keys = m_barKeys.mid(0, m_seriesCount);
+        if (m_barLegend->barSets() != keys) {
+            for (QBarSet* key : m_barLegend->barSets()) {
+                m_barLegend->take(key);
+                key->setParent(this);
+            }
+            m_barLegend->append(keys);
         }
+        wanted.append(m_barLegend);
     }
+    ShowSeries(wanted);
+    m_canvas->SetBars(bars, m_rows >= kTightBarRows ? 1.0 : kBarShare);
+
+    SetRowMarks(chart);
+    SetValueRange(chart, kind);
     m_chart->legend()->show();
     m_rowAxis->show();
     m_valueAxis->show();
     m_hasChart = true;
 }
 
-void ChartPanel::SetRowAxis(const view::ChartData& chart) {
-    // A category axis over the row positions 0 to rows - 1: one category per
-    // labelled row, its label and tick mark on the row itself.
-    for (const QString& label : m_rowAxis->categoriesLabels()) m_rowAxis->remove(label);
+void ChartPanel::SetRowMarks(const view::ChartData& chart) {
     m_rowLabels.clear();
+    QList<ChartCanvas::RowMark> marks;
     const int step = chart.labelStep.value_or(1);
-    // Automatic labels: every row has its tick mark, and the texts are shown
-    // on as many rows as fit side by side.
-    const int shownEvery = chart.labelStep ? 1 : AutomaticLabelInterval(chart.rows);
-    QSet<QString> used;
     for (int row = 0; row < chart.rows; row += step) {
-        const std::string& text = chart.labels[static_cast<std::size_t>(row)];
-        const QString label = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+        const QString label = Latin1(chart.labels[static_cast<std::size_t>(row)]);
         m_rowLabels.append({row + 1, label});
-        const QString unique = UniqueAxisLabel(row % shownEvery == 0 ? label : QString(), row, used);
-        used.insert(unique);
-        m_rowAxis->append(unique, row);
+        marks.append({row, label});
     }
-    m_rowAxis->setStartValue(-0.5);
+    // Automatic labels: every row has its tick mark, and the labels are shown
+    // on as many rows as fit side by side.
+    m_canvas->SetRowMarks(marks, !chart.labelStep.has_value());
     m_rowAxis->setRange(-0.5, std::max(chart.rows, 1) - 0.5);
 }
 
-int ChartPanel::AutomaticLabelInterval(int rows) const {
-    if (rows <= 0) return 1;
-    // Labels stand upright: each needs a line of the label font and a gap.
-    const qreal labelSpan = QFontMetricsF(m_rowAxis->labelsFont()).height() + kLabelGap;
-    const QRectF plot = m_chart->plotArea();
-    const qreal width = plot.width() > 0 ? plot.width() : m_view->width() - kValueAxisWidth;
-    const qreal rowSpan = std::max<qreal>(width, 1.0) / rows;
-    return std::max(1, static_cast<int>(std::ceil(labelSpan / rowSpan)));
-}
-
-void ChartPanel::SetValueAxis(const view::ChartData& chart, ChartKind kind) {
+void ChartPanel::SetValueRange(const view::ChartData& chart, ChartKind kind) {
     // Bars grow from 0, so their scale holds 0; lines use the values' span.
     bool any = kind == ChartKind::Bars;
     double low = 0.0;
@@ -260,8 +241,14 @@ void ChartPanel::SetValueAxis(const view::ChartData& chart, ChartKind kind) {
         low -= 1.0;  // one value throughout: a scale around it
         high += 1.0;
     }
-    m_valueAxis->setRange(low, high);
-    m_valueAxis->applyNiceNumbers();
+    // The nice scale is worked out on an axis off the chart: the chart's own
+    // axis changes once, and not at all when the scale stays.
+    QValueAxis scale;
+    scale.setRange(low, high);
+    scale.applyNiceNumbers();
+    m_valueAxis->setTickCount(scale.tickCount());
+    m_valueAxis->setRange(scale.min(), scale.max());
+    m_canvas->SetRanges(m_rowAxis->min(), m_rowAxis->max(), m_valueAxis->min(), m_valueAxis->max());
 }
 
 QCheckBox* ChartPanel::barSwitch() const { return m_check; }
@@ -271,11 +258,16 @@ ChartPanel::ChartKind ChartPanel::chartKind() const { return m_kind; }
 int ChartPanel::rowCount() const { return m_rows; }
 std::optional<int> ChartPanel::labelStep() const { return m_labelStep; }
 QList<std::pair<int, QString>> ChartPanel::rowLabels() const { return m_rowLabels; }
+QList<int> ChartPanel::paintedLabelRows() const {
+    QList<int> rows;
+    for (int row : m_canvas->paintedLabelRows()) rows.append(row + 1);
+    return rows;
+}
 
 QStringList ChartPanel::seriesNames() const {
     QStringList names;
     for (int s = 0; s < m_seriesCount; ++s) {
-        names.append(m_kind == ChartKind::Bars ? m_barSets[s]->label() : m_lines[s]->name());
+        names.append(m_kind == ChartKind::Bars ? m_barKeys[s]->label() : m_lines[s]->name());
     }
     return names;
 }
@@ -283,20 +275,16 @@ QStringList ChartPanel::seriesNames() const {
 QList<QColor> ChartPanel::seriesColours() const {
     QList<QColor> colours;
     for (int s = 0; s < m_seriesCount; ++s) {
-        colours.append(m_kind == ChartKind::Bars ? m_barSets[s]->color() : m_lines[s]->color());
+        colours.append(m_kind == ChartKind::Bars ? m_barKeys[s]->color() : m_lines[s]->color());
     }
     return colours;
 }
 
 QList<qreal> ChartPanel::seriesValues(int series) const {
+    if (series < 0 || series >= m_seriesCount) return {};
+    if (m_kind == ChartKind::Bars) return m_canvas->bars().value(series).values;
     QList<qreal> values;
-    if (series < 0 || series >= m_seriesCount) return values;
-    if (m_kind == ChartKind::Bars) {
-        const QBarSet* set = m_barSets[series];
-        for (int i = 0; i < set->count(); ++i) values.append(set->at(i));
-    } else {
-        for (const QPointF& point : m_lines[series]->points()) values.append(point.y());
-    }
+    for (const QPointF& point : m_lines[series]->points()) values.append(point.y());
     return values;
 }
 

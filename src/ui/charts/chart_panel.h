@@ -17,13 +17,15 @@
 class QCheckBox;
 class QChart;
 class QChartView;
+class QAbstractSeries;
 class QBarSeries;
 class QBarSet;
 class QLineSeries;
-class QCategoryAxis;
 class QValueAxis;
 
 namespace sorvane::ui {
+
+class ChartCanvas;
 
 /// The chart frame `Frame1`: the chart `MSChart1` and the bar/line switch `Check1` ("B") drawn over its lower right corner.
 class ChartPanel : public QGroupBox {  // objectName "Frame1"; the window positions it and sets its title
@@ -56,6 +58,8 @@ public:
     std::optional<int> labelStep() const;  ///< label every k-th row; nothing = every row
     /// Rows that carry a label and a tick mark (1-based) with their labels.
     QList<std::pair<int, QString>> rowLabels() const;
+    /// Rows (1-based) whose labels the last paint showed.
+    QList<int> paintedLabelRows() const;
     QStringList seriesNames() const;
     QList<QColor> seriesColours() const;
     QList<qreal> seriesValues(int series) const;  ///< values of series 0 or 1
@@ -64,21 +68,21 @@ signals:
     void barSwitchClicked();  // the user clicked "B" (state changed): the window then calls PlotChannel(SelectedChannel)
 
 private:
-    void Draw(const view::ChartData& data, ChartKind kind, const QList<QColor>& colours);
-    void DetachSeries();
-    void SetRowAxis(const view::ChartData& data);
-    /// Every how many rows an automatic label fits beside the one before.
-    int AutomaticLabelInterval(int rows) const;
-    void SetValueAxis(const view::ChartData& data, ChartKind kind);
+    void Draw(const view::ChartData& chart, ChartKind kind, const QList<QColor>& colours);
+    void ShowSeries(const QList<QAbstractSeries*>& wanted);
+    void SetRowMarks(const view::ChartData& chart);
+    void SetValueRange(const view::ChartData& chart, ChartKind kind);
 
     QChartView* m_view = nullptr;
     QChart* m_chart = nullptr;
     QCheckBox* m_check = nullptr;
-    QCategoryAxis* m_rowAxis = nullptr;
+    ChartCanvas* m_canvas = nullptr;     // the bars and the row marks
+    QValueAxis* m_rowAxis = nullptr;
     QValueAxis* m_valueAxis = nullptr;
-    QBarSeries* m_bars = nullptr;
-    QList<QBarSet*> m_barSets;        // two, the second one in the series only for a pair
-    QList<QLineSeries*> m_lines;      // two, the second one on the chart only for a pair
+    QBarSeries* m_barLegend = nullptr;   // legend entries of the bars
+    QList<QBarSet*> m_barKeys;           // series 1 and 2 of the bar legend
+    QList<QLineSeries*> m_lines;         // line charts of series 1 and 2
+    QList<QAbstractSeries*> m_shown;     // the series on the chart
     ChartKind m_kind = ChartKind::Bars;  // kind of the last chart of one channel
     bool m_hasChart = false;
     int m_rows = 0;

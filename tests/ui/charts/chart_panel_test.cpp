@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QBarSeries>
 #include <QBarSet>
-#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
@@ -48,9 +47,10 @@ class ChartPanelTest : public ::testing::Test {
 protected:
     QChart* Chart() const { return panel.findChild<QChartView*>("MSChart1")->chart(); }
     QCheckBox* Switch() const { return panel.findChild<QCheckBox*>("Check1"); }
-    QCategoryAxis* RowAxis() const {
-        const auto axes = Chart()->axes(Qt::Horizontal);
-        return axes.isEmpty() ? nullptr : qobject_cast<QCategoryAxis*>(axes.first());
+    /// Lets the chart lay itself out and paints it, as the screen would.
+    QImage Paint() {
+        QApplication::processEvents();
+        return panel.chartView()->grab().toImage();
     }
     QList<int> LabelledRows() const {
         QList<int> rows;
@@ -100,12 +100,13 @@ TEST_F(ChartPanelTest, ChartsOneChannelOverItsTable) {
     EXPECT_EQ(panel.rowCount(), 3);
     EXPECT_EQ(panel.seriesNames(), QStringList{"Motor Volt"});
     EXPECT_EQ(panel.seriesValues(0), (QList<qreal>{1.5, 3.0, 4.5}));
+    EXPECT_EQ(panel.seriesColours().size(), 1);
+    // The legend names the series.
     ASSERT_EQ(Chart()->series().size(), 1);
     auto* bars = qobject_cast<QBarSeries*>(Chart()->series().first());
     ASSERT_NE(bars, nullptr);
     ASSERT_EQ(bars->count(), 1);
     EXPECT_EQ(bars->barSets().first()->label(), "Motor Volt");
-    EXPECT_EQ(bars->barSets().first()->at(2), 4.5);
     EXPECT_TRUE(Chart()->legend()->isVisible());
 }
 
@@ -148,16 +149,9 @@ TEST_F(ChartPanelTest, RowLabelsAreTheLastEightCharactersOfTheReceptionTime) {
         {1, "08:05:09"}, {2, ""}, {3, "08:0"}, {4, ""}, {5, "08:05:09"}};
     EXPECT_EQ(panel.rowLabels(), expected);
 
-    // Every row keeps its own category on the axis, repeated texts too, with
-    // its label and tick mark on the row's position.
-    QCategoryAxis* axis = RowAxis();
-    ASSERT_NE(axis, nullptr);
-    const QStringList categories = axis->categoriesLabels();
-    ASSERT_EQ(categories.size(), 5);
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_TRUE(categories[i].startsWith(expected[i].second)) << i;
-        EXPECT_EQ(axis->endValue(categories[i]), i) << i;
-    }
+    // A few rows leave room for every label.
+    Paint();
+    EXPECT_EQ(panel.paintedLabelRows(), (QList<int>{1, 2, 3, 4, 5}));
 }
 
 TEST_F(ChartPanelTest, LabelSpacingOfTheChartOfOneChannel) {
@@ -183,8 +177,17 @@ TEST_F(ChartPanelTest, LabelSpacingOfTheChartOfOneChannel) {
         if (c.step) {
             EXPECT_EQ(rows[1] - rows[0], *c.step);
         }
-        ASSERT_NE(RowAxis(), nullptr);
-        EXPECT_EQ(RowAxis()->count(), c.labels) << c.records;
+        // Every k-th row shows its label; automatic labels are thinned out
+        // to those that fit side by side.
+        Paint();
+        const QList<int> painted = panel.paintedLabelRows();
+        if (c.step) {
+            EXPECT_EQ(painted, rows);
+        } else {
+            EXPECT_LT(painted.size(), rows.size());
+            EXPECT_GT(painted.size(), 10);
+            EXPECT_EQ(painted.first(), 1);
+        }
     }
 }
 
@@ -192,9 +195,11 @@ TEST_F(ChartPanelTest, RepeatedTimesKeepEveryLabelledRow) {
     store.ResetCounts();
     for (int i = 0; i < 1000; ++i) store.Append(1)->RxTime = "2019/01/22 08:05:09";
     panel.PlotChannel(store, 1);
-    ASSERT_NE(RowAxis(), nullptr);
-    EXPECT_EQ(RowAxis()->count(), 50);
-    EXPECT_EQ(RowAxis()->endValue(RowAxis()->categoriesLabels().last()), 980);
+    const auto labels = panel.rowLabels();
+    ASSERT_EQ(labels.size(), 50);
+    EXPECT_EQ(labels.last(), std::make_pair(981, QString("08:05:09")));
+    Paint();
+    EXPECT_EQ(panel.paintedLabelRows().size(), 50);
 }
 
 TEST_F(ChartPanelTest, PairChartOverTheTypeTwoTable) {
@@ -212,7 +217,8 @@ TEST_F(ChartPanelTest, PairChartOverTheTypeTwoTable) {
     EXPECT_EQ(panel.seriesValues(1).last(), 82.0);
     auto* bars = qobject_cast<QBarSeries*>(Chart()->series().value(0));
     ASSERT_NE(bars, nullptr);
-    EXPECT_EQ(bars->count(), 2);
+    ASSERT_EQ(bars->count(), 2);
+    EXPECT_EQ(bars->barSets()[1]->label(), "Solar -X Curr");
     EXPECT_EQ(bars->barSets()[1]->color(), kForestGreen);
 
     Fill(store, 2, 40, 17);
@@ -293,8 +299,7 @@ TEST_F(ChartPanelTest, IndexOutsideTheCatalogueKeepsTheChart) {
 TEST_F(ChartPanelTest, ThousandNarrowBarsAreVisible) {
     Fill(store, 1, 1000, 3);
     panel.PlotChannel(store, 3);
-    panel.chartView()->resize(705, 289);
-    const QImage image = panel.chartView()->grab().toImage();
+    const QImage image = Paint();
     const QColor barColour = panel.seriesColours().value(0);
     // Bars rising from 0 to 1000 fill about half of the plot area.
     int coloured = 0;
