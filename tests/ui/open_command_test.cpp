@@ -1,0 +1,224 @@
+// Tests of the open command: batch order, the refresh after every file, the
+// record view, cancelling, a failing file, the debug listing, the guard
+// against a second batch, and files given on the command line or dropped.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMimeData>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+
+#include "ui/debug_listing_model.h"
+#include "ui/status_lights.h"
+#include "ui_test_support.h"
+
+using namespace sorvane::ui;
+using namespace sorvane::ui::test;
+
+namespace {
+
+// Frame positions of some type-1 fields.
+constexpr int kChannel0 = 21;  // "Last Exec ID", one byte
+constexpr int kChannel5 = 33;  // "Battery Status", one byte
+constexpr int kChannel6 = 34;  // "EPS Switch Status", two bytes, most significant first
+constexpr int kChannel7 = 36;  // "EPS Bus Status", one byte
+
+QStringList ListEntries(const WindowUnderTest& w) {
+    QStringList entries;
+    auto* list = w.Find<QListWidget>(QStringLiteral("List3"));
+    for (int row = 0; row < list->count(); ++row) entries << list->item(row)->text();
+    return entries;
+}
+
+}  // namespace
+
+class OpenCommandTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale::c()); }
+
+    void init() {
+        m_captures = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_captures->isValid());
+        m_w = std::make_unique<WindowUnderTest>(m_program.path());
+        m_w->window->show();
+    }
+    void cleanup() {
+        m_w.reset();
+        m_captures.reset();
+    }
+
+    // c.kss, A.kss and b.kss chosen in that order are read as A, b, c.
+    void batchReadInOrderAndShown() {
+        const QDir dir(m_captures->path());
+        const QString c = KissCapture()
+                              .Timestamp("2019/01/22 10:00:03")
+                              .Type1({{kChannel5, 30}})
+                              .WriteTo(dir, "c.kss");
+        const QString a = KissCapture()
+                              .Timestamp("2019/01/22 10:00:01")
+                              .Type1({{kChannel5, 10}, {kChannel0, 0x1F}, {kChannel6, 0x80}})
+                              .WriteTo(dir, "A.kss");
+        const QString b = KissCapture()
+                              .Timestamp("2019/01/22 10:00:02")
+                              .Type1({{kChannel5, 20}, {kChannel7, 0x13}})
+                              .HkFrame(3, {{25, 5}})
+                              .WriteTo(dir, "b.kss");
+        m_w->OpenThroughDialog({c, a, b});
+
+        QCOMPARE(ListEntries(*m_w), (QStringList{a, b, c}));
+        QCOMPARE(m_w->Text("Text4"), c);
+        QVERIFY(m_w->Find<QRadioButton>("Option1_5")->isChecked());
+        QCOMPARE(m_w->Find<QGroupBox>("Frame1")->title(), QStringLiteral("Battery Status"));
+        auto* scroll = m_w->Find<QScrollBar>("HScroll1");
+        QCOMPARE(scroll->maximum(), 3);
+        QCOMPARE(m_w->Text("Text2"), QStringLiteral("#1 / 3"));
+        QCOMPARE(m_w->Text("Text1_5"), QStringLiteral("10"));
+        QCOMPARE(m_w->Text("Text1_0"), QStringLiteral("0x1F"));
+        QCOMPARE(m_w->Text("Text1_41"), QStringLiteral("0x5"));
+        QCOMPARE(m_w->Text("Label3"),
+                 QStringLiteral("time span: 2019/01/22 10:00:01 -> 2019/01/22 10:00:03"));
+        QCOMPARE(m_w->Text("Label10"), QStringLiteral("RX Timestamp: 2019/01/22 10:00:01"));
+        QCOMPARE(m_w->Text("Label6"), QStringLiteral("HK Data Time: 2019/01/22 08:05:09"));
+        // Channel 6 = 0x8000: "Motor" red, lights 6 to 12 green; channel 41 = 5.
+        auto lamp = [this](int light) { return m_w->Find<Lamp>(Indexed("Shape1", light))->fillColor(); };
+        QCOMPARE(lamp(5), QColor(255, 0, 0));
+        for (int light = 6; light <= 12; ++light) QCOMPARE(lamp(light), QColor(0, 255, 0));
+        QCOMPARE(lamp(0), QColor(0, 255, 0));
+        QCOMPARE(lamp(1), QColor(255, 0, 0));
+        QCOMPARE(lamp(2), QColor(0, 255, 0));
+        QCOMPARE(lamp(3), QColor(255, 0, 0));
+
+        scroll->setValue(2);
+        QCOMPARE(m_w->Text("Text2"), QStringLiteral("#2 / 3"));
+        QCOMPARE(m_w->Text("Text1_5"), QStringLiteral("20"));
+        QCOMPARE(m_w->Text("Label10"), QStringLiteral("RX Timestamp: 2019/01/22 10:00:02"));
+        for (const int light : {4, 13, 14}) QCOMPARE(lamp(light), QColor(255, 0, 0));
+        // Table 3 has one record: position 2 shows what the table holds there.
+        QCOMPARE(m_w->Text("Text1_41"), QStringLiteral("0x0"));
+        scroll->setValue(3);
+        QCOMPARE(m_w->Text("Text1_5"), QStringLiteral("30"));
+    }
+
+    void cancellingLoadsThePreviousBatchAgain() {
+        const QDir dir(m_captures->path());
+        const QString a = KissCapture().Type1({{kChannel5, 7}}).Frame({0, 1, 2}).WriteTo(dir, "a.kss");
+        auto* listing = m_w->window->findChild<DebugListingModel*>();
+        QVERIFY(listing != nullptr);
+
+        m_w->Trigger("MenuFileOpen");  // the first dialog cancelled: nothing loads
+        QCOMPARE(m_w->chooser->calls, 1);
+        QCOMPARE(ListEntries(*m_w), QStringList());
+        QCOMPARE(m_w->Text("Text1_5"), QString());
+        QCOMPARE(listing->rowCount(), 0);
+
+        m_w->OpenThroughDialog({a});
+        QCOMPARE(m_w->Text("Text1_5"), QStringLiteral("7"));
+        QCOMPARE(listing->rowCount(), 2);
+
+        m_w->Trigger("MenuFileOpen");  // cancelled: the same batch again
+        QCOMPARE(ListEntries(*m_w), QStringList{a});
+        QCOMPARE(m_w->Text("Text1_5"), QStringLiteral("7"));
+        QCOMPARE(m_w->Text("Text2"), QStringLiteral("#1 / 1"));
+        QCOMPARE(listing->rowCount(), 4);
+        QCOMPARE(m_w->Find<QListView>("Text5")->model()->rowCount(), 4);
+    }
+
+    // The second of three files holds a frame longer than 512 bytes.
+    void failingMiddleFileEndsTheBatch() {
+        const QDir dir(m_captures->path());
+        const QString a = KissCapture().Type1({{kChannel5, 1}}).WriteTo(dir, "a.kss");
+        const QString b = KissCapture()
+                              .Type1({{kChannel5, 2}})
+                              .Frame(std::vector<std::uint8_t>(600, 0x11))
+                              .Type1({{kChannel5, 3}})
+                              .WriteTo(dir, "b.kss");
+        const QString c = KissCapture().Type1({{kChannel5, 4}}).WriteTo(dir, "c.kss");
+        m_w->OpenThroughDialog({c, b, a});
+
+        const QString status = m_w->Text("Text4");
+        QVERIFY2(status.startsWith(b + QStringLiteral(": frame longer than 512 bytes at byte ")),
+                 qPrintable(status));
+        QVERIFY(!QFileInfo::exists(dir.filePath("c.bin")));  // the third file was not read
+        QVERIFY(QFileInfo::exists(dir.filePath("a.bin")));
+        // The refresh ran for the first file only; the second one's record stays stored.
+        QCOMPARE(m_w->Text("Text2"), QStringLiteral("#1 / 1"));
+        m_w->Find<QRadioButton>("Option1_5")->click();
+        QCOMPARE(m_w->Find<QScrollBar>("HScroll1")->maximum(), 2);
+        m_w->Find<QScrollBar>("HScroll1")->setValue(2);
+        QCOMPARE(m_w->Text("Text1_5"), QStringLiteral("2"));
+    }
+
+    void debugListingShowsLinesAndCopies() {
+        const QDir dir(m_captures->path());
+        const QString a = KissCapture()
+                              .Frame({0x00, 0x01})
+                              .Frame(std::vector<std::uint8_t>(20, 0xAB))
+                              .WriteTo(dir, "a.kss");
+        m_w->window->OpenFiles({a});
+        auto* view = m_w->Find<QListView>("Text5");
+        QCOMPARE(view->model()->rowCount(), 2);
+        QCOMPARE(view->model()->index(0, 0).data().toString(), QStringLiteral("002 | "));
+        QCOMPARE(view->model()->index(1, 0).data().toString(), QStringLiteral("020 | AB AB AB "));
+        QVERIFY(view->uniformItemSizes());
+        QVERIFY(view->font().bold());
+        QVERIFY(view->font().fixedPitch() || QFontInfo(view->font()).fixedPitch());
+
+        view->selectAll();
+        QTest::keySequence(view, QKeySequence::Copy);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("002 | \n020 | AB AB AB "));
+    }
+
+    // A second open command while a batch runs is refused.
+    void noSecondBatchWhileOneRuns() {
+        const QDir dir(m_captures->path());
+        const QString a = KissCapture().Type1({{kChannel5, 1}}).WriteTo(dir, "a.kss");
+        const QString b = KissCapture().Type1({{kChannel5, 2}}).WriteTo(dir, "b.kss");
+        auto* open = m_w->Find<QAction>("MenuFileOpen");
+        bool enabledDuringBatch = true;
+        QTimer::singleShot(0, this, [&] {
+            enabledDuringBatch = open->isEnabled();
+            open->trigger();  // given at the yield before a file
+            m_w->window->OpenFiles({b});
+        });
+        m_w->OpenThroughDialog({a});
+        QVERIFY(!enabledDuringBatch);
+        QCOMPARE(m_w->chooser->calls, 1);
+        QCOMPARE(ListEntries(*m_w), QStringList{a});
+        QVERIFY(open->isEnabled());
+        QCOMPARE(m_w->Text("Text1_5"), QStringLiteral("1"));
+    }
+
+    void droppedFilesAreOpenedAsOneBatch() {
+        const QDir dir(m_captures->path());
+        const QString b = KissCapture().Type1({{kChannel5, 2}}).WriteTo(dir, "b.kss");
+        const QString a = KissCapture().Type1({{kChannel5, 1}}).WriteTo(dir, "a.kss");
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(b), QUrl::fromLocalFile(a)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_w->window.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_w->window.get(), &drop);
+        QTRY_COMPARE(ListEntries(*m_w), (QStringList{a, b}));
+        QCOMPARE(m_w->Text("Text2"), QStringLiteral("#1 / 2"));
+        QCOMPARE(m_w->Text("Text4"), b);
+    }
+
+private:
+    QTemporaryDir m_program;
+    std::unique_ptr<QTemporaryDir> m_captures;
+    std::unique_ptr<WindowUnderTest> m_w;
+};
+
+QTEST_MAIN(OpenCommandTest)
+#include "open_command_test.moc"

@@ -1,0 +1,104 @@
+// Tests of the start-up (conf.ini from the program's folder, ImagePath, the
+// screenshot button) and of the about box.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include "ui/about_box.h"
+#include "ui_test_support.h"
+
+using namespace sorvane::ui;
+using namespace sorvane::ui::test;
+
+namespace {
+
+void WriteFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+}  // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void confIniFromTheProgramFolder_data() {
+        QTest::addColumn<QByteArray>("content");  // empty: no conf.ini at all
+        QTest::addColumn<bool>("buttonShown");
+        QTest::addColumn<QString>("imagePath");  // "<dir>" stands for the program's folder
+        QTest::newRow("no file") << QByteArray() << true << "<dir>/";
+        QTest::newRow("hidden") << QByteArray("SCREENSHOT=NO\r\n") << false << "<dir>/";
+        QTest::newRow("any case") << QByteArray("screenshot = Yes \r\n") << true << "<dir>/";
+        QTest::newRow("other value") << QByteArray("SCREENSHOT=Y") << false << "<dir>/";
+        QTest::newRow("later line wins")
+            << QByteArray("SCREENSHOT=NO\r\nSCREENSHOT=YES\r\n") << true << "<dir>/";
+        QTest::newRow("comment") << QByteArray("#SCREENSHOT=NO\r\n") << true << "<dir>/";
+        QTest::newRow("image path")
+            << QByteArray("IMAGE_PATH = /shots/\r\nSCREENSHOT=NO") << false << "/shots/";
+        QTest::newRow("empty image path") << QByteArray("IMAGE_PATH=\r\n") << true << "";
+    }
+    void confIniFromTheProgramFolder() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, buttonShown);
+        QFETCH(QString, imagePath);
+        QTemporaryDir program;
+        if (!content.isEmpty()) WriteFile(QDir(program.path()).filePath("conf.ini"), content);
+        WindowUnderTest w(program.path());
+        QCOMPARE(!w.Find<QPushButton>("Command1")->isHidden(), buttonShown);
+        imagePath.replace(QStringLiteral("<dir>"), program.path());
+        QCOMPARE(QString::fromStdString(w.window->state().ImagePath), imagePath);
+    }
+
+    void confIniInTheCurrentFolderIsNotRead() {
+        QTemporaryDir program;
+        QTemporaryDir current;
+        WriteFile(QDir(current.path()).filePath("conf.ini"), "SCREENSHOT=NO\r\n");
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(current.path());
+        WindowUnderTest w(program.path());
+        QDir::setCurrent(before);
+        QVERIFY(!w.Find<QPushButton>("Command1")->isHidden());
+    }
+
+    void aboutBoxIsOneModelessWindow() {
+        QTemporaryDir program;
+        WindowUnderTest w(program.path());
+        w.window->show();
+        w.Trigger("MnuInfo");
+        w.Trigger("MnuInfo");
+        const QList<AboutBox*> boxes = w.window->findChildren<AboutBox*>();
+        QCOMPARE(boxes.size(), 1);
+        AboutBox* box = boxes.front();
+        QVERIFY(box->isVisible());
+        QVERIFY(!box->isModal());
+        QCOMPARE(box->objectName(), QStringLiteral("Info"));
+        QCOMPARE(box->windowTitle(), QStringLiteral("Info"));
+        QCOMPARE(box->palette().color(QPalette::Window), QColor(Qt::white));
+        auto text = [box](const char* name) {
+            return box->findChild<QLabel*>(QString::fromLatin1(name))->text();
+        };
+        QCOMPARE(text("Label1"), QStringLiteral("SorvaneSat-1 HK Telemetry Decoder"));
+        QCOMPARE(text("Label8"), QStringLiteral("Talmer"));
+        QCOMPARE(text("Label2"), QStringLiteral("Version 0.2    (22 Jan 2019)"));
+        QCOMPARE(box->findChild<QLabel*>("Label2")->parentWidget()->objectName(),
+                 QStringLiteral("Frame1"));
+        QCOMPARE(text("Label11"), text("Label11").toUpper());
+        QVERIFY(text("Label11").contains(QStringLiteral("WITHOUT WARRANTY")));
+        QCOMPARE(box->findChild<QLabel*>("Image1")->pixmap().size(), QSize(300, 224));
+
+        // Closed and chosen again: a new box.
+        box->close();
+        QTRY_VERIFY(w.window->findChildren<AboutBox*>().isEmpty());
+        w.Trigger("MnuInfo");
+        QCOMPARE(w.window->findChildren<AboutBox*>().size(), 1);
+    }
+};
+
+QTEST_MAIN(StartupTest)
+#include "startup_test.moc"
