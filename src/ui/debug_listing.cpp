@@ -40,8 +40,6 @@ DebugListing::DebugListing(DebugListingModel* model, QWidget* parent) : QListVie
     setObjectName(QStringLiteral("Text5"));
     setFont(MonoFont(kListingPointSize, true));
     setUniformItemSizes(true);
-    setLayoutMode(QListView::Batched);
-    setBatchSize(1000);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
