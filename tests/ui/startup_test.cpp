@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "ui/about_box.h"
 #include "ui_test_support.h"
@@ -98,6 +99,20 @@ private slots:
         w.Trigger("MnuInfo");
         QCOMPARE(w.window->findChildren<AboutBox*>().size(), 1);
     }
+
+    // "Exit" ends the event loop at once, also with the about box open.
+    void exitEndsTheProgram() {
+        QTemporaryDir program;
+        WindowUnderTest w(program.path());
+        w.window->show();
+        w.Trigger("MnuInfo");
+        QTimer::singleShot(0, w.window.get(), [&w] { w.Trigger("MenuFileExit"); });
+        QTimer::singleShot(10000, w.window.get(), [] { QCoreApplication::exit(kStillRunning); });
+        QCOMPARE(QApplication::exec(), 0);
+    }
+
+private:
+    static constexpr int kStillRunning = 3;
 };
 
 QTEST_MAIN(StartupTest)
