@@ -24,9 +24,9 @@ namespace {
 using sorvane::decode::RecordStore;
 using sorvane::ui::ChartPanel;
 
-constexpr int kRecords = 1000;        ///< a full table
-constexpr int kChannel = 3;           ///< "Battery Volt", group 1
-const QSize kChartSize(705, 289);     ///< `MSChart1` in pixels
+constexpr int kRecords = 1000;     ///< a full table
+constexpr int kChannel = 3;        ///< "Battery Volt", group 1
+const QSize kChartSize(705, 289);  ///< `MSChart1` in pixels
 
 /// A full type-1 table with a varying battery voltage and one reception time per record.
 std::unique_ptr<RecordStore> FullStore() {
@@ -78,41 +78,49 @@ void BM_PlotChannelNewFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PlotChannelNewFrame)->Unit(benchmark::kMillisecond);
 
-/// The reference: a plain 1000-point line series in a default chart.
-void BM_PlainLineSeries(benchmark::State& state) {
+/// A default chart of the size of `MSChart1` showing one line series.
+struct PlainChart {
+    QLineSeries* series = new QLineSeries();
+    std::unique_ptr<QChartView> view;
+
+    explicit PlainChart(const QList<QPointF>& points) {
+        series->replace(points);
+        auto* chart = new QChart();
+        chart->addSeries(series);
+        chart->createDefaultAxes();
+        view = std::make_unique<QChartView>(chart);
+        view->resize(kChartSize);
+        view->show();
+    }
+};
+
+/// The points of the charted channel.
+QList<QPointF> ChannelPoints() {
     const auto store = FullStore();
     QList<QPointF> points;
     for (int row = 1; row <= kRecords; ++row) {
         points.append(QPointF(row - 1, store->Table(1).At(row)->Values[kChannel]));
     }
-    auto* series = new QLineSeries();
-    auto* chart = new QChart();
-    chart->addSeries(series);
-    chart->createDefaultAxes();
-    QChartView view(chart);
-    view.resize(kChartSize);
-    view.show();
+    return points;
+}
+
+/// The reference: a plain 1000-point line series in a default chart.
+void BM_PlainLineSeries(benchmark::State& state) {
+    const QList<QPointF> points = ChannelPoints();
+    PlainChart plain({});
     for (auto _ : state) {
-        series->replace(points);
-        Paint(view);
+        plain.series->replace(points);
+        Paint(*plain.view);
     }
 }
 BENCHMARK(BM_PlainLineSeries)->Unit(benchmark::kMillisecond);
 
 /// The reference with a new chart for every drawing.
 void BM_PlainLineSeriesNewChart(benchmark::State& state) {
-    QList<QPointF> points;
-    for (int row = 0; row < kRecords; ++row) points.append(QPointF(row, std::sin(row / 40.0)));
+    const QList<QPointF> points = ChannelPoints();
     for (auto _ : state) {
-        auto* series = new QLineSeries();
-        series->replace(points);
-        auto* chart = new QChart();
-        chart->addSeries(series);
-        chart->createDefaultAxes();
-        QChartView view(chart);
-        view.resize(kChartSize);
-        view.show();
-        Paint(view);
+        PlainChart plain(points);
+        Paint(*plain.view);
     }
 }
 BENCHMARK(BM_PlainLineSeriesNewChart)->Unit(benchmark::kMillisecond);

@@ -16,8 +16,8 @@ constexpr std::size_t kRowLabelOffset = 11;
 constexpr std::size_t kRowLabelLength = 8;
 
 /// The seven channel pairs of the pair chart; the first member is series 1.
-constexpr std::array<std::pair<int, int>, 7> kChannelPairs = {{
-    {2, 4}, {3, 5}, {6, 8}, {7, 9}, {12, 13}, {14, 15}, {16, 17}}};
+constexpr std::array<std::pair<int, int>, 7> kChannelPairs = {
+    {{2, 4}, {3, 5}, {6, 8}, {7, 9}, {12, 13}, {14, 15}, {16, 17}}};
 
 bool IsChannel(int channel) { return channel >= 0 && channel < decode::kChannelCount; }
 
@@ -26,7 +26,8 @@ ChartData Rows(const decode::RecordStore& store, int frameType) {
     chart.rows = ChartRowCount(store.Count(frameType));
     chart.labels.reserve(static_cast<std::size_t>(chart.rows));
     const decode::HkTable& table = store.Table(frameType);
-    for (int row = 1; row <= chart.rows; ++row) chart.labels.push_back(RowLabel(table.At(row)->RxTime));
+    for (int row = 1; row <= chart.rows; ++row)
+        chart.labels.push_back(RowLabel(table.At(row)->RxTime));
     return chart;
 }
 

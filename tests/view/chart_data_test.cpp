@@ -32,7 +32,7 @@ TEST(LabelStep, RoundsHalvesToEven) {
         int divisor;
         int quotient;
     } cases[] = {
-        {101, 50, 2},  {124, 50, 2},  {125, 50, 2}, {126, 50, 3},  {175, 50, 4}, {225, 50, 4},
+        {101, 50, 2},   {124, 50, 2}, {125, 50, 2}, {126, 50, 3}, {175, 50, 4}, {225, 50, 4},
         {1000, 50, 20}, {60, 40, 2},  {100, 40, 2}, {140, 40, 4}, {41, 40, 1},  {0, 40, 0},
     };
     for (const auto& c : cases) {
@@ -46,10 +46,14 @@ TEST(LabelStep, AutomaticUpToTheThresholdThenEveryKthRow) {
         std::optional<int> channel;
         std::optional<int> pair;
     } cases[] = {
-        {0, std::nullopt, std::nullopt},  {40, std::nullopt, std::nullopt},
-        {41, std::nullopt, 1},            {60, std::nullopt, 2},
-        {100, std::nullopt, 2},           {101, 2, 3},
-        {125, 2, 3},                      {175, 4, 4},
+        {0, std::nullopt, std::nullopt},
+        {40, std::nullopt, std::nullopt},
+        {41, std::nullopt, 1},
+        {60, std::nullopt, 2},
+        {100, std::nullopt, 2},
+        {101, 2, 3},
+        {125, 2, 3},
+        {175, 4, 4},
         {1000, 20, 25},
     };
     for (const auto& c : cases) {
@@ -63,11 +67,12 @@ TEST(ChannelPair, EitherMemberSelectsItsPair) {
         int channel;
         std::optional<std::pair<int, int>> pair;
     } cases[] = {
-        {2, {{2, 4}}},   {4, {{2, 4}}},     {3, {{3, 5}}},     {5, {{3, 5}}},   {6, {{6, 8}}},
-        {8, {{6, 8}}},   {7, {{7, 9}}},     {9, {{7, 9}}},     {12, {{12, 13}}}, {13, {{12, 13}}},
-        {14, {{14, 15}}}, {15, {{14, 15}}}, {16, {{16, 17}}}, {17, {{16, 17}}}, {0, std::nullopt},
-        {1, std::nullopt}, {10, std::nullopt}, {11, std::nullopt}, {18, std::nullopt},
-        {68, std::nullopt}, {-1, std::nullopt}, {69, std::nullopt},
+        {2, {{2, 4}}},      {4, {{2, 4}}},      {3, {{3, 5}}},      {5, {{3, 5}}},
+        {6, {{6, 8}}},      {8, {{6, 8}}},      {7, {{7, 9}}},      {9, {{7, 9}}},
+        {12, {{12, 13}}},   {13, {{12, 13}}},   {14, {{14, 15}}},   {15, {{14, 15}}},
+        {16, {{16, 17}}},   {17, {{16, 17}}},   {0, std::nullopt},  {1, std::nullopt},
+        {10, std::nullopt}, {11, std::nullopt}, {18, std::nullopt}, {68, std::nullopt},
+        {-1, std::nullopt}, {69, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(ChannelPair(c.channel), c.pair) << c.channel;
 }
@@ -91,8 +96,8 @@ TEST(ChartRowCount, ChartsTheStoredRecords) {
     const struct {
         int count;
         int rows;
-    } cases[] = {{0, 0}, {1, 1}, {1000, 1000}, {1001, 1000}, {32767, 1000}, {32768, 1000},
-                 {40000, 1000}};
+    } cases[] = {{0, 0},        {1, 1},        {1000, 1000}, {1001, 1000},
+                 {32767, 1000}, {32768, 1000}, {40000, 1000}};
     for (const auto& c : cases) {
         RecordStore store;
         AppendRecords(store, 4, c.count);

@@ -10,9 +10,9 @@ namespace sorvane::ui {
 
 namespace {
 
-constexpr qreal kLabelPointSize = 7.0;   ///< row labels
-constexpr qreal kTickLength = 4.0;       ///< pixels below the plot area
-constexpr qreal kLabelGap = 2.0;         ///< pixels between tick and label, and between labels
+constexpr qreal kLabelPointSize = 7.0;  ///< row labels
+constexpr qreal kTickLength = 4.0;      ///< pixels below the plot area
+constexpr qreal kLabelGap = 2.0;        ///< pixels between tick and label, and between labels
 /// Stacking among the chart's own items: grid lines are at 2, axes at 3.
 constexpr qreal kCanvasZ = 2.5;
 const QColor kTickColour{128, 128, 128};
@@ -22,7 +22,8 @@ const QString kWidestLabel = QStringLiteral("00:00:00");
 
 }  // namespace
 
-ChartCanvas::ChartCanvas(QChart* chart) : QGraphicsItem(chart), m_chart(chart), m_labelFont(LabelFont()) {
+ChartCanvas::ChartCanvas(QChart* chart)
+    : QGraphicsItem(chart), m_chart(chart), m_labelFont(LabelFont()) {
     setFlag(ItemHasNoContents, false);
     // Above the plot area's grid lines, below the axis lines and the legend.
     setZValue(kCanvasZ);
@@ -87,18 +88,22 @@ void ChartCanvas::PaintBars(QPainter* painter, const QRectF& plot) const {
     if (m_bars.isEmpty()) return;
     painter->save();
     painter->setClipRect(plot);
-    painter->setPen(Qt::NoPen);
+    // Whole-pixel rectangles take the painter's fastest fill. A bar narrower
+    // than a pixel gets the pixel column whose centre it covers; with the
+    // rows' full width for bars, every column of the plot gets one.
     const qreal barWidth = m_rowWidth / m_bars.size();
-    const qreal zero = MapY(plot, std::clamp<qreal>(0.0, m_minY, m_maxY));
+    const int zero = qRound(MapY(plot, std::clamp<qreal>(0.0, m_minY, m_maxY)));
     for (qsizetype s = 0; s < m_bars.size(); ++s) {
         const BarSeries& series = m_bars[s];
-        painter->setBrush(series.colour);
         for (qsizetype row = 0; row < series.values.size(); ++row) {
             const qreal left = static_cast<qreal>(row) - m_rowWidth / 2 + s * barWidth;
-            const qreal x0 = MapX(plot, left);
-            const qreal x1 = MapX(plot, left + barWidth);
-            const qreal top = MapY(plot, series.values[row]);
-            painter->drawRect(QRectF(QPointF(x0, std::min(top, zero)), QPointF(x1, std::max(top, zero))));
+            const int x0 = qRound(MapX(plot, left));
+            const int x1 = qRound(MapX(plot, left + barWidth));
+            const int top = qRound(MapY(plot, series.values[row]));
+            if (x1 <= x0 || top == zero) continue;
+            painter->fillRect(
+                QRect(QPoint(x0, std::min(top, zero)), QPoint(x1 - 1, std::max(top, zero) - 1)),
+                series.colour);
         }
     }
     painter->restore();

@@ -18,7 +18,7 @@ namespace sorvane::ui {
 /// Paints bars and row marks over the plot area of a chart. Child item of the
 /// chart: it follows the chart's plot area and the ranges it is given.
 class ChartCanvas : public QGraphicsItem {
-public:
+  public:
     /// One series of bars: a value per row and the fill colour.
     struct BarSeries {
         QList<qreal> values;
@@ -50,13 +50,12 @@ public:
     QList<int> paintedLabelRows() const { return m_paintedLabelRows; }
 
     QRectF boundingRect() const override;
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
-               QWidget* widget) override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
     /// Font of the row labels.
     static QFont LabelFont();
 
-private:
+  private:
     qreal MapX(const QRectF& plot, qreal x) const;
     qreal MapY(const QRectF& plot, qreal y) const;
     void PaintBars(QPainter* painter, const QRectF& plot) const;

@@ -3,8 +3,8 @@
 // the bar/line switch `Check1` ("B") over the chart's lower right corner.
 #pragma once
 
-#include <QGroupBox>
 #include <QColor>
+#include <QGroupBox>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -27,10 +27,11 @@ namespace sorvane::ui {
 
 class ChartCanvas;
 
-/// The chart frame `Frame1`: the chart `MSChart1` and the bar/line switch `Check1` ("B") drawn over its lower right corner.
-class ChartPanel : public QGroupBox {  // objectName "Frame1"; the window positions it and sets its title
+/// The chart frame `Frame1`: the chart `MSChart1` and the bar/line switch `Check1` ("B") drawn over
+/// its lower right corner. Object name "Frame1"; the window positions it and sets its title.
+class ChartPanel : public QGroupBox {
     Q_OBJECT
-public:
+  public:
     /// How the series are drawn. The pair chart keeps the kind that the last
     /// chart of one channel chose.
     enum class ChartKind { Bars, Lines };
@@ -51,10 +52,10 @@ public:
     QCheckBox* barSwitch() const;  ///< `Check1`
 
     // What the chart shows, read-only.
-    QChartView* chartView() const;  ///< `MSChart1`
-    bool hasChart() const;          ///< false until the first chart is drawn
-    ChartKind chartKind() const;    ///< kind of the chart on show
-    int rowCount() const;           ///< rows (categories) on show
+    QChartView* chartView() const;         ///< `MSChart1`
+    bool hasChart() const;                 ///< false until the first chart is drawn
+    ChartKind chartKind() const;           ///< kind of the chart on show
+    int rowCount() const;                  ///< rows (categories) on show
     std::optional<int> labelStep() const;  ///< label every k-th row; nothing = every row
     /// Rows that carry a label and a tick mark (1-based) with their labels.
     QList<std::pair<int, QString>> rowLabels() const;
@@ -64,10 +65,12 @@ public:
     QList<QColor> seriesColours() const;
     QList<qreal> seriesValues(int series) const;  ///< values of series 0 or 1
 
-signals:
-    void barSwitchClicked();  // the user clicked "B" (state changed): the window then calls PlotChannel(SelectedChannel)
+  signals:
+    /// The user clicked "B" (its state changed): the window then calls
+    /// PlotChannel(SelectedChannel). Not raised by setChecked from code.
+    void barSwitchClicked();
 
-private:
+  private:
     void Draw(const view::ChartData& chart, ChartKind kind, const QList<QColor>& colours);
     void ShowSeries(const QList<QAbstractSeries*>& wanted);
     void SetRowMarks(const view::ChartData& chart);
@@ -76,7 +79,7 @@ private:
     QChartView* m_view = nullptr;
     QChart* m_chart = nullptr;
     QCheckBox* m_check = nullptr;
-    ChartCanvas* m_canvas = nullptr;     // the bars and the row marks
+    ChartCanvas* m_canvas = nullptr;  // the bars and the row marks
     QValueAxis* m_rowAxis = nullptr;
     QValueAxis* m_valueAxis = nullptr;
     QBarSeries* m_barLegend = nullptr;   // legend entries of the bars

@@ -1,6 +1,8 @@
 // The chart frame as the user sees it: layout, series, bars and lines, the
 // "B" switch, row labels and their spacing, the pair chart, empty and
 // overfull tables. Runs offscreen.
+#include "ui/charts/chart_panel.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,8 +17,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <string>
-
-#include "ui/charts/chart_panel.h"
 
 namespace sorvane::ui {
 namespace {
@@ -44,7 +44,7 @@ void Fill(RecordStore& store, int frameType, int n, int channel, double scale = 
 }
 
 class ChartPanelTest : public ::testing::Test {
-protected:
+  protected:
     QChart* Chart() const { return panel.findChild<QChartView*>("MSChart1")->chart(); }
     QCheckBox* Switch() const { return panel.findChild<QCheckBox*>("Check1"); }
     /// Lets the chart lay itself out and paints it, as the screen would.
@@ -141,7 +141,8 @@ TEST_F(ChartPanelTest, SwitchChoosesBarsOrThickLines) {
 
 TEST_F(ChartPanelTest, RowLabelsAreTheLastEightCharactersOfTheReceptionTime) {
     store.ResetCounts();
-    const char* times[] = {"2019/01/22 08:05:09", "", "2019/01/22 08:0", "2019/01/2", "2019/01/22 08:05:09"};
+    const char* times[] = {"2019/01/22 08:05:09", "", "2019/01/22 08:0", "2019/01/2",
+                           "2019/01/22 08:05:09"};
     for (const char* time : times) store.Append(1)->RxTime = time;
     panel.PlotChannel(store, 0);
 
