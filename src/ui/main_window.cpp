@@ -35,6 +35,7 @@
 #include "ui/key_state.h"
 #include "ui/latin1.h"
 #include "ui/open_command.h"
+#include "ui/screenshot/screenshot_command.h"
 #include "ui/status_lights.h"
 #include "ui/twips.h"
 #include "ui/ui_fonts.h"
@@ -205,7 +206,7 @@ void MainWindow::BuildMenus() {
     file->setObjectName(QStringLiteral("MnuFile"));
     m_openAction = file->addAction(QStringLiteral("Open KISS File"), this, &MainWindow::onOpen);
     m_openAction->setObjectName(QStringLiteral("MenuFileOpen"));
-    QAction* exitAction = file->addAction(QStringLiteral("Exit"), qApp, &QApplication::quit);
+    QAction* exitAction = file->addAction(QStringLiteral("Exit"), this, &MainWindow::onExit);
     exitAction->setObjectName(QStringLiteral("MenuFileExit"));
 
     QMenu* tlm = bar->addMenu(QStringLiteral("TLM File"));
@@ -234,7 +235,11 @@ void MainWindow::Wire() {
     hooks.showStatus = [this](const QString& text) { ShowStatus(text); };
     hooks.refreshAfterFile = [this] { RefreshAfterFile(); };
     hooks.batchRunning = [this](bool running) { m_openAction->setEnabled(!running); };
+    hooks.stopRequested = [this] { return m_exitRequested; };
     m_open = std::make_unique<OpenCommand>(m_state, *m_batchList, *m_listing, std::move(hooks));
+    m_screenshotCommand = std::make_unique<ScreenshotCommand>(
+        m_client, m_chart->barSwitch(), m_screenshot,
+        [this](const QString& text) { ShowStatus(text); });
 }
 
 void MainWindow::Load(const QString& programFolder) {
@@ -342,8 +347,14 @@ void MainWindow::onInfo() {
     m_about->activateWindow();
 }
 
+void MainWindow::onExit() {
+    // Ends the event loop; a batch being read stops before its next file.
+    m_exitRequested = true;
+    QApplication::quit();
+}
+
 void MainWindow::onScreenshotClicked() {
-    // The screenshot command is wired here once it is part of the program.
+    m_screenshotCommand->run(m_state.decoder.InputPath, m_state.ImagePath);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

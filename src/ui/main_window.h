@@ -27,6 +27,7 @@ class DebugListingModel;
 class FileChooser;
 class KeyState;
 class OpenCommand;
+class ScreenshotCommand;
 class StatusLights;
 
 class MainWindow : public QMainWindow {
@@ -74,6 +75,7 @@ private:
     void onWriteCsv();
     void onWriteReport();
     void onInfo();
+    void onExit();
 
     WindowState m_state;
     std::unique_ptr<FileChooser> m_chooser;
@@ -97,8 +99,10 @@ private:
     DebugListingModel* m_listing = nullptr;
     std::unique_ptr<BatchList> m_batchList;
     std::unique_ptr<OpenCommand> m_open;
+    std::unique_ptr<ScreenshotCommand> m_screenshotCommand;
     QPointer<AboutBox> m_about;
     bool m_pagesPlaced = false;
+    bool m_exitRequested = false;
 };
 
 }  // namespace sorvane::ui
