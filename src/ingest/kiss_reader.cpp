@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,10 @@
 #include <vector>
 
 #include "decode/hk_decoder.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace sorvane::ingest {
 namespace {
@@ -77,6 +82,18 @@ struct Content {
     std::size_t size = 0;
 };
 
+/// Asks for huge pages behind a large buffer: a capture of 100 MB otherwise
+/// costs some 25,000 page faults before a byte of it is read. Only advice.
+void AdviseHugePages([[maybe_unused]] std::uint8_t* bytes, [[maybe_unused]] std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;  // 2 MiB on x86-64
+    const auto start = reinterpret_cast<std::uintptr_t>(bytes);
+    const auto first = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const auto end = (start + size) & ~(kHugePage - 1);
+    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#endif
+}
+
 /// Reads a whole file into memory.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, Content& out) {
     std::error_code ec;
@@ -95,6 +112,7 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, Cont
     }
     capacity = std::max<std::size_t>(capacity + 1, 4096);  // +1 to see the end in one pass
     out.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    AdviseHugePages(out.bytes.get(), capacity);
     out.size = 0;
     for (;;) {
         const std::size_t got =
@@ -107,6 +125,7 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, Cont
         if (out.size == capacity) {  // the file grew, or its size is unknown
             capacity *= 2;
             auto larger = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+            AdviseHugePages(larger.get(), capacity);
             std::memcpy(larger.get(), out.bytes.get(), out.size);
             out.bytes = std::move(larger);
         }
