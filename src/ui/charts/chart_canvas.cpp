@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 namespace sorvane::ui {
 
@@ -99,7 +100,9 @@ void ChartCanvas::PaintBars(QPainter* painter, const QRectF& plot) const {
             const qreal left = static_cast<qreal>(row) - m_rowWidth / 2 + s * barWidth;
             const int x0 = qRound(MapX(plot, left));
             const int x1 = qRound(MapX(plot, left + barWidth));
-            const int top = qRound(MapY(plot, series.values[row]));
+            const qreal value = series.values[row];
+            if (!std::isfinite(value)) continue;
+            const int top = qRound(MapY(plot, value));
             if (x1 <= x0 || top == zero) continue;
             painter->fillRect(
                 QRect(QPoint(x0, std::min(top, zero)), QPoint(x1 - 1, std::max(top, zero) - 1)),

@@ -15,6 +15,7 @@
 #include <QPen>
 #include <QValueAxis>
 #include <algorithm>
+#include <cmath>
 
 #include "ui/charts/chart_canvas.h"
 
@@ -174,7 +175,8 @@ void ChartPanel::Draw(const view::ChartData& chart, ChartKind kind, const QList<
             QList<QPointF> points;
             points.reserve(static_cast<qsizetype>(source.values.size()));
             for (std::size_t row = 0; row < source.values.size(); ++row) {
-                points.append(QPointF(static_cast<qreal>(row), source.values[row]));
+                const double value = source.values[row];
+                if (std::isfinite(value)) points.append(QPointF(static_cast<qreal>(row), value));
             }
             QLineSeries* line = m_lines[s];
             line->replace(points);
@@ -230,6 +232,7 @@ void ChartPanel::SetValueRange(const view::ChartData& chart, ChartKind kind) {
     double high = 0.0;
     for (const view::ChartSeries& series : chart.series) {
         for (double value : series.values) {
+            if (!std::isfinite(value)) continue;  // drawn nowhere, so no part of the scale
             low = any ? std::min(low, value) : value;
             high = any ? std::max(high, value) : value;
             any = true;

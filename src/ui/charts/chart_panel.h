@@ -63,7 +63,8 @@ class ChartPanel : public QGroupBox {
     QList<int> paintedLabelRows() const;
     QStringList seriesNames() const;
     QList<QColor> seriesColours() const;
-    QList<qreal> seriesValues(int series) const;  ///< values of series 0 or 1
+    /// Values of series 0 or 1 as drawn; a line chart leaves out values that are not finite.
+    QList<qreal> seriesValues(int series) const;
 
   signals:
     /// The user clicked "B" (its state changed): the window then calls

@@ -16,7 +16,9 @@
 #include <QLineSeries>
 #include <QSignalSpy>
 #include <QTest>
-#include <string>
+#include <QValueAxis>
+#include <cmath>
+#include <cstdio>
 
 namespace sorvane::ui {
 namespace {
@@ -295,6 +297,24 @@ TEST_F(ChartPanelTest, IndexOutsideTheCatalogueKeepsTheChart) {
     panel.PlotChannelPair(store, -1, 4);
     EXPECT_EQ(panel.seriesNames(), QStringList{"Battery Volt"});
     EXPECT_EQ(panel.rowCount(), 3);
+}
+
+TEST_F(ChartPanelTest, ValuesThatAreNotFiniteStayOutOfTheScale) {
+    store.ResetCounts();
+    const double values[] = {2.0, std::nan(""), HUGE_VAL, -HUGE_VAL, 6.0};
+    for (double value : values) store.Append(1)->Values[3] = value;
+    for (const bool bars : {true, false}) {
+        Switch()->setChecked(bars);
+        panel.PlotChannel(store, 3);
+        auto* scale = qobject_cast<QValueAxis*>(Chart()->axes(Qt::Vertical).value(0));
+        ASSERT_NE(scale, nullptr);
+        EXPECT_TRUE(std::isfinite(scale->min()) && std::isfinite(scale->max()));
+        EXPECT_LE(scale->min(), bars ? 0.0 : 2.0);
+        EXPECT_GE(scale->max(), 6.0);
+        EXPECT_LT(scale->max(), 100.0);
+        EXPECT_FALSE(Paint().isNull());
+    }
+    EXPECT_EQ(panel.seriesValues(0), (QList<qreal>{2.0, 6.0}));
 }
 
 TEST_F(ChartPanelTest, ThousandNarrowBarsAreVisible) {
