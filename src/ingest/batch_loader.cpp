@@ -39,6 +39,7 @@ BatchResult LoadBatch(DecoderState& state, const std::vector<std::filesystem::pa
     for (const auto& path : SortBatchPaths(paths)) {
         state.InputPath = path;
         if (hooks.beforeFile) hooks.beforeFile(path);
+        if (hooks.stopBeforeFile && hooks.stopBeforeFile()) break;
         ReadStats stats;
         auto error = ReadKissFile(state, path, debug, options, &stats);
         result.stats += stats;

@@ -24,6 +24,9 @@ struct BatchHooks {
     std::function<void(const std::filesystem::path&)> beforeFile;
     /// Runs after a file was read completely (the window's refresh).
     std::function<void(const std::filesystem::path&)> afterFile;
+    /// Asked after beforeFile: true ends the batch before that file is read
+    /// (the program is being ended). Not asked when empty.
+    std::function<bool()> stopBeforeFile = {};
 };
 
 struct BatchResult {
