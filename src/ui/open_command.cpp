@@ -47,6 +47,8 @@ void OpenCommand::LoadBatchList() {
         // batch are blocked meanwhile.
         QCoreApplication::processEvents();
     };
+    // "Exit" given at the yield ends the batch before the next file is read.
+    hooks.stopBeforeFile = m_hooks.stopRequested;
     hooks.afterFile = [this](const std::filesystem::path&) {
         m_listing.Publish();
         m_hooks.refreshAfterFile();

@@ -28,6 +28,7 @@ public:
         std::function<void(const QString&)> showStatus;    ///< text of the status line `Text4`
         std::function<void()> refreshAfterFile;            ///< select channel 5, show the record
         std::function<void(bool running)> batchRunning;    ///< block re-entering commands
+        std::function<bool()> stopRequested;               ///< the program is being ended
     };
 
     OpenCommand(WindowState& state, BatchList& batchList, DebugListingModel& listing,

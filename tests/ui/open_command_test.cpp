@@ -198,6 +198,18 @@ private slots:
         QCOMPARE(m_w->Text("Text1_5"), QStringLiteral("1"));
     }
 
+    // "Exit" given at the yield before a file ends the batch there.
+    void exitDuringABatchReadsNoFurtherFile() {
+        const QDir dir(m_captures->path());
+        const QString a = KissCapture().Type1({{kChannel5, 1}}).WriteTo(dir, "a.kss");
+        const QString b = KissCapture().Type1({{kChannel5, 2}}).WriteTo(dir, "b.kss");
+        QTimer::singleShot(0, this, [this] { m_w->Trigger("MenuFileExit"); });
+        m_w->OpenThroughDialog({a, b});
+        QVERIFY(!QFileInfo::exists(dir.filePath("a.bin")));
+        QVERIFY(!QFileInfo::exists(dir.filePath("b.bin")));
+        QCOMPARE(m_w->Text("Text1_5"), QString());
+    }
+
     void droppedFilesAreOpenedAsOneBatch() {
         const QDir dir(m_captures->path());
         const QString b = KissCapture().Type1({{kChannel5, 2}}).WriteTo(dir, "b.kss");
