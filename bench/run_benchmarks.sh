@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Speed and memory of the command-line decoder on a 100 MiB capture, against
+# copying the same file with cp.
+#
+#   bench/run_benchmarks.sh [BUILD_DIR]
+#
+# Without BUILD_DIR the programs are built in Release in build-bench. The
+# capture is generated (deterministically) in a temporary folder inside the
+# build folder, so that every output lands on the same file system, and is
+# read once before the timings so that all of them start from a warm page
+# cache. Each timing is the best of several runs: on a shared machine the
+# best run is the one least disturbed by other work. Exit status 1 when a
+# target is missed.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+
+capture_mib=100
+runs=7
+cli_target_ratio=2       # decode with side file: at most 2x the time of cp
+listing_target_ratio=5   # decode with debug listing: at most 5x the time of cp
+memory_extra_mib=50      # peak memory: at most 2x the capture plus 50 MiB
+
+if [ $# -ge 1 ]; then
+  build="$(cd "$1" && pwd)"
+else
+  build="$root/build-bench"
+  options=(-DCMAKE_BUILD_TYPE=Release)
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    options+=(-G Ninja -DBUILD_GUI=OFF -DBUILD_TESTING=OFF)  # the other options stay as set
+  fi
+  cmake -S "$root" -B "$build" "${options[@]}" >/dev/null
+fi
+cmake --build "$build" -j 2 --target make_capture sorvane-hk-cli >/dev/null
+make_capture="$build/bin/make_capture"
+cli="$build/bin/sorvane-hk-cli"
+
+work="$(mktemp -d "$build/bench-run.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+capture="$work/pass.kss"
+capture_bytes=$((capture_mib * 1024 * 1024))
+"$make_capture" --size "$capture_bytes" --seed 1 "$capture"
+cat "$capture" >/dev/null  # warm the page cache
+
+# Outputs of the timed commands. Each run starts without them, as the first
+# decode of a new capture does: replacing a file that is still being written
+# back makes ext4 flush it first, which would time the disk, not the program.
+outputs=("$work/copy.kss" "$work/pass.bin" "$work/listing.txt")
+
+# Prints the best wall time in nanoseconds of `runs` runs of a command, after
+# one untimed run. The command is run directly, with its arguments.
+best_ns() {
+  local times=() start end i
+  "$@" >/dev/null 2>&1
+  for ((i = 0; i < runs; i++)); do
+    rm -f "${outputs[@]}"
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s%N)
+    times+=($((end - start)))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | head -n 1
+}
+
+# Prints the peak resident memory of a command in KiB.
+peak_kib() {
+  if [ -x /usr/bin/time ]; then
+    local report="$work/time.txt"
+    /usr/bin/time -f '%M' -o "$report" "$@" >/dev/null 2>&1
+    tail -n 1 "$report"
+    return
+  fi
+  # Without GNU time: the high-water mark of the process, read until it ends.
+  "$@" >/dev/null 2>&1 &
+  local pid=$! peak=0 hwm
+  while hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status" 2>/dev/null) && [ -n "$hwm" ]; do
+    peak=$hwm
+    sleep 0.01
+  done
+  wait "$pid"
+  echo "$peak"
+}
+
+failed=0
+results=()
+# Adds a table row: name, figure, target text, pass (0/1).
+row() {
+  local verdict=PASS
+  if [ "$4" -ne 1 ]; then
+    verdict=FAIL
+    failed=1
+  fi
+  results+=("$(printf '%-40s %14s %22s  %s' "$1" "$2" "$3" "$verdict")")
+}
+seconds() { awk -v ns="$1" 'BEGIN { printf "%.3f s", ns / 1e9 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+within() { awk -v a="$1" -v b="$2" -v limit="$3" 'BEGIN { print (a <= b * limit) ? 1 : 0 }'; }
+
+echo "capture: $capture_mib MiB; best of $runs runs; $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+copy_ns=$(best_ns cp "$capture" "$work/copy.kss")
+cli_ns=$(best_ns "$cli" "$capture")
+listing_ns=$(best_ns "$cli" --debug-listing "$work/listing.txt" "$capture")
+cli_peak=$(peak_kib "$cli" "$capture")
+memory_limit_kib=$(((2 * capture_mib + memory_extra_mib) * 1024))
+
+row "cp capture copy (reference)" "$(seconds "$copy_ns")" "-" 1
+row "sorvane-hk-cli capture" "$(seconds "$cli_ns")" \
+  "x$(ratio "$cli_ns" "$copy_ns") of cp <= x$cli_target_ratio" \
+  "$(within "$cli_ns" "$copy_ns" "$cli_target_ratio")"
+row "sorvane-hk-cli --debug-listing" "$(seconds "$listing_ns")" \
+  "x$(ratio "$listing_ns" "$copy_ns") of cp <= x$listing_target_ratio" \
+  "$(within "$listing_ns" "$copy_ns" "$listing_target_ratio")"
+row "peak memory of the decode" "$((cli_peak / 1024)) MiB" \
+  "<= $((memory_limit_kib / 1024)) MiB" "$(within "$cli_peak" "$memory_limit_kib" 1)"
+
+# ---------------------------------------------------------------------------
+# Window benchmarks. The main window, started offscreen, loading the 100 MiB
+# capture above and a batch of 500 small captures made with
+#   "$make_capture" --files 500 --size BYTES --dir "$work/batch"
+# Rows are added with `row NAME FIGURE TARGET PASS`.
+run_window_benchmarks() {
+  :
+}
+run_window_benchmarks
+# ---------------------------------------------------------------------------
+
+printf '%-40s %14s %22s  %s\n' "benchmark" "figure" "target" "result"
+printf '%s\n' "${results[@]}"
+exit "$failed"
