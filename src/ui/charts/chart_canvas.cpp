@@ -4,6 +4,7 @@
 #include <QChart>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QStaticText>
 #include <algorithm>
 #include <cmath>
 
@@ -47,8 +48,19 @@ void ChartCanvas::SetBars(QList<BarSeries> bars, qreal rowWidth) {
 }
 
 void ChartCanvas::SetRowMarks(QList<RowMark> marks, bool fitLabels) {
-    m_marks = std::move(marks);
     m_fitLabels = fitLabels;
+    if (marks != m_marks) {
+        // Labels are laid out once here, not at every paint.
+        m_marks = std::move(marks);
+        m_labelTexts.clear();
+        m_labelTexts.reserve(m_marks.size());
+        for (const RowMark& mark : m_marks) {
+            QStaticText text(mark.label);
+            text.setTextFormat(Qt::PlainText);
+            text.prepare(QTransform(), m_labelFont);
+            m_labelTexts.append(text);
+        }
+    }
     update();
 }
 
@@ -119,24 +131,26 @@ void ChartCanvas::PaintRowMarks(QPainter* painter, const QRectF& plot) {
     painter->setFont(m_labelFont);
     const QFontMetricsF metrics(m_labelFont);
     const qreal lineHeight = metrics.height();
-    const qreal labelLength = labelSpace() - kTickLength - 2 * kLabelGap;
     qreal lastLabelX = -1e9;
+    painter->setPen(kTickColour);
     for (const RowMark& mark : m_marks) {
         const qreal x = MapX(plot, mark.row);
-        painter->setPen(kTickColour);
         painter->drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() + kTickLength));
+    }
+    painter->setPen(kLabelColour);
+    for (qsizetype i = 0; i < m_marks.size(); ++i) {
+        const qreal x = MapX(plot, m_marks[i].row);
         // Labels stand upright, reading upwards and ending under their tick
         // mark; one that would touch the label before it is left out.
         if (m_fitLabels && x - lastLabelX < lineHeight + kLabelGap) continue;
         lastLabelX = x;
-        m_paintedLabelRows.append(mark.row);
-        if (mark.label.isEmpty()) continue;
+        m_paintedLabelRows.append(m_marks[i].row);
+        const QStaticText& text = m_labelTexts[i];
+        if (m_marks[i].label.isEmpty()) continue;
         painter->save();
         painter->translate(x, plot.bottom() + kTickLength + kLabelGap);
         painter->rotate(-90);
-        painter->setPen(kLabelColour);
-        painter->drawText(QRectF(-labelLength, -lineHeight / 2, labelLength, lineHeight),
-                          Qt::AlignRight | Qt::AlignVCenter, mark.label);
+        painter->drawStaticText(QPointF(-text.size().width(), -lineHeight / 2), text);
         painter->restore();
     }
     painter->restore();

@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QGraphicsItem>
 #include <QList>
+#include <QStaticText>
 #include <QString>
 #include <utility>
 
@@ -65,6 +66,7 @@ class ChartCanvas : public QGraphicsItem {
     QList<BarSeries> m_bars;
     qreal m_rowWidth = 0.8;
     QList<RowMark> m_marks;
+    QList<QStaticText> m_labelTexts;  // the labels of m_marks, laid out
     bool m_fitLabels = false;
     QList<int> m_paintedLabelRows;
     qreal m_minX = 0, m_maxX = 1, m_minY = 0, m_maxY = 1;
