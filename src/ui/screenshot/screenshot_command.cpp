@@ -1,6 +1,7 @@
 // The screenshot command of the main window.
 #include "ui/screenshot/screenshot_command.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -31,11 +32,19 @@ QString FromNative(const std::string& bytes) {
 }
 
 /// Hides the widgets while it lives and then gives each back its visibility.
+/// A hidden widget that has the keyboard focus gives it up without passing it
+/// on (passing it to the status line would select its text in the picture)
+/// and gets it back afterwards.
 class HiddenWhileCopying {
   public:
     explicit HiddenWhileCopying(std::initializer_list<QWidget*> widgets) {
+        QWidget* focus = QApplication::focusWidget();
         for (QWidget* widget : widgets) {
             if (widget == nullptr) continue;
+            if (focus != nullptr && (focus == widget || widget->isAncestorOf(focus))) {
+                m_focus = focus;
+                focus->clearFocus();
+            }
             m_widgets.emplace_back(widget, !widget->isHidden());
             widget->hide();
         }
@@ -44,12 +53,14 @@ class HiddenWhileCopying {
         for (const auto& [widget, shown] : m_widgets) {
             if (widget) widget->setVisible(shown);
         }
+        if (m_focus && m_focus->isVisible()) m_focus->setFocus(Qt::OtherFocusReason);
     }
     HiddenWhileCopying(const HiddenWhileCopying&) = delete;
     HiddenWhileCopying& operator=(const HiddenWhileCopying&) = delete;
 
   private:
     std::vector<std::pair<QPointer<QWidget>, bool>> m_widgets;
+    QPointer<QWidget> m_focus;
 };
 
 /// Writes the picture as a Windows bitmap; an old file is replaced only once

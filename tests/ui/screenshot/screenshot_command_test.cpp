@@ -152,9 +152,10 @@ void ScreenshotCommandTest::clickSavesTheWindowWithoutCheck1AndCommand1() {
     QVERIFY(dir.isValid());
     TestWindow test;
     test.imagePath = (dir.path() + QStringLiteral("/")).toStdString();
+    test.text4->setText(QStringLiteral("/caps/capture.kss"));
     QVERIFY(test.showAndWait());
     // The controls do draw something where they stand, so their absence shows.
-    const QImage before = test.window.grab().toImage();
+    const QImage before = test.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
     QVERIFY(!AllBackground(before, kCheck1Rect));
     QVERIFY(!AllBackground(before, kCommand1Rect));
 
@@ -178,6 +179,11 @@ void ScreenshotCommandTest::clickSavesTheWindowWithoutCheck1AndCommand1() {
     QVERIFY(AllBackground(saved, kCommand1Rect));
     QCOMPARE(saved.pixelColor(kMarkerRect.center()), QColor(Qt::red));
     QVERIFY(AllBackground(saved, QRect(0, 0, 200, 50)));
+    // The status line shows what it held before, as it was (not selected by
+    // the focus leaving the hidden button).
+    QCOMPARE(saved.copy(kText4Rect), before.copy(kText4Rect));
+    QVERIFY(test.command1->hasFocus());
+    QVERIFY(!test.text4->hasSelectedText());
 }
 
 void ScreenshotCommandTest::secondClickReplacesTheBitmap() {
