@@ -45,7 +45,7 @@ cat "$capture" >/dev/null  # warm the page cache
 # Outputs of the timed commands. Each run starts without them, as the first
 # decode of a new capture does: replacing a file that is still being written
 # back makes ext4 flush it first, which would time the disk, not the program.
-outputs=("$work/copy.kss" "$work/pass.bin" "$work/listing.txt")
+outputs=("$work/copy.kss" "$work/copy-dd.kss" "$work/pass.bin" "$work/listing.txt")
 
 # Prints the best wall time in nanoseconds of `runs` runs of a command, after
 # one untimed run. The command is run directly, with its arguments.
@@ -98,12 +98,17 @@ within() { awk -v a="$1" -v b="$2" -v limit="$3" 'BEGIN { print (a <= b * limit)
 
 echo "capture: $capture_mib MiB; best of $runs runs; $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 copy_ns=$(best_ns cp "$capture" "$work/copy.kss")
+# For comparison only: cp copies inside the kernel (copy_file_range), while the
+# decoder reads the capture into memory and writes its outputs, as dd does.
+dd_ns=$(best_ns dd if="$capture" of="$work/copy-dd.kss" bs=1M status=none)
 cli_ns=$(best_ns "$cli" "$capture")
 listing_ns=$(best_ns "$cli" --debug-listing "$work/listing.txt" "$capture")
 cli_peak=$(peak_kib "$cli" "$capture")
 memory_limit_kib=$(((2 * capture_mib + memory_extra_mib) * 1024))
 
 row "cp capture copy (reference)" "$(seconds "$copy_ns")" "-" 1
+row "dd bs=1M capture copy (for comparison)" "$(seconds "$dd_ns")" \
+  "x$(ratio "$dd_ns" "$copy_ns") of cp" 1
 row "sorvane-hk-cli capture" "$(seconds "$cli_ns")" \
   "x$(ratio "$cli_ns" "$copy_ns") of cp <= x$cli_target_ratio" \
   "$(within "$cli_ns" "$copy_ns" "$cli_target_ratio")"
