@@ -51,7 +51,8 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
                            TwipsRect(120, 120, 4815, 375));
     title->setFont(SansFont(12.0));
 
-    auto* maker = AddLabel(this, "Label8", QStringLiteral("Talmer"), TwipsRect(120, 1080, 735, 255));
+    auto* maker =
+        AddLabel(this, "Label8", QStringLiteral("Talmer"), TwipsRect(120, 1080, 735, 255));
     maker->setFont(SansFont(8.0, true));
     QPalette black = maker->palette();
     black.setColor(QPalette::WindowText, Qt::black);
@@ -64,8 +65,8 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
     auto* frame = new QGroupBox(this);
     frame->setObjectName(QStringLiteral("Frame1"));
     frame->setGeometry(TwipsRect(120, 1440, 3375, 615));
-    auto* version =
-        AddLabel(frame, "Label2", QString::fromLatin1(kVersionText), TwipsRect(120, 240, 3135, 255));
+    auto* version = AddLabel(frame, "Label2", QString::fromLatin1(kVersionText),
+                             TwipsRect(120, 240, 3135, 255));
     version->setAlignment(Qt::AlignCenter);
     version->setFont(SansFont(8.0));
 
@@ -79,8 +80,8 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
     auto* image = AddLabel(this, "Image1", QString(), TwipsRect(5040, 120, 4500, 3360));
     image->setPixmap(Picture());
 
-    auto* disclaimer =
-        AddLabel(this, "Label11", QString::fromLatin1(kDisclaimer), TwipsRect(120, 3600, 9495, 1335));
+    auto* disclaimer = AddLabel(this, "Label11", QString::fromLatin1(kDisclaimer),
+                                TwipsRect(120, 3600, 9495, 1335));
     disclaimer->setWordWrap(true);
     disclaimer->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     disclaimer->setFont(SansFont(7.0));

@@ -11,7 +11,7 @@ inline constexpr const char* kVersionText = "Version 0.2    (22 Jan 2019)";
 class AboutBox : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     explicit AboutBox(QWidget* parent = nullptr);
 
     /// The picture `Image1`: 300 x 224 pixels drawn by the program.

@@ -11,7 +11,8 @@ namespace sorvane::ui {
 
 std::filesystem::path ToFsPath(const QString& path) {
     const QByteArray bytes = QFile::encodeName(path);
-    return std::filesystem::path(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    return std::filesystem::path(
+        std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 QString FromFsPath(const std::filesystem::path& path) {

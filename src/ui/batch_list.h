@@ -13,7 +13,7 @@ class QListWidget;
 namespace sorvane::ui {
 
 class BatchList {
-public:
+  public:
     explicit BatchList(QListWidget* list) : m_list(list) {}
 
     /// Empties the list and fills it with `paths`, each put at its place in batch order.
@@ -22,7 +22,7 @@ public:
     /// The entries, in list order.
     std::vector<std::filesystem::path> Paths() const;
 
-private:
+  private:
     QListWidget* m_list;
     std::vector<std::filesystem::path> m_paths;  // the entries of m_list, as file-system paths
 };

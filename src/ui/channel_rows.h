@@ -23,7 +23,7 @@ namespace sorvane::ui {
 class ChannelRows : public QObject {
     Q_OBJECT
 
-public:
+  public:
     /// Creates the rows in their containers: `frame2` (tab "OBC / Temp"),
     /// `frame4` (tab "SAP / EPS") and `clientArea` (channels 16 and 38).
     ChannelRows(QWidget* frame2, QWidget* frame4, QWidget* clientArea, QObject* parent = nullptr);
@@ -48,11 +48,11 @@ public:
     QLineEdit* valueBox(int channel) const { return m_values[Index(channel)]; }
     QLabel* unitLabel(int channel) const { return m_units[Index(channel)]; }
 
-signals:
+  signals:
     /// The user clicked the selector of a channel.
     void channelClicked(int channel);
 
-private:
+  private:
     static std::size_t Index(int channel) { return static_cast<std::size_t>(channel); }
     void CreateRow(int channel, QWidget* container, int left, int top);
 

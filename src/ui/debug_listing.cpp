@@ -18,7 +18,7 @@ constexpr double kListingPointSize = 8.25;  ///< the listing's monospaced font, 
 // Every line gets the width of the longest line, so the horizontal scroll
 // range covers all lines while the view keeps uniform item sizes.
 class UniformLineDelegate : public QStyledItemDelegate {
-public:
+  public:
     UniformLineDelegate(const DebugListingModel* model, QObject* parent)
         : QStyledItemDelegate(parent), m_model(model) {}
 
@@ -30,7 +30,7 @@ public:
         return size;
     }
 
-private:
+  private:
     const DebugListingModel* m_model;
 };
 

@@ -13,16 +13,16 @@ class DebugListingModel;
 class DebugListing : public QListView {
     Q_OBJECT
 
-public:
+  public:
     explicit DebugListing(DebugListingModel* model, QWidget* parent = nullptr);
 
     /// The selected lines, in listing order, joined by line feeds.
     QString SelectedText() const;
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     void WidenTo(int characters);
 };
 

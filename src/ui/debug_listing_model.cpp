@@ -49,8 +49,8 @@ void DebugListingModel::AppendLine(std::string_view line) {
 
 void DebugListingModel::Publish() {
     // A view model counts rows in int; frames beyond that stay kept but unlisted.
-    const auto total = static_cast<int>(
-        std::min<std::size_t>(m_frames.size(), std::numeric_limits<int>::max()));
+    const auto total =
+        static_cast<int>(std::min<std::size_t>(m_frames.size(), std::numeric_limits<int>::max()));
     if (total == m_published) return;
     beginInsertRows(QModelIndex(), m_published, total - 1);
     m_published = total;

@@ -15,7 +15,7 @@ namespace sorvane::ui {
 class DebugListingModel : public QAbstractListModel, public ingest::DebugSink {
     Q_OBJECT
 
-public:
+  public:
     explicit DebugListingModel(QObject* parent = nullptr);
 
     /// Keeps one received frame. The view learns of it at the next Publish().
@@ -36,11 +36,11 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-signals:
+  signals:
     /// The longest line grew; the view may need a wider horizontal range.
     void longestLineChanged(int characters);
 
-private:
+  private:
     struct Frame {
         std::uint64_t offset;  ///< first payload byte in m_bytes
         std::uint32_t size;    ///< payload bytes, or the length of a text line

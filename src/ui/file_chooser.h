@@ -10,7 +10,7 @@ class QWidget;
 namespace sorvane::ui {
 
 class FileChooser {
-public:
+  public:
     virtual ~FileChooser() = default;
     /// The full paths the user chose, or nothing when the user cancelled.
     virtual std::optional<QStringList> ChooseCaptures(QWidget* parent) = 0;
@@ -19,7 +19,7 @@ public:
 /// The real open-file dialog: several files at once, filters "KISS Files
 /// (*.kss)" (chosen at start) and "All Files (*.*)".
 class DialogFileChooser : public FileChooser {
-public:
+  public:
     std::optional<QStringList> ChooseCaptures(QWidget* parent) override;
 };
 

@@ -6,7 +6,7 @@
 namespace sorvane::ui {
 
 class KeyState {
-public:
+  public:
     virtual ~KeyState() = default;
     /// True while Shift or the right mouse button is held down.
     virtual bool PairRequested() const = 0;
@@ -14,7 +14,7 @@ public:
 
 /// Asks Qt for the state of the keyboard and the mouse at this moment.
 class QtKeyState : public KeyState {
-public:
+  public:
     bool PairRequested() const override;
 };
 

@@ -237,9 +237,9 @@ void MainWindow::Wire() {
     hooks.batchRunning = [this](bool running) { m_openAction->setEnabled(!running); };
     hooks.stopRequested = [this] { return m_exitRequested; };
     m_open = std::make_unique<OpenCommand>(m_state, *m_batchList, *m_listing, std::move(hooks));
-    m_screenshotCommand = std::make_unique<ScreenshotCommand>(
-        m_client, m_chart->barSwitch(), m_screenshot,
-        [this](const QString& text) { ShowStatus(text); });
+    m_screenshotCommand =
+        std::make_unique<ScreenshotCommand>(m_client, m_chart->barSwitch(), m_screenshot,
+                                            [this](const QString& text) { ShowStatus(text); });
 }
 
 void MainWindow::Load(const QString& programFolder) {
@@ -389,7 +389,8 @@ void MainWindow::dropEvent(QDropEvent* event) {
     if (paths.isEmpty()) return;
     event->acceptProposedAction();
     // The batch runs after the drop has ended, not inside the drag and drop.
-    QMetaObject::invokeMethod(this, [this, paths] { OpenFiles(paths); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, paths] { OpenFiles(paths); }, Qt::QueuedConnection);
 }
 
 }  // namespace sorvane::ui

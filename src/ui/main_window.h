@@ -33,7 +33,7 @@ class StatusLights;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
-public:
+  public:
     /// `programFolder` is where "conf.ini" is read from and the default
     /// screenshot folder (the folder of the running program in real use).
     /// `chooser` and `keys` answer for the file dialog and the key state.
@@ -46,17 +46,17 @@ public:
 
     const WindowState& state() const { return m_state; }
 
-public slots:
+  public slots:
     /// The screenshot button "S".
     void onScreenshotClicked();
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-private:
+  private:
     void BuildControls();
     void BuildMenus();
     void Wire();
@@ -84,16 +84,16 @@ private:
     QWidget* m_client = nullptr;
     QTabWidget* m_tabs = nullptr;
     ChartPanel* m_chart = nullptr;
-    QLabel* m_timeSpan = nullptr;      // Label3
-    QLabel* m_rxTime = nullptr;        // Label10
-    QLabel* m_hkTime = nullptr;        // Label6
-    QPushButton* m_screenshot = nullptr;  // Command1
-    QLineEdit* m_status = nullptr;     // Text4
-    QLineEdit* m_position = nullptr;   // Text2
-    QScrollBar* m_scroll = nullptr;    // HScroll1
+    QLabel* m_timeSpan = nullptr;          // Label3
+    QLabel* m_rxTime = nullptr;            // Label10
+    QLabel* m_hkTime = nullptr;            // Label6
+    QPushButton* m_screenshot = nullptr;   // Command1
+    QLineEdit* m_status = nullptr;         // Text4
+    QLineEdit* m_position = nullptr;       // Text2
+    QScrollBar* m_scroll = nullptr;        // HScroll1
     QListWidget* m_batchWidget = nullptr;  // List3
-    QLabel* m_canvas = nullptr;        // Picture2
-    QAction* m_openAction = nullptr;   // MenuFileOpen
+    QLabel* m_canvas = nullptr;            // Picture2
+    QAction* m_openAction = nullptr;       // MenuFileOpen
     ChannelRows* m_rows = nullptr;
     StatusLights* m_lights = nullptr;
     DebugListingModel* m_listing = nullptr;

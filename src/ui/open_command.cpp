@@ -53,8 +53,8 @@ void OpenCommand::LoadBatchList() {
         m_listing.Publish();
         m_hooks.refreshAfterFile();
     };
-    const ingest::BatchResult result = ingest::LoadBatch(
-        m_state.decoder, m_batchList.Paths(), &m_listing, ingest::ReadOptions{}, hooks);
+    const ingest::BatchResult result = ingest::LoadBatch(m_state.decoder, m_batchList.Paths(),
+                                                         &m_listing, ingest::ReadOptions{}, hooks);
     m_listing.Publish();
     if (result.error) m_hooks.showStatus(QString::fromLocal8Bit(result.error->Message()));
 

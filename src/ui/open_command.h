@@ -21,14 +21,14 @@ class FileChooser;
 struct WindowState;
 
 class OpenCommand {
-public:
+  public:
     /// What the command does to the window.
     struct WindowHooks {
-        std::function<void()> reset;                       ///< captions again, value boxes emptied
-        std::function<void(const QString&)> showStatus;    ///< text of the status line `Text4`
-        std::function<void()> refreshAfterFile;            ///< select channel 5, show the record
-        std::function<void(bool running)> batchRunning;    ///< block re-entering commands
-        std::function<bool()> stopRequested;               ///< the program is being ended
+        std::function<void()> reset;                     ///< captions again, value boxes emptied
+        std::function<void(const QString&)> showStatus;  ///< text of the status line `Text4`
+        std::function<void()> refreshAfterFile;          ///< select channel 5, show the record
+        std::function<void(bool running)> batchRunning;  ///< block re-entering commands
+        std::function<bool()> stopRequested;             ///< the program is being ended
     };
 
     OpenCommand(WindowState& state, BatchList& batchList, DebugListingModel& listing,
@@ -43,7 +43,7 @@ public:
 
     bool running() const { return m_running; }
 
-private:
+  private:
     void Reset();
     void LoadBatchList();
 

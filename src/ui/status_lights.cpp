@@ -20,8 +20,8 @@ struct LightPlace {
     int captionWidth;
 };
 constexpr LightPlace kPlaces[decode::kStatusLightCount] = {
-    {0, 120, 240, 975},  {1, 1920, 240, 975},  {2, 3600, 240, 975},  {3, 5400, 240, 975},
-    {12, 7080, 240, 2415}, {6, 120, 480, 1215}, {7, 1920, 480, 975},  {8, 3600, 480, 975},
+    {0, 120, 240, 975},    {1, 1920, 240, 975},   {2, 3600, 240, 975}, {3, 5400, 240, 975},
+    {12, 7080, 240, 2415}, {6, 120, 480, 1215},   {7, 1920, 480, 975}, {8, 3600, 480, 975},
     {9, 5400, 480, 975},   {11, 7080, 480, 2415}, {5, 120, 720, 855},  {10, 1920, 720, 975},
     {4, 3600, 720, 855},   {13, 5400, 720, 855},  {14, 7080, 720, 855}};
 
@@ -56,8 +56,8 @@ StatusLights::StatusLights(QWidget* frame3, QObject* parent) : QObject(parent) {
 
         auto* label = new QLabel(frame3);
         label->setObjectName(QStringLiteral("Label5_%1").arg(place.light));
-        label->setGeometry(TwipsRect(place.left + kCaptionOffset, place.top, place.captionWidth,
-                                     kCaptionHeight));
+        label->setGeometry(
+            TwipsRect(place.left + kCaptionOffset, place.top, place.captionWidth, kCaptionHeight));
         label->setFont(SansFont(kCaptionPointSize));
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 

@@ -19,22 +19,22 @@ class Lamp : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QColor fillColor READ fillColor WRITE setFillColor)
 
-public:
+  public:
     explicit Lamp(QWidget* parent = nullptr);
     QColor fillColor() const { return m_fill; }
     void setFillColor(const QColor& colour);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QColor m_fill;
 };
 
 class StatusLights : public QObject {
     Q_OBJECT
 
-public:
+  public:
     /// Creates the lamps and captions inside `frame3`.
     explicit StatusLights(QWidget* frame3, QObject* parent = nullptr);
 
@@ -47,7 +47,7 @@ public:
     Lamp* lamp(int light) const { return m_lamps[static_cast<std::size_t>(light)]; }
     QLabel* caption(int light) const { return m_captions[static_cast<std::size_t>(light)]; }
 
-private:
+  private:
     std::array<Lamp*, decode::kStatusLightCount> m_lamps{};
     std::array<QLabel*, decode::kStatusLightCount> m_captions{};
 };

@@ -43,7 +43,7 @@ QStringList ListEntries(const WindowUnderTest& w) {
 class OpenCommandTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() { QLocale::setDefault(QLocale::c()); }
 
     void init() {
@@ -90,7 +90,9 @@ private slots:
         QCOMPARE(m_w->Text("Label10"), QStringLiteral("RX Timestamp: 2019/01/22 10:00:01"));
         QCOMPARE(m_w->Text("Label6"), QStringLiteral("HK Data Time: 2019/01/22 08:05:09"));
         // Channel 6 = 0x8000: "Motor" red, lights 6 to 12 green; channel 41 = 5.
-        auto lamp = [this](int light) { return m_w->Find<Lamp>(Indexed("Shape1", light))->fillColor(); };
+        auto lamp = [this](int light) {
+            return m_w->Find<Lamp>(Indexed("Shape1", light))->fillColor();
+        };
         QCOMPARE(lamp(5), QColor(255, 0, 0));
         for (int light = 6; light <= 12; ++light) QCOMPARE(lamp(light), QColor(0, 255, 0));
         QCOMPARE(lamp(0), QColor(0, 255, 0));
@@ -111,7 +113,8 @@ private slots:
 
     void cancellingLoadsThePreviousBatchAgain() {
         const QDir dir(m_captures->path());
-        const QString a = KissCapture().Type1({{kChannel5, 7}}).Frame({0, 1, 2}).WriteTo(dir, "a.kss");
+        const QString a =
+            KissCapture().Type1({{kChannel5, 7}}).Frame({0, 1, 2}).WriteTo(dir, "a.kss");
         auto* listing = m_w->window->findChild<DebugListingModel*>();
         QVERIFY(listing != nullptr);
 
@@ -216,7 +219,8 @@ private slots:
         const QString a = KissCapture().Type1({{kChannel5, 1}}).WriteTo(dir, "a.kss");
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(b), QUrl::fromLocalFile(a)});
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
         QApplication::sendEvent(m_w->window.get(), &enter);
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -226,7 +230,7 @@ private slots:
         QCOMPARE(m_w->Text("Text4"), b);
     }
 
-private:
+  private:
     QTemporaryDir m_program;
     std::unique_ptr<QTemporaryDir> m_captures;
     std::unique_ptr<WindowUnderTest> m_w;

@@ -26,7 +26,7 @@ const QColor kStartBackground(240, 240, 240);
 class SelectionExportTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() { QLocale::setDefault(QLocale::c()); }
 
     void init() {
@@ -166,7 +166,7 @@ private slots:
         }
     }
 
-private:
+  private:
     QTemporaryDir m_program;
     std::unique_ptr<QTemporaryDir> m_captures;
     std::unique_ptr<WindowUnderTest> m_w;

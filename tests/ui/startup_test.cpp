@@ -28,7 +28,7 @@ void WriteFile(const QString& path, const QByteArray& content) {
 class StartupTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void confIniFromTheProgramFolder_data() {
         QTest::addColumn<QByteArray>("content");  // empty: no conf.ini at all
         QTest::addColumn<bool>("buttonShown");
@@ -111,7 +111,7 @@ private slots:
         QCOMPARE(QApplication::exec(), 0);
     }
 
-private:
+  private:
     static constexpr int kStillRunning = 3;
 };
 

@@ -47,7 +47,8 @@ KissCapture& KissCapture::HkFrame(int type, const std::map<int, std::uint8_t>& b
     for (int p = kTypePosition; p <= kTypePosition + 2; ++p) {
         frame[static_cast<std::size_t>(p - 1)] = static_cast<std::uint8_t>(type);
     }
-    for (const auto& [position, value] : bytes) frame[static_cast<std::size_t>(position - 1)] = value;
+    for (const auto& [position, value] : bytes)
+        frame[static_cast<std::size_t>(position - 1)] = value;
     return Frame(frame);
 }
 
@@ -78,8 +79,8 @@ WindowUnderTest::WindowUnderTest(const QString& programFolder) {
     auto keysOwned = std::make_unique<HeldKeys>();
     chooser = chooserOwned.get();
     keys = keysOwned.get();
-    window = std::make_unique<MainWindow>(programFolder, std::move(chooserOwned),
-                                          std::move(keysOwned));
+    window =
+        std::make_unique<MainWindow>(programFolder, std::move(chooserOwned), std::move(keysOwned));
 }
 
 QString WindowUnderTest::Text(const QString& name) const {

@@ -21,7 +21,7 @@ namespace sorvane::ui::test {
 
 /// A KISS capture: frames are escaped, followed by their extra byte and a frame end.
 class KissCapture {
-public:
+  public:
     /// A command-9 frame carrying the reception time.
     KissCapture& Timestamp(const std::string& text);
     /// A 51-byte HK frame of `type`; `bytes` sets frame positions (1 to 51) to values.
@@ -33,14 +33,14 @@ public:
     /// Writes the capture; returns the path.
     QString WriteTo(const QDir& folder, const QString& name) const;
 
-private:
+  private:
     std::vector<std::uint8_t> m_bytes{0xC0};
 };
 
 /// Answers the open command with the queued choices; an empty choice or an
 /// empty queue cancels.
 class ScriptedChooser : public FileChooser {
-public:
+  public:
     std::optional<QStringList> ChooseCaptures(QWidget*) override;
     QList<QStringList> answers;
     int calls = 0;
@@ -48,7 +48,7 @@ public:
 
 /// Shift or the right mouse button held, as the test says.
 class HeldKeys : public KeyState {
-public:
+  public:
     bool PairRequested() const override { return held; }
     bool held = false;
 };

@@ -43,7 +43,7 @@ QColor BoxBackground(const WindowUnderTest& w, int channel) {
 class WindowLayoutTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() { QLocale::setDefault(QLocale::c()); }
 
     void init() {
@@ -57,7 +57,8 @@ private slots:
     void windowIsFixedWithItsTitle() {
         auto* window = m_w->window.get();
         QCOMPARE(window->objectName(), QStringLiteral("Form1"));
-        QCOMPARE(window->windowTitle(), QStringLiteral("SorvaneSat-1 HK Telemetry Decoder (Talmer)"));
+        QCOMPARE(window->windowTitle(),
+                 QStringLiteral("SorvaneSat-1 HK Telemetry Decoder (Talmer)"));
         QCOMPARE(window->centralWidget()->size(), QSize(735, 679));
         QCOMPARE(window->minimumSize(), window->maximumSize());
         QVERIFY(!window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
@@ -81,10 +82,10 @@ private slots:
         QCOMPARE(texts, (QStringList{"File", "TLM File", "Info"}));
         QVERIFY(m_w->Find<QAction>(QStringLiteral("MnuInfo"))->menu() == nullptr);
         const std::pair<const char*, const char*> items[] = {{"MenuFileOpen", "Open KISS File"},
-                                                            {"MenuFileExit", "Exit"},
-                                                            {"WriteCSVFile", "Write CSV File"},
-                                                            {"WriteTLMFile", "Write TLM File"},
-                                                            {"MnuInfo", "Info"}};
+                                                             {"MenuFileExit", "Exit"},
+                                                             {"WriteCSVFile", "Write CSV File"},
+                                                             {"WriteTLMFile", "Write TLM File"},
+                                                             {"MnuInfo", "Info"}};
         for (const auto& [name, text] : items) {
             auto* action = m_w->Find<QAction>(QString::fromLatin1(name));
             QCOMPARE(action->text(), QString::fromLatin1(text));
@@ -129,7 +130,8 @@ private slots:
         for (const int channel : {16, 38}) {
             auto* value = m_w->Find<QLineEdit>(Indexed("Text1", channel));
             QVERIFY(!client.intersects(value->geometry()));
-            QVERIFY(!client.intersects(m_w->Find<QRadioButton>(Indexed("Option1", channel))->geometry()));
+            QVERIFY(!client.intersects(
+                m_w->Find<QRadioButton>(Indexed("Option1", channel))->geometry()));
             QCOMPARE(value->palette().color(QPalette::Text), QColor(192, 192, 192));
             QVERIFY(!m_w->Text(Indexed("Option1", channel)).isEmpty());
         }
@@ -140,7 +142,8 @@ private slots:
         QCOMPARE(m_w->Text(QStringLiteral("Option1_2")), QStringLiteral("HK Data Time "));
         QCOMPARE(m_w->Text(QStringLiteral("Label2_34")), QString::fromUtf8("m/s\u00B2"));
         QCOMPARE(m_w->Text(QStringLiteral("Label2_0")), QString());
-        QCOMPARE(m_w->Text(QStringLiteral("Label5_11")), QStringLiteral("Cutter deployable Membrane"));
+        QCOMPARE(m_w->Text(QStringLiteral("Label5_11")),
+                 QStringLiteral("Cutter deployable Membrane"));
         QCOMPARE(m_w->Text(QStringLiteral("Label5_4")), QStringLiteral("3V3 Bus"));
         for (int channel = 0; channel < 69; ++channel) {
             QCOMPARE(m_w->Text(Indexed("Text1", channel)), QString());
@@ -218,7 +221,7 @@ private slots:
         QVERIFY(m_w->Find<QGroupBox>(QStringLiteral("Frame1"))->isVisible());
     }
 
-private:
+  private:
     QTemporaryDir m_folder;
     std::unique_ptr<WindowUnderTest> m_w;
 };
