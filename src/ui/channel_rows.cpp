@@ -27,6 +27,7 @@ constexpr int kSelectorWidth = 1935;
 constexpr int kSelectorHeight = 255;
 constexpr int kValueWidth = 735;
 constexpr int kValueHeight = 285;
+constexpr int kTextRoom = 6;  // pixels of a value box taken by its frame and cursor
 constexpr int kUnitWidth = 375;
 constexpr int kWideUnitWidth = 495;  // channels 37, 38 and 39
 constexpr int kUnitHeight = 255;
@@ -136,7 +137,11 @@ QString ChannelRows::unit(int channel) const { return unitLabel(channel)->text()
 
 void ChannelRows::SetValueTexts(const std::array<std::string, decode::kChannelCount>& texts) {
     for (int channel = 0; channel < decode::kChannelCount; ++channel) {
-        valueBox(channel)->setText(FromLatin1(texts[Index(channel)]));
+        QLineEdit* box = valueBox(channel);
+        const QString text = FromLatin1(texts[Index(channel)]);
+        box->setFont(FittingFont(text, box->contentsRect().width() - kTextRoom));
+        box->setText(text);
+        box->setCursorPosition(0);
     }
 }
 

@@ -1,6 +1,10 @@
 // Fonts of the window.
 #include "ui/ui_fonts.h"
 
+#include <QFontMetrics>
+
+#include <algorithm>
+
 namespace sorvane::ui {
 namespace {
 
@@ -21,6 +25,15 @@ QFont SansFont(double pointSize, bool bold) {
 QFont RowFont() {
     QFont font = SansFont(kCaptionPointSize);
     font.setStretch(QFont::SemiCondensed);
+    return font;
+}
+
+QFont FittingFont(const QString& text, int width) {
+    QFont font = RowFont();
+    const int needed = QFontMetrics(font).horizontalAdvance(text);
+    if (needed <= width || needed == 0) return font;
+    constexpr double kSmallest = 5.0;  // points; below this digits blur
+    font.setPointSizeF(std::max(kSmallest, font.pointSizeF() * width / needed));
     return font;
 }
 

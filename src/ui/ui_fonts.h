@@ -14,6 +14,11 @@ QFont SansFont(double pointSize, bool bold = false);
 /// longest captions fit their selectors and eight characters a value box.
 QFont RowFont();
 
+/// The row font, made smaller where needed so that `text` fits `width`
+/// pixels (a ten-digit time value in a value box): long values stay readable
+/// whole instead of being cut.
+QFont FittingFont(const QString& text, int width);
+
 /// The monospaced font of the debug listing.
 QFont MonoFont(double pointSize, bool bold = false);
 
