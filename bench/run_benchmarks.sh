@@ -26,7 +26,7 @@ else
   build="$root/build-bench"
   options=(-DCMAKE_BUILD_TYPE=Release)
   if [ ! -f "$build/CMakeCache.txt" ]; then
-    options+=(-G Ninja -DBUILD_GUI=OFF -DBUILD_TESTING=OFF)  # the other options stay as set
+    options+=(-G Ninja -DBUILD_TESTING=OFF)  # the other options stay as set
   fi
   cmake -S "$root" -B "$build" "${options[@]}" >/dev/null
 fi
@@ -124,7 +124,45 @@ row "peak memory of the decode" "$((cli_peak / 1024)) MiB" \
 #   "$make_capture" --files 500 --size BYTES --dir "$work/batch"
 # Rows are added with `row NAME FIGURE TARGET PASS`.
 run_window_benchmarks() {
-  :
+  local window="$build/bin/window_load_bench"
+  if ! cmake --build "$build" -j 2 --target window_load_bench >/dev/null 2>&1 || [ ! -x "$window" ]; then
+    row "window benchmarks" "-" "build has no window" 1
+    return
+  fi
+  local batch="$work/batch"
+  "$make_capture" --files 500 --size $((20 * 1024)) --dir "$batch" --seed 2
+  local batch_files=("$batch"/*.kss)
+  cat "${batch_files[@]}" >/dev/null
+
+  # Best load time of the window (printed by the program) over `runs` runs.
+  window_best() {
+    local best="" out ns i
+    for ((i = 0; i < runs; i++)); do
+      rm -f "${outputs[@]}"
+      out=$(QT_QPA_PLATFORM=offscreen "$window" "$@" 2>/dev/null)
+      ns=${out%% *}
+      window_peak=${out##* }
+      if [ -z "$best" ] || [ "$ns" -lt "$best" ]; then best=$ns; fi
+    done
+    echo "$best $window_peak"
+  }
+
+  local big batch_window big_ns big_peak batch_ns batch_cli_ns
+  big=$(window_best "$capture")
+  big_ns=${big%% *}
+  big_peak=${big##* }
+  row "window loads the capture (offscreen)" "$(seconds "$big_ns")" \
+    "x$(ratio "$big_ns" "$cli_ns") of cli <= x3" "$(within "$big_ns" "$cli_ns" 3)"
+  local window_memory_limit_kib=$((4 * capture_mib * 1024))
+  row "peak memory of the window" "$((big_peak / 1024)) MiB" \
+    "<= $((window_memory_limit_kib / 1024)) MiB" "$(within "$big_peak" "$window_memory_limit_kib" 1)"
+
+  batch_cli_ns=$(best_ns "$cli" "${batch_files[@]}")
+  batch_window=$(window_best "${batch_files[@]}")
+  batch_ns=${batch_window%% *}
+  row "sorvane-hk-cli, 500 captures of 20 KiB" "$(seconds "$batch_cli_ns")" "-" 1
+  row "window loads the 500 captures" "$(seconds "$batch_ns")" \
+    "x$(ratio "$batch_ns" "$batch_cli_ns") of cli <= x3" "$(within "$batch_ns" "$batch_cli_ns" 3)"
 }
 run_window_benchmarks
 # ---------------------------------------------------------------------------

@@ -14,8 +14,10 @@ ScreenshotPaths ScreenshotNames(std::string_view inputPath, std::string_view ima
 }
 
 std::vector<std::string> ConverterArguments(const std::string& bitmapPath) {
+    // A relative path that begins with "-" would read as an option.
+    const std::string path = bitmapPath.starts_with('-') ? "./" + bitmapPath : bitmapPath;
     return {"-out", "png", "-transpcolor", "240", "240", "240",
-            "-colors", "256", "-quiet", "-D", bitmapPath};
+            "-colors", "256", "-quiet", "-D", path};
 }
 
 }  // namespace sorvane::settings

@@ -20,7 +20,8 @@ ScreenshotPaths ScreenshotNames(std::string_view inputPath, std::string_view ima
 
 /// Arguments of the converter, after the program name: PNG output, the window
 /// background made transparent, at most 256 colours, quiet, delete the source.
-/// The bitmap path is one argument, whatever characters it holds.
+/// The bitmap path is one argument, whatever characters it holds; a relative
+/// path that begins with "-" is passed as "./" and the path.
 std::vector<std::string> ConverterArguments(const std::string& bitmapPath);
 
 }  // namespace sorvane::settings

@@ -69,6 +69,7 @@ TEST(ConverterArguments, PathIsOneArgument) {
     const std::vector<std::string> expected = {"-out", "png", "-transpcolor", "240", "240", "240",
                                                "-colors", "256", "-quiet", "-D", path};
     EXPECT_EQ(args, expected);
+    EXPECT_EQ(ConverterArguments("-pass.bmp").back(), "./-pass.bmp");
 }
 
 }  // namespace

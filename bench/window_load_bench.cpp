@@ -1,0 +1,43 @@
+// Times the main window loading captures as one batch, offscreen: from the
+// open command's confirmed choice until the refresh after the last file has
+// run and the window has handled its pending events. Prints the load time in
+// nanoseconds and the peak resident memory of the process in KiB.
+//
+//   QT_QPA_PLATFORM=offscreen window_load_bench CAPTURE...
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QFileInfo>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include "ui/file_chooser.h"
+#include "ui/key_state.h"
+#include "ui/main_window.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QStringList captures;
+    for (int i = 1; i < argc; ++i) captures.append(QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath());
+    if (captures.isEmpty()) {
+        std::fprintf(stderr, "usage: window_load_bench CAPTURE...\n");
+        return 2;
+    }
+    sorvane::ui::MainWindow window(QCoreApplication::applicationDirPath(),
+                                   std::make_unique<sorvane::ui::DialogFileChooser>(),
+                                   std::make_unique<sorvane::ui::QtKeyState>());
+    window.show();
+    QCoreApplication::processEvents();
+
+    const auto start = std::chrono::steady_clock::now();
+    window.OpenFiles(captures);
+    QCoreApplication::processEvents();
+    const auto end = std::chrono::steady_clock::now();
+
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count();
+    std::printf("%lld %ld\n", static_cast<long long>(ns), usage.ru_maxrss);
+    return 0;
+}
