@@ -336,6 +336,12 @@ std::optional<ReadError> ReadKissFile(DecoderState& state, const std::filesystem
             return ReadError{path, std::nullopt,
                              "side file " + sidePath.string() + " is the capture itself"};
         }
+        // An old side file is removed rather than truncated: ext4 writes a
+        // truncated file's new content to disk when it is closed, which made
+        // reading a batch again many times slower than reading it first.
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(sidePath, ec))) {
+            std::filesystem::remove(sidePath, ec);
+        }
         errno = 0;
         FilePtr file(std::fopen(sidePath.c_str(), "wb"));
         if (!file) {

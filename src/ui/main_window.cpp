@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QUrl>
@@ -233,7 +234,7 @@ void MainWindow::Wire() {
         ShowValueTexts();
     };
     hooks.showStatus = [this](const QString& text) { ShowStatus(text); };
-    hooks.refreshAfterFile = [this] { RefreshAfterFile(); };
+    hooks.refreshAfterFile = [this](bool draw) { RefreshAfterFile(draw); };
     hooks.batchRunning = [this](bool running) { m_openAction->setEnabled(!running); };
     hooks.stopRequested = [this] { return m_exitRequested; };
     m_open = std::make_unique<OpenCommand>(m_state, *m_batchList, *m_listing, std::move(hooks));
@@ -313,7 +314,19 @@ void MainWindow::PlotSelectedChannel() {
     m_chart->PlotChannel(m_state.decoder.Store, m_state.SelectedChannel);
 }
 
-void MainWindow::RefreshAfterFile() {
+void MainWindow::RefreshAfterFile(bool draw) {
+    if (!draw) {
+        // The same state as below, without touching the controls: the
+        // selection of channel 5 moves the bar into its range, and the record
+        // view follows the bar.
+        m_state.SelectedChannel = kChannelAfterFile;
+        if (const auto maximum = m_state.decoder.Store.Count(1).AsInt16()) {
+            const QSignalBlocker quiet(m_scroll);
+            m_scroll->setRange(std::min(1, static_cast<int>(*maximum)), *maximum);
+        }
+        m_state.view.ShowRecord(m_state.decoder.Store, m_scroll->value(), m_state.decimalSeparator);
+        return;
+    }
     unsetCursor();
     SelectChannel(kChannelAfterFile);
     m_rows->Check(kChannelAfterFile);

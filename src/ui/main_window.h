@@ -67,7 +67,7 @@ class MainWindow : public QMainWindow {
     void ShowRecord(int position);
     void SelectChannel(int channel);
     void PlotSelectedChannel();
-    void RefreshAfterFile();
+    void RefreshAfterFile(bool draw);
     void ShowValueTexts();
     void ShowStatus(const QString& text);
 

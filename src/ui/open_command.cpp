@@ -2,6 +2,7 @@
 #include "ui/open_command.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include "ui/batch_list.h"
 #include "ui/debug_listing_model.h"
@@ -40,22 +41,34 @@ void OpenCommand::LoadBatchList() {
     m_running = true;
     m_hooks.batchRunning(true);
 
+    // The first file yields and draws at once; after that at most every
+    // kBatchRedrawIntervalMs. A refresh that was not drawn is drawn at the end.
+    QElapsedTimer sinceYield;
+    QElapsedTimer sinceDraw;
+    bool drawPending = false;
     ingest::BatchHooks hooks;
-    hooks.beforeFile = [this](const std::filesystem::path& path) {
+    hooks.beforeFile = [&](const std::filesystem::path& path) {
         m_hooks.showStatus(FromFsPath(path));
         // Lets the status line repaint; commands that would start another
         // batch are blocked meanwhile.
-        QCoreApplication::processEvents();
+        if (!sinceYield.isValid() || sinceYield.elapsed() >= kBatchRedrawIntervalMs) {
+            QCoreApplication::processEvents();
+            sinceYield.start();
+        }
     };
     // "Exit" given at the yield ends the batch before the next file is read.
     hooks.stopBeforeFile = m_hooks.stopRequested;
-    hooks.afterFile = [this](const std::filesystem::path&) {
+    hooks.afterFile = [&](const std::filesystem::path&) {
+        const bool draw = !sinceDraw.isValid() || sinceDraw.elapsed() >= kBatchRedrawIntervalMs;
         m_listing.Publish();
-        m_hooks.refreshAfterFile();
+        m_hooks.refreshAfterFile(draw);
+        drawPending = !draw;
+        if (draw) sinceDraw.start();
     };
     const ingest::BatchResult result = ingest::LoadBatch(m_state.decoder, m_batchList.Paths(),
                                                          &m_listing, ingest::ReadOptions{}, hooks);
     m_listing.Publish();
+    if (drawPending) m_hooks.refreshAfterFile(true);
     if (result.error) m_hooks.showStatus(QString::fromLocal8Bit(result.error->Message()));
 
     m_running = false;

@@ -26,7 +26,10 @@ class OpenCommand {
     struct WindowHooks {
         std::function<void()> reset;                     ///< captions again, value boxes emptied
         std::function<void(const QString&)> showStatus;  ///< text of the status line `Text4`
-        std::function<void()> refreshAfterFile;          ///< select channel 5, show the record
+        /// Select channel 5 and show the record at the scroll position. With
+        /// `draw` false only the window's state follows; the controls and the
+        /// chart are brought up to date by the next call with `draw` true.
+        std::function<void(bool draw)> refreshAfterFile;
         std::function<void(bool running)> batchRunning;  ///< block re-entering commands
         std::function<bool()> stopRequested;             ///< the program is being ended
     };
@@ -53,5 +56,11 @@ class OpenCommand {
     WindowHooks m_hooks;
     bool m_running = false;
 };
+
+/// Pace of the window's work during a batch: the yield before a file and the
+/// drawing of the refresh after it happen at most this often (and always for
+/// the first file and after the last), so a batch of hundreds of small
+/// captures is not spent repainting the window for every one of them.
+inline constexpr int kBatchRedrawIntervalMs = 40;
 
 }  // namespace sorvane::ui
