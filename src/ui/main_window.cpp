@@ -297,16 +297,20 @@ void MainWindow::SelectChannel(int channel) {
     // range 0 to 0, so the bar stands at 0 as long as the group is empty; a
     // count above 32767 does not fit and keeps the old maximum. Lowering the
     // range below the value moves the value, which runs the navigation.
-    const int group = decode::ChannelGroup(channel).value_or(1);
-    if (const auto maximum = m_state.decoder.Store.Count(group).AsInt16()) {
-        m_scroll->setRange(std::min(1, static_cast<int>(*maximum)), *maximum);
-    }
+    SetScrollRangeOf(channel);
     m_position->setText(QStringLiteral("#%1 / %2").arg(m_scroll->value()).arg(m_scroll->maximum()));
 
     if (!m_keys->PairRequested()) {
         m_chart->PlotChannel(m_state.decoder.Store, channel);
     } else if (const auto pair = ChartPanel::ChannelPair(channel)) {
         m_chart->PlotChannelPair(m_state.decoder.Store, pair->first, pair->second);
+    }
+}
+
+void MainWindow::SetScrollRangeOf(int channel) {
+    const int group = decode::ChannelGroup(channel).value_or(1);
+    if (const auto maximum = m_state.decoder.Store.Count(group).AsInt16()) {
+        m_scroll->setRange(std::min(1, static_cast<int>(*maximum)), *maximum);
     }
 }
 
@@ -320,9 +324,9 @@ void MainWindow::RefreshAfterFile(bool draw) {
         // selection of channel 5 moves the bar into its range, and the record
         // view follows the bar.
         m_state.SelectedChannel = kChannelAfterFile;
-        if (const auto maximum = m_state.decoder.Store.Count(1).AsInt16()) {
+        {
             const QSignalBlocker quiet(m_scroll);
-            m_scroll->setRange(std::min(1, static_cast<int>(*maximum)), *maximum);
+            SetScrollRangeOf(kChannelAfterFile);
         }
         m_state.view.ShowRecord(m_state.decoder.Store, m_scroll->value(), m_state.decimalSeparator);
         return;

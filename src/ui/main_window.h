@@ -66,6 +66,9 @@ class MainWindow : public QMainWindow {
     void Navigate();
     void ShowRecord(int position);
     void SelectChannel(int channel);
+    /// Sets the bar's range to 1 .. the record count of the channel's group
+    /// (0 .. 0 for an empty group); a count above 32767 keeps the old range.
+    void SetScrollRangeOf(int channel);
     void PlotSelectedChannel();
     void RefreshAfterFile(bool draw);
     void ShowValueTexts();
