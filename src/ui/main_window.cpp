@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
+#include <QCloseEvent>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -18,6 +20,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QUrl>
 #include <algorithm>
@@ -50,10 +53,8 @@ const char* const kWindowTitle = "SorvaneSat-1 HK Telemetry Decoder (Talmer)";
 constexpr int kClientWidth = 11025;
 constexpr int kClientHeight = 10185;
 
-// The scroll bar before the first selection: positions 1 to 32767, at 1.
-constexpr int kScrollStartMaximum = 32767;
-// The channel selected after every completed capture file ("Battery Status").
-constexpr int kChannelAfterFile = 5;
+// Records that PageUp and PageDown move the record scroll bar by.
+constexpr int kKeyboardPageRecords = 10;
 
 const QColor kFormBackground(240, 240, 240);
 const QColor kStatusText(128, 128, 128);
@@ -108,8 +109,10 @@ QStringList LocalFiles(const QMimeData* mime) {
 
 MainWindow::MainWindow(const QString& programFolder, std::unique_ptr<FileChooser> chooser,
                        std::unique_ptr<KeyState> keys, QWidget* parent)
-    : QMainWindow(parent), m_chooser(std::move(chooser)), m_keys(std::move(keys)) {
-    m_state.decimalSeparator = RegionalDecimalSeparator();
+    : QMainWindow(parent),
+      m_state(RegionalDecimalSeparator()),
+      m_chooser(std::move(chooser)),
+      m_keys(std::move(keys)) {
     BuildControls();
     BuildMenus();
     Wire();
@@ -179,11 +182,14 @@ void MainWindow::BuildControls() {
     m_scroll = new QScrollBar(Qt::Horizontal, m_client);
     m_scroll->setObjectName(QStringLiteral("HScroll1"));
     m_scroll->setGeometry(TwipsRect(9720, 9720, 1215, 375));
-    m_scroll->setRange(1, kScrollStartMaximum);
-    m_scroll->setValue(1);
     m_scroll->setSingleStep(1);
     m_scroll->setPageStep(1);
     m_scroll->setTracking(true);  // a drag moves the value, so the view follows it
+    // Clicks and Tab give the bar the keyboard: arrows step, PageUp/PageDown
+    // move a page, Home/End go to the ends.
+    m_scroll->setFocusPolicy(Qt::StrongFocus);
+    m_scroll->installEventFilter(this);
+    SyncScrollBar();
 
     m_batchWidget = new QListWidget(m_client);
     m_batchWidget->setObjectName(QStringLiteral("List3"));
@@ -207,8 +213,10 @@ void MainWindow::BuildMenus() {
     file->setObjectName(QStringLiteral("MnuFile"));
     m_openAction = file->addAction(QStringLiteral("Open KISS File"), this, &MainWindow::onOpen);
     m_openAction->setObjectName(QStringLiteral("MenuFileOpen"));
+    m_openAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     QAction* exitAction = file->addAction(QStringLiteral("Exit"), this, &MainWindow::onExit);
     exitAction->setObjectName(QStringLiteral("MenuFileExit"));
+    exitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     QMenu* tlm = bar->addMenu(QStringLiteral("TLM File"));
     tlm->setObjectName(QStringLiteral("MnuSettings"));
@@ -220,6 +228,13 @@ void MainWindow::BuildMenus() {
     QAction* info = bar->addAction(QStringLiteral("Info"));
     info->setObjectName(QStringLiteral("MnuInfo"));
     connect(info, &QAction::triggered, this, &MainWindow::onInfo);
+
+    // F10 opens the menu bar at its first menu, as on other Linux desktops.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this, [bar, file] {
+        bar->setFocus(Qt::ShortcutFocusReason);
+        bar->setActiveAction(file->menuAction());
+    });
 }
 
 void MainWindow::Wire() {
@@ -231,13 +246,14 @@ void MainWindow::Wire() {
     OpenCommand::WindowHooks hooks;
     hooks.reset = [this] {
         InitChannelCaptions();
+        m_state.navigation.ClearValues();
         ShowValueTexts();
     };
     hooks.showStatus = [this](const QString& text) { ShowStatus(text); };
     hooks.refreshAfterFile = [this](bool draw) { RefreshAfterFile(draw); };
     hooks.batchRunning = [this](bool running) { m_openAction->setEnabled(!running); };
     hooks.stopRequested = [this] { return m_exitRequested; };
-    m_open = std::make_unique<OpenCommand>(m_state, *m_batchList, *m_listing, std::move(hooks));
+    m_open = std::make_unique<OpenCommand>(m_state.decoder, *m_batchList, *m_listing, std::move(hooks));
     m_screenshotCommand =
         std::make_unique<ScreenshotCommand>(m_client, m_chart->barSwitch(), m_screenshot,
                                             [this](const QString& text) { ShowStatus(text); });
@@ -266,75 +282,66 @@ void MainWindow::InitChannelCaptions() {
     m_lights->SetCaptions();
 }
 
-void MainWindow::Navigate() {
-    const int position = m_scroll->value();
-    const int group = decode::ChannelGroup(m_state.SelectedChannel).value_or(1);
-    m_position->setText(
-        FromLatin1(view::PositionText(position, m_state.decoder.Store.Count(group))));
-    ShowRecord(position);
+void MainWindow::Navigate(int value) {
+    m_state.navigation.MoveTo(value);
+    SyncScrollBar();
+    ShowNavigation();
 }
 
-void MainWindow::ShowRecord(int position) {
-    m_state.view.ShowRecord(m_state.decoder.Store, position, m_state.decimalSeparator);
+void MainWindow::SyncScrollBar() {
+    const view::Navigation& navigation = m_state.navigation;
+    const QSignalBlocker quiet(m_scroll);
+    m_scroll->setRange(navigation.ScrollMinimum(), navigation.ScrollMaximum());
+    m_scroll->setValue(navigation.ScrollValue());
+}
+
+void MainWindow::ShowNavigation() {
+    const view::Navigation& navigation = m_state.navigation;
+    m_position->setText(FromLatin1(navigation.PositionText()));
+    const view::RecordView& shown = navigation.Shown();
     ShowValueTexts();
-    m_lights->SetColours(m_state.view.lamps);
-    m_timeSpan->setText(FromLatin1(m_state.view.label3));
-    m_rxTime->setText(FromLatin1(m_state.view.label10));
-    m_hkTime->setText(FromLatin1(m_state.view.label6));
+    m_lights->SetColours(shown.lamps);
+    m_timeSpan->setText(FromLatin1(shown.timeSpanText));
+    m_rxTime->setText(FromLatin1(shown.rxTimestampText));
+    m_hkTime->setText(FromLatin1(shown.hkDataTimeText));
 }
 
-void MainWindow::ShowValueTexts() { m_rows->SetValueTexts(m_state.view.valueTexts); }
+void MainWindow::ShowValueTexts() { m_rows->SetValueTexts(m_state.navigation.Shown().valueTexts); }
 
 void MainWindow::SelectChannel(int channel) {
-    m_state.SelectedChannel = channel;
+    m_state.navigation.SelectChannel(channel);
+    ShowSelection();
+    ShowNavigation();
+}
+
+void MainWindow::ShowSelection() {
+    const int channel = m_state.navigation.SelectedChannel();
     const QString unit = m_rows->unit(channel);
     m_chart->setTitle(unit.isEmpty() ? m_rows->caption(channel)
                                      : m_rows->caption(channel) + QStringLiteral(" (") + unit +
                                            QLatin1Char(')'));
     m_rows->WhitenAllBut(channel);
-
-    // The bar stands where the group's records are. A count of 0 gives the
-    // range 0 to 0, so the bar stands at 0 as long as the group is empty; a
-    // count above 32767 does not fit and keeps the old maximum. Lowering the
-    // range below the value moves the value, which runs the navigation.
-    SetScrollRangeOf(channel);
-    m_position->setText(QStringLiteral("#%1 / %2").arg(m_scroll->value()).arg(m_scroll->maximum()));
-
+    SyncScrollBar();
     if (!m_keys->PairRequested()) {
         m_chart->PlotChannel(m_state.decoder.Store, channel);
-    } else if (const auto pair = ChartPanel::ChannelPair(channel)) {
+    } else if (const auto pair = view::ChannelPair(channel)) {
         m_chart->PlotChannelPair(m_state.decoder.Store, pair->first, pair->second);
     }
 }
 
-void MainWindow::SetScrollRangeOf(int channel) {
-    const int group = decode::ChannelGroup(channel).value_or(1);
-    if (const auto maximum = m_state.decoder.Store.Count(group).AsInt16()) {
-        m_scroll->setRange(std::min(1, static_cast<int>(*maximum)), *maximum);
-    }
-}
-
 void MainWindow::PlotSelectedChannel() {
-    m_chart->PlotChannel(m_state.decoder.Store, m_state.SelectedChannel);
+    m_chart->PlotChannel(m_state.decoder.Store, m_state.navigation.SelectedChannel());
 }
 
 void MainWindow::RefreshAfterFile(bool draw) {
-    if (!draw) {
-        // The same state as below, without touching the controls: the
-        // selection of channel 5 moves the bar into its range, and the record
-        // view follows the bar.
-        m_state.SelectedChannel = kChannelAfterFile;
-        {
-            const QSignalBlocker quiet(m_scroll);
-            SetScrollRangeOf(kChannelAfterFile);
-        }
-        m_state.view.ShowRecord(m_state.decoder.Store, m_scroll->value(), m_state.decimalSeparator);
-        return;
-    }
+    // The state follows every file; the controls and the chart only when
+    // drawn (the last refresh of a batch is always drawn).
+    m_state.navigation.RefreshAfterFile();
+    if (!draw) return;
     unsetCursor();
-    SelectChannel(kChannelAfterFile);
-    m_rows->Check(kChannelAfterFile);
-    Navigate();
+    ShowSelection();
+    m_rows->Check(view::kChannelAfterFile);
+    ShowNavigation();
 }
 
 void MainWindow::ShowStatus(const QString& text) { m_status->setText(text); }
@@ -345,13 +352,14 @@ void MainWindow::onOpen() { m_open->Run(*m_chooser, this); }
 
 void MainWindow::onWriteCsv() {
     ShowStatus(QString::fromLocal8Bit(exports::StatusText(exports::WriteCsvFile(
-        m_state.decoder.Store, m_state.decoder.InputPath, m_state.decimalSeparator))));
+        m_state.decoder.Store, m_state.decoder.InputPath,
+        m_state.navigation.DecimalSeparator()))));
 }
 
 void MainWindow::onWriteReport() {
     // The report holds the texts of the value boxes as they are on show.
     ShowStatus(QString::fromLocal8Bit(exports::StatusText(
-        exports::WriteReportFile(m_state.view.valueTexts, m_state.decoder.InputPath))));
+        exports::WriteReportFile(m_state.navigation.Shown().valueTexts, m_state.decoder.InputPath))));
 }
 
 void MainWindow::onInfo() {
@@ -368,6 +376,26 @@ void MainWindow::onExit() {
     // Ends the event loop; a batch being read stops before its next file.
     m_exitRequested = true;
     QApplication::quit();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // The close box ends the program as "Exit" does.
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted()) onExit();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // PageUp and PageDown move the record scroll bar a page of records; a
+    // click on its track still moves one record.
+    if (watched == m_scroll && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
+            const int step = key == Qt::Key_PageDown ? kKeyboardPageRecords : -kKeyboardPageRecords;
+            m_scroll->setValue(m_scroll->value() + step);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::onScreenshotClicked() {

@@ -55,6 +55,8 @@ class MainWindow : public QMainWindow {
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void BuildControls();
@@ -63,12 +65,16 @@ class MainWindow : public QMainWindow {
     void Load(const QString& programFolder);
     void InitChannelCaptions();
 
-    void Navigate();
-    void ShowRecord(int position);
+    /// A move of the record scroll bar `HScroll1`.
+    void Navigate(int value);
+    /// The click on a channel selector `Option1(i)`.
     void SelectChannel(int channel);
-    /// Sets the bar's range to 1 .. the record count of the channel's group
-    /// (0 .. 0 for an empty group); a count above 32767 keeps the old range.
-    void SetScrollRangeOf(int channel);
+    /// The scroll bar takes the navigation's range and value (no signal).
+    void SyncScrollBar();
+    /// Position text, value boxes, lamps and time labels from the navigation.
+    void ShowNavigation();
+    /// Frame caption, box backgrounds, scroll range and chart of the selected channel.
+    void ShowSelection();
     void PlotSelectedChannel();
     void RefreshAfterFile(bool draw);
     void ShowValueTexts();

@@ -7,13 +7,12 @@
 #include "ui/batch_list.h"
 #include "ui/debug_listing_model.h"
 #include "ui/file_chooser.h"
-#include "ui/window_state.h"
 
 namespace sorvane::ui {
 
-OpenCommand::OpenCommand(WindowState& state, BatchList& batchList, DebugListingModel& listing,
-                         WindowHooks hooks)
-    : m_state(state), m_batchList(batchList), m_listing(listing), m_hooks(std::move(hooks)) {}
+OpenCommand::OpenCommand(ingest::DecoderState& decoder, BatchList& batchList,
+                         DebugListingModel& listing, WindowHooks hooks)
+    : m_decoder(decoder), m_batchList(batchList), m_listing(listing), m_hooks(std::move(hooks)) {}
 
 void OpenCommand::Run(FileChooser& chooser, QWidget* dialogParent) {
     if (m_running) return;
@@ -32,8 +31,7 @@ void OpenCommand::OpenFiles(const QStringList& paths) {
 }
 
 void OpenCommand::Reset() {
-    m_state.view.ClearValues();
-    m_state.decoder.Store.ResetCounts();
+    m_decoder.Store.ResetCounts();
     m_hooks.reset();
 }
 
@@ -65,7 +63,7 @@ void OpenCommand::LoadBatchList() {
         drawPending = !draw;
         if (draw) sinceDraw.start();
     };
-    const ingest::BatchResult result = ingest::LoadBatch(m_state.decoder, m_batchList.Paths(),
+    const ingest::BatchResult result = ingest::LoadBatch(m_decoder, m_batchList.Paths(),
                                                          &m_listing, ingest::ReadOptions{}, hooks);
     m_listing.Publish();
     if (drawPending) m_hooks.refreshAfterFile(true);

@@ -18,7 +18,6 @@ namespace sorvane::ui {
 class BatchList;
 class DebugListingModel;
 class FileChooser;
-struct WindowState;
 
 class OpenCommand {
   public:
@@ -34,7 +33,8 @@ class OpenCommand {
         std::function<bool()> stopRequested;             ///< the program is being ended
     };
 
-    OpenCommand(WindowState& state, BatchList& batchList, DebugListingModel& listing,
+    /// Reads batches into `decoder`; what is on show changes only through `hooks`.
+    OpenCommand(ingest::DecoderState& decoder, BatchList& batchList, DebugListingModel& listing,
                 WindowHooks hooks);
 
     /// The menu command: reset, ask `chooser`, read the batch (the previous one
@@ -50,7 +50,7 @@ class OpenCommand {
     void Reset();
     void LoadBatchList();
 
-    WindowState& m_state;
+    ingest::DecoderState& m_decoder;
     BatchList& m_batchList;
     DebugListingModel& m_listing;
     WindowHooks m_hooks;

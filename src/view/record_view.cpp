@@ -132,9 +132,9 @@ void RecordView::ShowRecord(const RecordStore& store, std::int64_t position,
     for (int light : kLampOrder) {
         lamps[static_cast<std::size_t>(light)] = LampColour(store, light, position);
     }
-    if (auto text = TimeSpanText(store)) label3 = std::move(*text);
-    if (auto text = RxTimestampText(store, position)) label10 = std::move(*text);
-    if (auto text = HkDataTimeText(store)) label6 = std::move(*text);
+    if (auto text = TimeSpanText(store)) timeSpanText = std::move(*text);
+    if (auto text = RxTimestampText(store, position)) rxTimestampText = std::move(*text);
+    if (auto text = HkDataTimeText(store)) hkDataTimeText = std::move(*text);
 }
 
 }  // namespace sorvane::view

@@ -63,9 +63,9 @@ inline constexpr std::array<int, decode::kStatusLightCount> kLampOrder = {
 struct RecordView {
     std::array<std::string, decode::kChannelCount> valueTexts;
     std::array<Rgb, decode::kStatusLightCount> lamps;
-    std::string label3;   ///< time span
-    std::string label10;  ///< reception time of the record shown
-    std::string label6;   ///< on-board time of the latest type-1 record
+    std::string timeSpanText;     ///< `Label3`: time span of the type-1 records
+    std::string rxTimestampText;  ///< `Label10`: reception time of the record shown
+    std::string hkDataTimeText;   ///< `Label6`: on-board time of the latest type-1 record
 
     RecordView() { lamps.fill(kLampGrey); }
 

@@ -60,7 +60,7 @@ class SelectionExportTest : public QObject {
         QFETCH(QString, title);
         m_w->Find<QRadioButton>(Indexed("Option1", channel))->click();
         QCOMPARE(m_w->Find<QGroupBox>("Frame1")->title(), title);
-        QCOMPARE(m_w->window->state().SelectedChannel, channel);
+        QCOMPARE(m_w->window->state().navigation.SelectedChannel(), channel);
     }
 
     void selectionWhitensTheOtherBoxesAndSetsTheRange() {

@@ -75,21 +75,26 @@ class WindowLayoutTest : public QObject {
         QCOMPARE(tabs->currentIndex(), 0);
     }
 
-    void menusWithoutShortcuts() {
+    void menusWithLinuxShortcuts() {
         QMenuBar* bar = m_w->window->menuBar();
         QStringList texts;
         for (QAction* action : bar->actions()) texts << action->text();
         QCOMPARE(texts, (QStringList{"File", "TLM File", "Info"}));
         QVERIFY(m_w->Find<QAction>(QStringLiteral("MnuInfo"))->menu() == nullptr);
-        const std::pair<const char*, const char*> items[] = {{"MenuFileOpen", "Open KISS File"},
-                                                             {"MenuFileExit", "Exit"},
-                                                             {"WriteCSVFile", "Write CSV File"},
-                                                             {"WriteTLMFile", "Write TLM File"},
-                                                             {"MnuInfo", "Info"}};
-        for (const auto& [name, text] : items) {
-            auto* action = m_w->Find<QAction>(QString::fromLatin1(name));
-            QCOMPARE(action->text(), QString::fromLatin1(text));
-            QVERIFY(action->shortcut().isEmpty());
+        struct Item {
+            const char* name;
+            const char* text;
+            const char* shortcut;
+        };
+        const Item items[] = {{"MenuFileOpen", "Open KISS File", "Ctrl+O"},
+                              {"MenuFileExit", "Exit", "Ctrl+Q"},
+                              {"WriteCSVFile", "Write CSV File", ""},
+                              {"WriteTLMFile", "Write TLM File", ""},
+                              {"MnuInfo", "Info", ""}};
+        for (const Item& item : items) {
+            auto* action = m_w->Find<QAction>(QString::fromLatin1(item.name));
+            QCOMPARE(action->text(), QString::fromLatin1(item.text));
+            QCOMPARE(action->shortcut().toString(), QString::fromLatin1(item.shortcut));
         }
     }
 

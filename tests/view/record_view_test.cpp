@@ -35,9 +35,9 @@ TEST(RecordView, BeforeAnyFileAtPositionFive) {
     for (int light = 0; light < decode::kStatusLightCount; ++light) {
         EXPECT_EQ(view.lamps[static_cast<std::size_t>(light)], light < 4 ? kLampRed : kLampGreen) << light;
     }
-    EXPECT_EQ(view.label10, "RX Timestamp: ");
-    EXPECT_EQ(view.label3, "");
-    EXPECT_EQ(view.label6, "");
+    EXPECT_EQ(view.rxTimestampText, "RX Timestamp: ");
+    EXPECT_EQ(view.timeSpanText, "");
+    EXPECT_EQ(view.hkDataTimeText, "");
 }
 
 TEST(RecordView, OutsideTheTablesTextsStayAndTestsPass) {
@@ -53,7 +53,7 @@ TEST(RecordView, OutsideTheTablesTextsStayAndTestsPass) {
     for (int light = 0; light < decode::kStatusLightCount; ++light) {
         EXPECT_EQ(view.lamps[static_cast<std::size_t>(light)], light < 4 ? kLampGreen : kLampRed) << light;
     }
-    EXPECT_EQ(view.label10, "");
+    EXPECT_EQ(view.rxTimestampText, "");
 }
 
 TEST(RecordView, LampsShowStatusBits) {
@@ -102,9 +102,9 @@ TEST(RecordView, TimeLabelsUseTheLatestTypeOneRecord) {
     for (int position = 1; position <= 3; ++position) {
         RecordView view;
         view.ShowRecord(store, position, '.');
-        EXPECT_EQ(view.label3, "time span: t1 -> t3");
-        EXPECT_EQ(view.label6, "HK Data Time: hk-t3");
-        EXPECT_EQ(view.label10, "RX Timestamp: t" + std::to_string(position));
+        EXPECT_EQ(view.timeSpanText, "time span: t1 -> t3");
+        EXPECT_EQ(view.hkDataTimeText, "HK Data Time: hk-t3");
+        EXPECT_EQ(view.rxTimestampText, "RX Timestamp: t" + std::to_string(position));
     }
 }
 
@@ -121,7 +121,7 @@ TEST(RecordView, ClearValuesEmptiesOnlyTheBoxes) {
     view.ShowRecord(RecordStore{}, 1, '.');
     view.ClearValues();
     for (const auto& text : view.valueTexts) EXPECT_EQ(text, "");
-    EXPECT_EQ(view.label10, "RX Timestamp: ");
+    EXPECT_EQ(view.rxTimestampText, "RX Timestamp: ");
 }
 
 }  // namespace

@@ -135,10 +135,6 @@ void ChartPanel::PlotChannelPair(const decode::RecordStore& store, int first, in
     Draw(*chart, m_kind, {kPairColours[0], kPairColours[1]});
 }
 
-std::optional<std::pair<int, int>> ChartPanel::ChannelPair(int channel) {
-    return view::ChannelPair(channel);
-}
-
 void ChartPanel::ShowSeries(const QList<QAbstractSeries*>& wanted) {
     // Series stay on the chart while the kind and their number stay; only
     // their data are replaced.

@@ -47,8 +47,6 @@ class ChartPanel : public QGroupBox {
     /// the type-2 table, in the kind of the last chart of one channel. An index
     /// outside 0 to 68 changes nothing.
     void PlotChannelPair(const decode::RecordStore& store, int first, int second);
-    /// The pair charted for a channel selected with Shift or the right mouse button.
-    static std::optional<std::pair<int, int>> ChannelPair(int channel);
     QCheckBox* barSwitch() const;  ///< `Check1`
 
     // What the chart shows, read-only.

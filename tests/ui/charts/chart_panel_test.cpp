@@ -330,12 +330,6 @@ TEST_F(ChartPanelTest, ThousandNarrowBarsAreVisible) {
     EXPECT_GT(coloured, image.width() * image.height() / 5);
 }
 
-TEST(ChartPanelPairs, TableOfPairs) {
-    EXPECT_EQ(ChartPanel::ChannelPair(4), std::make_pair(2, 4));
-    EXPECT_EQ(ChartPanel::ChannelPair(17), std::make_pair(16, 17));
-    EXPECT_EQ(ChartPanel::ChannelPair(10), std::nullopt);
-}
-
 }  // namespace
 }  // namespace sorvane::ui
 

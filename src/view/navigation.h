@@ -1,0 +1,67 @@
+// The navigation through the records, shared by the window and the command
+// line: the selected channel, the record scroll bar's range and value, the
+// position text and the texts and colours on show. The window mirrors this
+// state into its controls; it never keeps a copy of these rules.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "decode/record_store.h"
+#include "view/record_view.h"
+
+namespace sorvane::view {
+
+/// The scroll bar before the first selection: positions 1 to 32767, at 1.
+inline constexpr int kScrollStartMaximum = 32767;
+/// The channel selected after every completed capture file ("Battery Status").
+inline constexpr int kChannelAfterFile = 5;
+
+class Navigation {
+public:
+    /// Reads records from `store`, which must outlive the navigation.
+    Navigation(const decode::RecordStore& store, char decimalSeparator);
+
+    int SelectedChannel() const { return m_selectedChannel; }
+    int ScrollMinimum() const { return m_minimum; }
+    int ScrollMaximum() const { return m_maximum; }
+    int ScrollValue() const { return m_value; }
+    /// The position text `Text2`.
+    const std::string& PositionText() const { return m_positionText; }
+    /// Value texts, lamps and time labels on show.
+    const RecordView& Shown() const { return m_view; }
+    char DecimalSeparator() const { return m_decimalSeparator; }
+
+    /// The selection of a channel: it becomes the selected channel and the
+    /// scroll range becomes 1 .. the record count of its group (0 .. 0 for an
+    /// empty group; a count above 32767 keeps the old range). A value pushed
+    /// into the new range runs the navigation, as the bar's own change does.
+    /// Then the position text reads "#<value> / <maximum>". Returns true when
+    /// the value moved.
+    bool SelectChannel(int channel);
+
+    /// A move of the scroll bar: the value is kept within the range, the
+    /// position text is set and the record at the value is shown.
+    void MoveTo(int value);
+
+    /// The refresh after a completed capture file: channel 5 is selected and
+    /// the record at the scroll position is shown.
+    void RefreshAfterFile();
+
+    /// The open command's reset: the 69 value texts are emptied.
+    void ClearValues() { m_view.ClearValues(); }
+
+private:
+    void Navigate();
+
+    const decode::RecordStore& m_store;
+    char m_decimalSeparator;
+    int m_selectedChannel = 0;
+    int m_minimum = 1;
+    int m_maximum = kScrollStartMaximum;
+    int m_value = 1;
+    std::string m_positionText;
+    RecordView m_view;
+};
+
+}  // namespace sorvane::view
