@@ -3,7 +3,6 @@
 // writes the outputs that the options ask for.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -17,7 +16,7 @@
 #include "export/csv_writer.h"
 #include "export/report_writer.h"
 #include "ingest/batch_loader.h"
-#include "view/record_view.h"
+#include "view/navigation.h"
 
 #ifndef SORVANE_VERSION
 #define SORVANE_VERSION "0.2"
@@ -133,11 +132,10 @@ int Run(const cli::Options& options) {
     }
     const bool summaryOnStdout = options.debugListing != "-";
 
-    // The window's view after start-up: an open command empties the value
-    // boxes; the scroll bar starts at 1 of 1 to 32767.
+    // The window's navigation after start-up; each completed file refreshes
+    // it as the window's open command does.
     ingest::DecoderState state;
-    view::RecordView shown;
-    std::int64_t scrollValue = 1;
+    view::Navigation navigation(state.Store, separator);
     const std::size_t fileCount = options.captures.size();
     const bool showProgress = fileCount > 1 && ::isatty(STDERR_FILENO) != 0;
     std::size_t fileNumber = 0;
@@ -150,17 +148,7 @@ int Run(const cli::Options& options) {
                       << std::flush;
         }
     };
-    // After every completed file the window selects channel 5, which sets the
-    // scroll bar's maximum to the type-1 count (a count that does not fit 16
-    // bits leaves it), keeps the value within the bar's range (a maximum of 0
-    // lets the bar stand at 0), and shows the record at the scroll position.
-    hooks.afterFile = [&](const std::filesystem::path&) {
-        if (const auto maximum = state.Store.Count(1).AsInt16()) {
-            const std::int64_t lowest = std::min<std::int64_t>(1, *maximum);
-            scrollValue = std::clamp<std::int64_t>(scrollValue, lowest, *maximum);
-        }
-        shown.ShowRecord(state.Store, scrollValue, separator);
-    };
+    hooks.afterFile = [&](const std::filesystem::path&) { navigation.RefreshAfterFile(); };
 
     ingest::ReadOptions readOptions;
     readOptions.writeSideFile = options.sideFiles;
@@ -191,14 +179,14 @@ int Run(const cli::Options& options) {
         if (!ReportExport(result)) exitCode = kExitFailed;
     }
     if (options.writeReport) {
-        shown.ShowRecord(state.Store, options.position, separator);
+        navigation.ShowRecordAt(options.position);
         exports::ExportResult result;
         if (options.reportPath) {
             result.path = *options.reportPath;
             result.error =
-                exports::WriteFileAtomically(result.path, exports::ReportText(shown.valueTexts));
+                exports::WriteFileAtomically(result.path, exports::ReportText(navigation.Shown().valueTexts));
         } else {
-            result = exports::WriteReportFile(shown.valueTexts, state.InputPath);
+            result = exports::WriteReportFile(navigation.Shown().valueTexts, state.InputPath);
         }
         if (!ReportExport(result)) exitCode = kExitFailed;
     }

@@ -48,6 +48,12 @@ public:
     /// the record at the scroll position is shown.
     void RefreshAfterFile();
 
+    /// Shows the record at `position` without moving the scroll bar, also a
+    /// position the bar cannot reach (the command line's report position).
+    void ShowRecordAt(std::int64_t position) {
+        m_view.ShowRecord(m_store, position, m_decimalSeparator);
+    }
+
     /// The open command's reset: the 69 value texts are emptied.
     void ClearValues() { m_view.ClearValues(); }
 
