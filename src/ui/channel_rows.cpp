@@ -27,7 +27,6 @@ constexpr int kSelectorWidth = 1935;
 constexpr int kSelectorHeight = 255;
 constexpr int kValueWidth = 735;
 constexpr int kValueHeight = 285;
-constexpr int kTextRoom = 6;  // pixels of a value box taken by its frame and cursor
 constexpr int kUnitWidth = 375;
 constexpr int kWideUnitWidth = 495;  // channels 37, 38 and 39
 constexpr int kUnitHeight = 255;
@@ -139,7 +138,7 @@ void ChannelRows::SetValueTexts(const std::array<std::string, decode::kChannelCo
     for (int channel = 0; channel < decode::kChannelCount; ++channel) {
         QLineEdit* box = valueBox(channel);
         const QString text = FromLatin1(texts[Index(channel)]);
-        box->setFont(FittingFont(text, box->contentsRect().width() - kTextRoom));
+        box->setFont(FittingFont(text, box->contentsRect().width() - kTextBoxRoom));
         box->setText(text);
         box->setCursorPosition(0);
     }

@@ -297,7 +297,11 @@ void MainWindow::SyncScrollBar() {
 
 void MainWindow::ShowNavigation() {
     const view::Navigation& navigation = m_state.navigation;
-    m_position->setText(FromLatin1(navigation.PositionText()));
+    // The position text stays whole: a long count gets a smaller font.
+    const QString position = FromLatin1(navigation.PositionText());
+    m_position->setFont(FittingFont(SansFont(kCaptionPointSize), position,
+                                    m_position->contentsRect().width() - kTextBoxRoom));
+    m_position->setText(position);
     const view::RecordView& shown = navigation.Shown();
     ShowValueTexts();
     m_lights->SetColours(shown.lamps);

@@ -28,8 +28,9 @@ QFont RowFont() {
     return font;
 }
 
-QFont FittingFont(const QString& text, int width) {
-    QFont font = RowFont();
+QFont FittingFont(const QString& text, int width) { return FittingFont(RowFont(), text, width); }
+
+QFont FittingFont(QFont font, const QString& text, int width) {
     const int needed = QFontMetrics(font).horizontalAdvance(text);
     if (needed <= width || needed == 0) return font;
     constexpr double kSmallest = 5.0;  // points; below this digits blur

@@ -18,10 +18,13 @@ QFont RowFont();
 /// pixels (a ten-digit time value in a value box): long values stay readable
 /// whole instead of being cut.
 QFont FittingFont(const QString& text, int width);
+/// `font`, made smaller where needed so that `text` fits `width` pixels.
+QFont FittingFont(QFont font, const QString& text, int width);
 
 /// The monospaced font of the debug listing.
 QFont MonoFont(double pointSize, bool bold = false);
 
+inline constexpr int kTextBoxRoom = 6;  ///< pixels of a text box taken by its frame and cursor
 inline constexpr double kCaptionPointSize = 7.5;  ///< channel captions, units, value boxes
 
 }  // namespace sorvane::ui

@@ -3,12 +3,10 @@
 
 #include <QLocale>
 
+#include "ui/charts/number_locale.h"
+
 namespace sorvane::ui {
 
-char RegionalDecimalSeparator() {
-    const QString point = QLocale().decimalPoint();
-    const char first = point.isEmpty() ? '\0' : point.front().toLatin1();
-    return first == '\0' ? '.' : first;
-}
+char RegionalDecimalSeparator() { return DecimalSeparatorOf(QLocale()); }
 
 }  // namespace sorvane::ui

@@ -6,6 +6,7 @@
 #include <cassert>
 
 #include "decode/channel_catalogue.h"
+#include "view/record_view.h"
 
 namespace sorvane::view {
 
@@ -34,6 +35,7 @@ ChartData Rows(const decode::RecordStore& store, int frameType) {
 ChartSeries Series(const decode::RecordStore& store, int frameType, int channel, int rows) {
     ChartSeries series;
     series.name = std::string(decode::Channel(channel).caption);
+    series.channel = channel;
     series.values.reserve(static_cast<std::size_t>(rows));
     const decode::HkTable& table = store.Table(frameType);
     for (int row = 1; row <= rows; ++row) {
@@ -93,6 +95,18 @@ std::optional<ChartData> PairChart(const decode::RecordStore& store, int first, 
     chart.series.push_back(Series(store, kPairFrameType, first, chart.rows));
     chart.series.push_back(Series(store, kPairFrameType, second, chart.rows));
     return chart;
+}
+
+std::string ChartPointText(const ChartData& chart, int row, char decimalSeparator) {
+    if (row < 0 || row >= chart.rows) return {};
+    const auto index = static_cast<std::size_t>(row);
+    std::string text = "#" + std::to_string(row + 1) + "  " + chart.labels[index];
+    for (const ChartSeries& series : chart.series) {
+        if (index >= series.values.size()) continue;
+        text += "\n" + series.name + ": " +
+                ChannelValueText(series.channel, series.values[index], decimalSeparator);
+    }
+    return text;
 }
 
 }  // namespace sorvane::view

@@ -55,6 +55,7 @@ int ChartRowCount(const decode::RecordCount& count);
 struct ChartSeries {
     std::string name;            ///< channel caption (8-bit Latin-1, as in the catalogue)
     std::vector<double> values;  ///< slot `Values(channel)` of records 1 to rows
+    int channel = 0;             ///< the channel charted
     friend bool operator==(const ChartSeries&, const ChartSeries&) = default;
 };
 
@@ -75,5 +76,10 @@ std::optional<ChartData> ChannelChart(const decode::RecordStore& store, int chan
 /// the records of the type-2 table, whatever the pair. Nothing when either
 /// index lies outside 0 to 68.
 std::optional<ChartData> PairChart(const decode::RecordStore& store, int first, int second);
+
+/// What the chart tells about row `row` (0-based) under the mouse: the record
+/// number and the row's time label, then each series' name and value as the
+/// value boxes show it. Empty for a row outside the chart.
+std::string ChartPointText(const ChartData& chart, int row, char decimalSeparator);
 
 }  // namespace sorvane::view

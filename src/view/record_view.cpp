@@ -63,16 +63,8 @@ ValueFormat ChannelValueFormat(int channel) {
     }
 }
 
-std::optional<std::string> ValueText(const RecordStore& store, int channel,
-                                     std::int64_t position, char decimalSeparator) {
-    const ValueFormat format = ChannelValueFormat(channel);
-    const HkRecord* record = RecordOf(store, channel, position);
-    if (record == nullptr) {
-        if (format == ValueFormat::YesNo) return std::string("YES");
-        return std::nullopt;
-    }
-    const double value = record->Values[static_cast<std::size_t>(channel)];
-    switch (format) {
+std::string ChannelValueText(int channel, double value, char decimalSeparator) {
+    switch (ChannelValueFormat(channel)) {
         case ValueFormat::Hex:
             return "0x" + FormatHex(value);
         case ValueFormat::Whole:
@@ -83,6 +75,17 @@ std::optional<std::string> ValueText(const RecordStore& store, int channel,
             break;
     }
     return FormatFixed2(value, decimalSeparator);
+}
+
+std::optional<std::string> ValueText(const RecordStore& store, int channel,
+                                     std::int64_t position, char decimalSeparator) {
+    const HkRecord* record = RecordOf(store, channel, position);
+    if (record == nullptr) {
+        if (ChannelValueFormat(channel) == ValueFormat::YesNo) return std::string("YES");
+        return std::nullopt;
+    }
+    return ChannelValueText(channel, record->Values[static_cast<std::size_t>(channel)],
+                            decimalSeparator);
 }
 
 Rgb LampColour(const RecordStore& store, int light, std::int64_t position) {

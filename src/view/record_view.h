@@ -31,6 +31,9 @@ enum class ValueFormat { Hex, Whole, Fixed2, YesNo };
 /// How channel i's value is turned into text.
 ValueFormat ChannelValueFormat(int channel);
 
+/// A value of channel i as its value box shows it.
+std::string ChannelValueText(int channel, double value, char decimalSeparator);
+
 /// Text of channel i for record position p, or nothing when the record cannot
 /// be read (p outside 1 to 1000): the box then keeps its text. The yes/no
 /// channels 11 to 15 show "YES" in that case, as their test cannot be made.

@@ -119,7 +119,7 @@ TEST(ChannelChart, OneSeriesOverTheChannelsTable) {
     EXPECT_EQ(chart->labels, (std::vector<std::string>{"08:05:09", ""}));
     EXPECT_EQ(chart->labelStep, std::nullopt);
     ASSERT_EQ(chart->series.size(), 1u);
-    EXPECT_EQ(chart->series[0], (ChartSeries{"Motor Volt", {7.25, -1.5}}));
+    EXPECT_EQ(chart->series[0], (ChartSeries{"Motor Volt", {7.25, -1.5}, 42}));
 }
 
 TEST(ChannelChart, KeepsTheCaptionsTrailingBlank) {
@@ -174,13 +174,13 @@ TEST(PairChart, TakesRowsAndValuesFromTheTypeTwoTable) {
     EXPECT_EQ(pair->rows, 1);
     EXPECT_EQ(pair->labels, std::vector<std::string>{"08:05:09"});
     ASSERT_EQ(pair->series.size(), 2u);
-    EXPECT_EQ(pair->series[0], (ChartSeries{"HK Data Time ", {0.0}}));
-    EXPECT_EQ(pair->series[1], (ChartSeries{"Battery Curr", {0.0}}));
+    EXPECT_EQ(pair->series[0], (ChartSeries{"HK Data Time ", {0.0}, 2}));
+    EXPECT_EQ(pair->series[1], (ChartSeries{"Battery Curr", {0.0}, 4}));
 
     const auto solar = PairChart(store, 16, 17);
     ASSERT_TRUE(solar);
-    EXPECT_EQ(solar->series[0], (ChartSeries{"Solar +X Curr", {0.0}}));
-    EXPECT_EQ(solar->series[1], (ChartSeries{"Solar -X Curr", {3.5}}));
+    EXPECT_EQ(solar->series[0], (ChartSeries{"Solar +X Curr", {0.0}, 16}));
+    EXPECT_EQ(solar->series[1], (ChartSeries{"Solar -X Curr", {3.5}, 17}));
 }
 
 TEST(PairChart, LabelStepAboveFortyRows) {
@@ -202,6 +202,28 @@ TEST(PairChart, NoChartForAnIndexOutsideTheCatalogue) {
     RecordStore store;
     EXPECT_FALSE(PairChart(store, 16, 69));
     EXPECT_FALSE(PairChart(store, -1, 17));
+}
+
+}  // namespace
+}  // namespace sorvane::view
+
+namespace sorvane::view {
+namespace {
+
+TEST(ChartPointText, RecordTimeAndEachSeriesAsTheValueBoxesShowIt) {
+    ChartData pair;
+    pair.rows = 2;
+    pair.labels = {"08:05:09", "08:05:39"};
+    pair.series = {{"EPS Switch Status", {0x8000, 0x2A}, 6}, {"Stellate Mode", {1.0, 3.0}, 8}};
+    EXPECT_EQ(ChartPointText(pair, 1, ','),
+              "#2  08:05:39\nEPS Switch Status: 0x2A\nStellate Mode: 0x3");
+    ChartData volts;
+    volts.rows = 1;
+    volts.labels = {""};
+    volts.series = {{"Battery Volt", {7.5}, 3}};
+    EXPECT_EQ(ChartPointText(volts, 0, ','), "#1  \nBattery Volt: 7,50");
+    EXPECT_EQ(ChartPointText(volts, 1, ','), "");
+    EXPECT_EQ(ChartPointText(volts, -1, ','), "");
 }
 
 }  // namespace

@@ -78,8 +78,11 @@ qreal ChartCanvas::labelSpace() const {
 }
 
 QRectF ChartCanvas::boundingRect() const {
+    // Upright labels stand half a line to either side of their tick mark, so
+    // the first and last reach past the plot area's edges.
     const QRectF plot = m_chart->plotArea();
-    return plot.adjusted(0, 0, 0, labelSpace());
+    const qreal halfLine = QFontMetricsF(m_labelFont).height() / 2 + 1;
+    return plot.adjusted(-halfLine, 0, halfLine, labelSpace());
 }
 
 qreal ChartCanvas::MapX(const QRectF& plot, qreal x) const {

@@ -10,6 +10,8 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QFont>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QLegend>
 #include <QLineSeries>
 #include <QPen>
@@ -18,6 +20,7 @@
 #include <cmath>
 
 #include "ui/charts/chart_canvas.h"
+#include "ui/charts/number_locale.h"
 
 namespace sorvane::ui {
 
@@ -71,7 +74,7 @@ ChartPanel::ChartPanel(QWidget* parent) : QGroupBox(parent) {
 
     m_view = new QChartView(m_chart, this);
     m_view->setObjectName(QStringLiteral("MSChart1"));
-    m_view->setToolTip(QStringLiteral("graphical value"));
+    m_view->viewport()->installEventFilter(this);
     m_view->setGeometry(kChartGeometry);
     m_view->setFont(PlainFont());
 
@@ -96,6 +99,8 @@ ChartPanel::ChartPanel(QWidget* parent) : QGroupBox(parent) {
     m_chart->addAxis(m_valueAxis, Qt::AlignLeft);
     m_rowAxis->hide();
     m_valueAxis->hide();
+
+    SetNumberLocale(QLocale());
 
     m_canvas = new ChartCanvas(m_chart);
     // Room under the plot area for the upright row labels.
@@ -135,6 +140,38 @@ void ChartPanel::PlotChannelPair(const decode::RecordStore& store, int first, in
     Draw(*chart, m_kind, {kPairColours[0], kPairColours[1]});
 }
 
+void ChartPanel::SetNumberLocale(const QLocale& locale) {
+    m_chart->setLocale(WithoutGroupSeparator(locale));
+    m_chart->setLocalizeNumbers(true);
+    m_decimalSeparator = DecimalSeparatorOf(locale);
+}
+
+QString ChartPanel::ToolTipAt(const QPoint& viewPoint) const {
+    if (!m_hasChart || m_rows == 0) return {};
+    const QPointF scenePoint = m_view->mapToScene(viewPoint);
+    const QPointF chartPoint = m_chart->mapFromScene(scenePoint);
+    const QRectF plot = m_chart->plotArea();
+    if (!plot.contains(chartPoint)) return {};
+    const qreal x = m_rowAxis->min() + (chartPoint.x() - plot.left()) / plot.width() *
+                                           (m_rowAxis->max() - m_rowAxis->min());
+    const int row = static_cast<int>(std::lround(x));
+    return Latin1(view::ChartPointText(m_data, row, m_decimalSeparator));
+}
+
+bool ChartPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_view->viewport() && event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = ToolTipAt(help->pos());
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+        } else {
+            QToolTip::showText(help->globalPos(), text, m_view->viewport());
+        }
+        return true;
+    }
+    return QGroupBox::eventFilter(watched, event);
+}
+
 void ChartPanel::ShowSeries(const QList<QAbstractSeries*>& wanted) {
     // Series stay on the chart while the kind and their number stay; only
     // their data are replaced.
@@ -152,6 +189,7 @@ void ChartPanel::ShowSeries(const QList<QAbstractSeries*>& wanted) {
 }
 
 void ChartPanel::Draw(const view::ChartData& chart, ChartKind kind, const QList<QColor>& colours) {
+    m_data = chart;
     m_rows = chart.rows;
     m_seriesCount = static_cast<int>(chart.series.size());
     m_labelStep = chart.labelStep;

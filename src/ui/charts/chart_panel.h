@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QGroupBox>
 #include <QList>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -49,6 +50,13 @@ class ChartPanel : public QGroupBox {
     void PlotChannelPair(const decode::RecordStore& store, int first, int second);
     QCheckBox* barSwitch() const;  ///< `Check1`
 
+    /// Numbers on the value axis and in tooltips take the separators of
+    /// `locale` (thousands are never grouped), as the value boxes do.
+    void SetNumberLocale(const QLocale& locale);
+    /// The tooltip at a point of the chart view `MSChart1`: record number,
+    /// time label and value of the row under it; empty off the rows.
+    QString ToolTipAt(const QPoint& viewPoint) const;
+
     // What the chart shows, read-only.
     QChartView* chartView() const;         ///< `MSChart1`
     bool hasChart() const;                 ///< false until the first chart is drawn
@@ -68,6 +76,9 @@ class ChartPanel : public QGroupBox {
     /// The user clicked "B" (its state changed): the window then calls
     /// PlotChannel(SelectedChannel). Not raised by setChecked from code.
     void barSwitchClicked();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void Draw(const view::ChartData& chart, ChartKind kind, const QList<QColor>& colours);
@@ -91,6 +102,8 @@ class ChartPanel : public QGroupBox {
     int m_seriesCount = 0;
     std::optional<int> m_labelStep;
     QList<std::pair<int, QString>> m_rowLabels;
+    view::ChartData m_data;        // the chart on show, for its tooltips
+    char m_decimalSeparator = '.';
 };
 
 }  // namespace sorvane::ui

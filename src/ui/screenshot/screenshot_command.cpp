@@ -25,7 +25,17 @@ namespace sorvane::ui {
 namespace {
 
 const QString kErrorTitle = QStringLiteral("Error");
-const QString kConverterMissingText = QStringLiteral("nconvert.exe not found");
+
+/// The converter's file name as it is looked for on this platform.
+QString ConverterFileName() {
+    const QString name = QString::fromUtf8(settings::kConverterProgram.data(),
+                                           static_cast<qsizetype>(settings::kConverterProgram.size()));
+#if defined(Q_OS_WIN)
+    return name + QStringLiteral(".exe");
+#else
+    return name;
+#endif
+}
 
 QString FromNative(const std::string& bytes) {
     return QFile::decodeName(QByteArray::fromStdString(bytes));
@@ -137,7 +147,7 @@ ScreenshotCommand::Outcome ScreenshotCommand::run(const std::filesystem::path& i
         arguments.push_back(FromNative(argument));
     }
     if (!m_startConverter || !m_startConverter(arguments)) {
-        if (m_messageBox) m_messageBox(kErrorTitle, kConverterMissingText);
+        if (m_messageBox) m_messageBox(kErrorTitle, ConverterFileName() + QStringLiteral(" not found"));
         return Outcome::ConverterMissing;
     }
     m_setStatus(FromNative(paths.pngPath) + QStringLiteral(" converted and saved"));
@@ -145,9 +155,7 @@ ScreenshotCommand::Outcome ScreenshotCommand::run(const std::filesystem::path& i
 }
 
 QString ScreenshotCommand::findConverter(const QString& programFolder) {
-    const QString name =
-        QString::fromUtf8(settings::kConverterProgram.data(),
-                          static_cast<qsizetype>(settings::kConverterProgram.size()));
+    const QString name = ConverterFileName();
     if (!programFolder.isEmpty()) {
         const QFileInfo beside(QDir(programFolder).filePath(name));
         if (beside.isFile() && beside.isExecutable()) return beside.absoluteFilePath();

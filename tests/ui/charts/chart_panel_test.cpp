@@ -72,7 +72,6 @@ TEST_F(ChartPanelTest, FrameHoldsTheChartAndTheSwitchAboveIt) {
     auto* view = panel.findChild<QChartView*>("MSChart1");
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->geometry(), QRect(8, 16, 705, 289));
-    EXPECT_EQ(view->toolTip(), "graphical value");
 
     QCheckBox* check = Switch();
     ASSERT_NE(check, nullptr);
@@ -84,6 +83,27 @@ TEST_F(ChartPanelTest, FrameHoldsTheChartAndTheSwitchAboveIt) {
     EXPECT_TRUE(view->geometry().intersects(check->geometry()));
     // Later siblings are drawn above earlier ones.
     EXPECT_GT(panel.children().indexOf(check), panel.children().indexOf(view));
+}
+
+TEST_F(ChartPanelTest, ToolTipNamesTheRecordUnderTheMouse) {
+    store.ResetCounts();
+    Fill(store, 3, 4, 42, 1.5);
+    panel.SetNumberLocale(QLocale(QLocale::German));
+    panel.PlotChannel(store, 42);
+    Paint();
+    const QRectF plot = Chart()->plotArea();
+    const qreal rowWidth = plot.width() / 4;
+    auto viewPointOfRow = [&](int row) {
+        const QPointF inChart(plot.left() + rowWidth * (row + 0.5), plot.center().y());
+        return panel.chartView()->mapFromScene(Chart()->mapToScene(inChart));
+    };
+    EXPECT_EQ(panel.ToolTipAt(viewPointOfRow(2)), "#3  00:00:02\nMotor Volt: 4,50");
+    EXPECT_EQ(panel.ToolTipAt(viewPointOfRow(0)), "#1  00:00:00\nMotor Volt: 1,50");
+    EXPECT_EQ(panel.ToolTipAt(QPoint(1, 1)), "");  // outside the plot area
+    // The value axis numbers use the same separator, never grouped.
+    EXPECT_TRUE(Chart()->localizeNumbers());
+    EXPECT_EQ(Chart()->locale().decimalPoint(), ",");
+    EXPECT_EQ(Chart()->locale().toString(1000.5, 'f', 1), "1000,5");
 }
 
 TEST_F(ChartPanelTest, StartsAsAnEmptyChart) {

@@ -215,7 +215,7 @@ void ScreenshotCommandTest::missingConverterShowsTheMessageAndKeepsSaved() {
 
     const QString bitmap = dir.filePath(QStringLiteral("capture.bmp"));
     QCOMPARE(test.outcome, ScreenshotCommand::Outcome::ConverterMissing);
-    QCOMPARE(test.messages, QStringList{QStringLiteral("Error: nconvert.exe not found")});
+    QCOMPARE(test.messages, QStringList{QStringLiteral("Error: nconvert not found")});
     QCOMPARE(test.statuses, QStringList{bitmap + QStringLiteral(" saved")});
     QCOMPARE(test.text4->text(), bitmap + QStringLiteral(" saved"));
     QVERIFY(QFileInfo::exists(bitmap));
@@ -254,7 +254,7 @@ void ScreenshotCommandTest::defaultMessageBox() {
 
     QCOMPARE(outcome, ScreenshotCommand::Outcome::ConverterMissing);
     QCOMPARE(title, QStringLiteral("Error"));
-    QCOMPARE(text, QStringLiteral("nconvert.exe not found"));
+    QCOMPARE(text, QStringLiteral("nconvert not found"));
     QCOMPARE(icon, QMessageBox::Information);
     QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(statuses, QStringList{dir.filePath(QStringLiteral("pass.1.bmp")) + " saved"});
