@@ -16,6 +16,7 @@
 #include "export/csv_writer.h"
 #include "export/report_writer.h"
 #include "ingest/batch_loader.h"
+#include "view/batch_status.h"
 #include "view/navigation.h"
 
 #ifndef SORVANE_VERSION
@@ -201,6 +202,9 @@ int Run(const cli::Options& options) {
         if (type < decode::kFrameTypeCount) summary += ',';
     }
     (summaryOnStdout ? std::cout : std::cerr) << summary << std::endl;
+    if (const std::string kept = view::KeptRecordsSummary(state.Store); !kept.empty()) {
+        std::cerr << "sorvane-hk-cli: " << kept << '\n';
+    }
     return exitCode;
 }
 

@@ -5,15 +5,15 @@
 
 namespace sorvane::ui {
 
-std::optional<QStringList> DialogFileChooser::ChooseCaptures(QWidget* parent) {
+std::optional<QStringList> DialogFileChooser::ChooseCaptures(QWidget* parent,
+                                                             const ChooserRequest& request) {
     QFileDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("CommonDialog1"));
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    const QStringList filters = {QStringLiteral("KISS Files (*.kss)"),
-                                 QStringLiteral("All Files (*.*)")};
-    dialog.setNameFilters(filters);
-    dialog.selectNameFilter(filters.front());
+    dialog.setNameFilters(request.nameFilters);
+    if (!request.nameFilters.isEmpty()) dialog.selectNameFilter(request.nameFilters.front());
+    if (!request.folder.isEmpty()) dialog.setDirectory(request.folder);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.selectedFiles();
 }

@@ -2,6 +2,7 @@
 // the open-file dialog, so that tests can answer in its place.
 #pragma once
 
+#include <QString>
 #include <QStringList>
 #include <optional>
 
@@ -9,18 +10,26 @@ class QWidget;
 
 namespace sorvane::ui {
 
+/// What the dialog offers: its name filters (the first chosen at start) and
+/// the folder it opens in (empty: the current folder).
+struct ChooserRequest {
+    QStringList nameFilters;
+    QString folder;
+};
+
 class FileChooser {
   public:
     virtual ~FileChooser() = default;
     /// The full paths the user chose, or nothing when the user cancelled.
-    virtual std::optional<QStringList> ChooseCaptures(QWidget* parent) = 0;
+    virtual std::optional<QStringList> ChooseCaptures(QWidget* parent,
+                                                      const ChooserRequest& request) = 0;
 };
 
-/// The real open-file dialog: several files at once, filters "KISS Files
-/// (*.kss)" (chosen at start) and "All Files (*.*)".
+/// The real open-file dialog: several existing files at once.
 class DialogFileChooser : public FileChooser {
   public:
-    std::optional<QStringList> ChooseCaptures(QWidget* parent) override;
+    std::optional<QStringList> ChooseCaptures(QWidget* parent,
+                                              const ChooserRequest& request) override;
 };
 
 }  // namespace sorvane::ui

@@ -4,12 +4,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QKeyEvent>
-#include <QCloseEvent>
 #include <QFile>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -18,12 +18,13 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
-#include <QSignalBlocker>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QUrl>
 #include <algorithm>
+#include <optional>
 
 #include "decode/channel_catalogue.h"
 #include "export/csv_writer.h"
@@ -43,6 +44,7 @@
 #include "ui/status_lights.h"
 #include "ui/twips.h"
 #include "ui/ui_fonts.h"
+#include "view/batch_status.h"
 
 namespace sorvane::ui {
 namespace {
@@ -253,7 +255,8 @@ void MainWindow::Wire() {
     hooks.refreshAfterFile = [this](bool draw) { RefreshAfterFile(draw); };
     hooks.batchRunning = [this](bool running) { m_openAction->setEnabled(!running); };
     hooks.stopRequested = [this] { return m_exitRequested; };
-    m_open = std::make_unique<OpenCommand>(m_state.decoder, *m_batchList, *m_listing, std::move(hooks));
+    m_open =
+        std::make_unique<OpenCommand>(m_state.decoder, *m_batchList, *m_listing, std::move(hooks));
     m_screenshotCommand =
         std::make_unique<ScreenshotCommand>(m_client, m_chart->barSwitch(), m_screenshot,
                                             [this](const QString& text) { ShowStatus(text); });
@@ -355,15 +358,21 @@ void MainWindow::OpenFiles(const QStringList& paths) { m_open->OpenFiles(paths);
 void MainWindow::onOpen() { m_open->Run(*m_chooser, this); }
 
 void MainWindow::onWriteCsv() {
-    ShowStatus(QString::fromLocal8Bit(exports::StatusText(exports::WriteCsvFile(
-        m_state.decoder.Store, m_state.decoder.InputPath,
-        m_state.navigation.DecimalSeparator()))));
+    const exports::ExportResult result = exports::WriteCsvFile(
+        m_state.decoder.Store, m_state.decoder.InputPath, m_state.navigation.DecimalSeparator());
+    QString status = QString::fromLocal8Bit(exports::StatusText(result));
+    // The file holds the records the table keeps; say so when it counted more.
+    const std::string kept = view::KeptRecordsText(m_state.decoder.Store, 1);
+    if (!result.error && !result.noInput && !kept.empty()) {
+        status += QStringLiteral(" (") + QString::fromStdString(kept) + QLatin1Char(')');
+    }
+    ShowStatus(status);
 }
 
 void MainWindow::onWriteReport() {
     // The report holds the texts of the value boxes as they are on show.
-    ShowStatus(QString::fromLocal8Bit(exports::StatusText(
-        exports::WriteReportFile(m_state.navigation.Shown().valueTexts, m_state.decoder.InputPath))));
+    ShowStatus(QString::fromLocal8Bit(exports::StatusText(exports::WriteReportFile(
+        m_state.navigation.Shown().valueTexts, m_state.decoder.InputPath))));
 }
 
 void MainWindow::onInfo() {
@@ -389,14 +398,40 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    // PageUp and PageDown move the record scroll bar a page of records; a
-    // click on its track still moves one record.
+    // The record scroll bar's keys: arrows step a record, PageUp and PageDown
+    // a page of records, Home and End go to the ends.
     if (watched == m_scroll && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
-            const int step = key == Qt::Key_PageDown ? kKeyboardPageRecords : -kKeyboardPageRecords;
-            m_scroll->setValue(m_scroll->value() + step);
-            return true;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
+            std::optional<int> target;
+            switch (key->key()) {
+                case Qt::Key_Left:
+                case Qt::Key_Up:
+                    target = m_scroll->value() - 1;
+                    break;
+                case Qt::Key_Right:
+                case Qt::Key_Down:
+                    target = m_scroll->value() + 1;
+                    break;
+                case Qt::Key_PageUp:
+                    target = m_scroll->value() - kKeyboardPageRecords;
+                    break;
+                case Qt::Key_PageDown:
+                    target = m_scroll->value() + kKeyboardPageRecords;
+                    break;
+                case Qt::Key_Home:
+                    target = m_scroll->minimum();
+                    break;
+                case Qt::Key_End:
+                    target = m_scroll->maximum();
+                    break;
+                default:
+                    break;
+            }
+            if (target) {
+                m_scroll->setValue(*target);
+                return true;
+            }
         }
     }
     return QMainWindow::eventFilter(watched, event);

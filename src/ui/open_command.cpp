@@ -7,6 +7,7 @@
 #include "ui/batch_list.h"
 #include "ui/debug_listing_model.h"
 #include "ui/file_chooser.h"
+#include "view/batch_status.h"
 
 namespace sorvane::ui {
 
@@ -17,7 +18,12 @@ OpenCommand::OpenCommand(ingest::DecoderState& decoder, BatchList& batchList,
 void OpenCommand::Run(FileChooser& chooser, QWidget* dialogParent) {
     if (m_running) return;
     Reset();
-    if (const std::optional<QStringList> chosen = chooser.ChooseCaptures(dialogParent)) {
+    // Capture files first; "All Files" matches names without an extension too.
+    // The dialog opens where the last batch was read.
+    ChooserRequest request;
+    request.nameFilters = {QStringLiteral("KISS Files (*.kss)"), QStringLiteral("All Files (*)")};
+    if (!m_decoder.InputPath.empty()) request.folder = FromFsPath(m_decoder.InputPath.parent_path());
+    if (const std::optional<QStringList> chosen = chooser.ChooseCaptures(dialogParent, request)) {
         m_batchList.Replace(*chosen);
     }
     LoadBatchList();
@@ -63,14 +69,30 @@ void OpenCommand::LoadBatchList() {
         drawPending = !draw;
         if (draw) sinceDraw.start();
     };
-    const ingest::BatchResult result = ingest::LoadBatch(m_decoder, m_batchList.Paths(),
-                                                         &m_listing, ingest::ReadOptions{}, hooks);
+    const std::vector<std::filesystem::path> paths = m_batchList.Paths();
+    const ingest::BatchResult result =
+        ingest::LoadBatch(m_decoder, paths, &m_listing, ingest::ReadOptions{}, hooks);
     m_listing.Publish();
     if (drawPending) m_hooks.refreshAfterFile(true);
-    if (result.error) m_hooks.showStatus(QString::fromLocal8Bit(result.error->Message()));
+    ShowBatchOutcome(result, paths.size());
 
     m_running = false;
     m_hooks.batchRunning(false);
+}
+
+void OpenCommand::ShowBatchOutcome(const ingest::BatchResult& result, std::size_t fileCount) {
+    // The status line keeps the path of the file read last, or names the
+    // failing file and why; records that a table could not keep are told.
+    QString status;
+    if (result.error) {
+        status = QString::fromLocal8Bit(result.error->Message()) + QLatin1Char(' ') +
+                 QString::fromStdString(view::FilesReadText(result.filesCompleted, fileCount));
+    } else if (fileCount > 0) {
+        status = FromFsPath(m_decoder.InputPath);
+    }
+    const std::string kept = view::KeptRecordsSummary(m_decoder.Store);
+    if (!kept.empty()) status += QStringLiteral(" \u00b7 ") + QString::fromStdString(kept);
+    if (!status.isEmpty()) m_hooks.showStatus(status);
 }
 
 }  // namespace sorvane::ui

@@ -49,6 +49,8 @@ class OpenCommand {
   private:
     void Reset();
     void LoadBatchList();
+    /// The status line after a batch.
+    void ShowBatchOutcome(const ingest::BatchResult& result, std::size_t fileCount);
 
     ingest::DecoderState& m_decoder;
     BatchList& m_batchList;

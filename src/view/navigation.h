@@ -18,7 +18,7 @@ inline constexpr int kScrollStartMaximum = 32767;
 inline constexpr int kChannelAfterFile = 5;
 
 class Navigation {
-public:
+  public:
     /// Reads records from `store`, which must outlive the navigation.
     Navigation(const decode::RecordStore& store, char decimalSeparator);
 
@@ -57,7 +57,7 @@ public:
     /// The open command's reset: the 69 value texts are emptied.
     void ClearValues() { m_view.ClearValues(); }
 
-private:
+  private:
     void Navigate();
 
     const decode::RecordStore& m_store;

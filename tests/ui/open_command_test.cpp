@@ -151,6 +151,7 @@ class OpenCommandTest : public QObject {
         const QString status = m_w->Text("Text4");
         QVERIFY2(status.startsWith(b + QStringLiteral(": frame longer than 512 bytes at byte ")),
                  qPrintable(status));
+        QVERIFY2(status.endsWith(QStringLiteral(" (1 of 3 files read)")), qPrintable(status));
         QVERIFY(!QFileInfo::exists(dir.filePath("c.bin")));  // the third file was not read
         QVERIFY(QFileInfo::exists(dir.filePath("a.bin")));
         // The refresh ran for the first file only; the second one's record stays stored.
@@ -159,6 +160,37 @@ class OpenCommandTest : public QObject {
         QCOMPARE(m_w->Find<QScrollBar>("HScroll1")->maximum(), 2);
         m_w->Find<QScrollBar>("HScroll1")->setValue(2);
         QCOMPARE(m_w->Text("Text1_5"), QStringLiteral("2"));
+    }
+
+    // A table that counted more records than it keeps says so after the batch
+    // and in the CSV export's status.
+    void recordsBeyondTheTableAreToldAfterTheBatch() {
+        const QDir dir(m_captures->path());
+        KissCapture capture;
+        for (int i = 0; i < 1002; ++i) capture.Type1({{kChannel5, 1}});
+        const QString a = capture.HkFrame(2).WriteTo(dir, "a.kss");
+        m_w->OpenThroughDialog({a});
+        QCOMPARE(m_w->Text("Text4"),
+                 a + QStringLiteral(" \u00b7 type 1: 1002 records, the first 1000 are kept"));
+        m_w->Trigger("WriteCSVFile");
+        QCOMPARE(m_w->Text("Text4"),
+                 dir.filePath("a.csv") +
+                     QStringLiteral(" has been written (type 1: 1002 records, the first 1000 are kept)"));
+        QCOMPARE(m_w->Text("Text2"), QStringLiteral("#1 / 1002"));
+    }
+
+    // The dialog offers captures and every file, and opens where the last batch was.
+    void dialogOpensInTheFolderOfTheLastBatch() {
+        m_w->Trigger("MenuFileOpen");
+        QCOMPARE(m_w->chooser->lastRequest.nameFilters,
+                 (QStringList{"KISS Files (*.kss)", "All Files (*)"}));
+        QCOMPARE(m_w->chooser->lastRequest.folder, QString());
+        const QDir dir(m_captures->path());
+        QVERIFY(dir.mkdir("pass"));
+        const QString a = KissCapture().Type1().WriteTo(QDir(dir.filePath("pass")), "a.kss");
+        m_w->OpenThroughDialog({a});
+        m_w->Trigger("MenuFileOpen");
+        QCOMPARE(m_w->chooser->lastRequest.folder, dir.filePath("pass"));
     }
 
     void debugListingShowsLinesAndCopies() {
@@ -211,6 +243,17 @@ class OpenCommandTest : public QObject {
         QVERIFY(!QFileInfo::exists(dir.filePath("a.bin")));
         QVERIFY(!QFileInfo::exists(dir.filePath("b.bin")));
         QCOMPARE(m_w->Text("Text1_5"), QString());
+    }
+
+    // The window manager's close box during a batch ends it as "Exit" does.
+    void closeBoxDuringABatchReadsNoFurtherFile() {
+        const QDir dir(m_captures->path());
+        const QString a = KissCapture().Type1({{kChannel5, 1}}).WriteTo(dir, "a.kss");
+        const QString b = KissCapture().Type1({{kChannel5, 2}}).WriteTo(dir, "b.kss");
+        QTimer::singleShot(0, this, [this] { m_w->window->close(); });
+        m_w->OpenThroughDialog({a, b});
+        QVERIFY(!QFileInfo::exists(dir.filePath("a.bin")));
+        QVERIFY(!QFileInfo::exists(dir.filePath("b.bin")));
     }
 
     void droppedFilesAreOpenedAsOneBatch() {

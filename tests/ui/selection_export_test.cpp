@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "ui/charts/chart_panel.h"
+#include "ui/ui_fonts.h"
 #include "ui_test_support.h"
 
 using namespace sorvane::ui;
@@ -164,6 +165,42 @@ class SelectionExportTest : public QObject {
             QVERIFY2(status.contains(QStringLiteral("could not be written")), qPrintable(status));
             QVERIFY(!status.contains(QStringLiteral("has been written")));
         }
+    }
+
+    // The record scroll bar takes the keyboard: arrows step a record,
+    // PageUp/PageDown ten, Home/End go to the ends; the view follows.
+    void keyboardStepsThroughTheRecords() {
+        KissCapture capture;
+        for (int i = 1; i <= 25; ++i) capture.Type1({{kChannel5, static_cast<std::uint8_t>(i)}});
+        m_w->window->OpenFiles({capture.WriteTo(QDir(m_captures->path()), "steps.kss")});
+        auto* scroll = m_w->Find<QScrollBar>("HScroll1");
+        QVERIFY(scroll->focusPolicy() & Qt::TabFocus);
+        QVERIFY(scroll->focusPolicy() & Qt::ClickFocus);
+        struct Step {
+            Qt::Key key;
+            int value;
+        };
+        const Step steps[] = {{Qt::Key_Right, 2},    {Qt::Key_PageDown, 12}, {Qt::Key_PageDown, 22},
+                              {Qt::Key_PageDown, 25}, {Qt::Key_Left, 24},     {Qt::Key_PageUp, 14},
+                              {Qt::Key_Home, 1},      {Qt::Key_Left, 1},      {Qt::Key_End, 25}};
+        for (const Step& step : steps) {
+            QTest::keyClick(scroll, step.key);
+            QCOMPARE(scroll->value(), step.value);
+            QCOMPARE(m_w->Text("Text2"), QStringLiteral("#%1 / 25").arg(step.value));
+            QCOMPARE(m_w->Text("Text1_5"), QString::number(step.value));
+        }
+    }
+
+    // A six-digit count stays whole in the position text.
+    void longPositionTextIsShownWhole() {
+        KissCapture capture;
+        for (int i = 0; i < 120941; ++i) capture.Type1();
+        m_w->window->OpenFiles({capture.WriteTo(QDir(m_captures->path()), "long.kss")});
+        auto* position = m_w->Find<QLineEdit>("Text2");
+        QCOMPARE(position->text(), QStringLiteral("#1 / 120941"));
+        const int needed = QFontMetrics(position->font()).horizontalAdvance(position->text());
+        QVERIFY2(needed <= position->contentsRect().width() - kTextBoxRoom,
+                 qPrintable(QString::number(needed)));
     }
 
   private:

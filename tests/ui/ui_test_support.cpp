@@ -66,8 +66,10 @@ QString KissCapture::WriteTo(const QDir& folder, const QString& name) const {
     return path;
 }
 
-std::optional<QStringList> ScriptedChooser::ChooseCaptures(QWidget*) {
+std::optional<QStringList> ScriptedChooser::ChooseCaptures(QWidget*,
+                                                           const ChooserRequest& request) {
     ++calls;
+    lastRequest = request;
     if (answers.isEmpty()) return std::nullopt;
     const QStringList answer = answers.takeFirst();
     if (answer.isEmpty()) return std::nullopt;

@@ -41,9 +41,10 @@ class KissCapture {
 /// empty queue cancels.
 class ScriptedChooser : public FileChooser {
   public:
-    std::optional<QStringList> ChooseCaptures(QWidget*) override;
+    std::optional<QStringList> ChooseCaptures(QWidget*, const ChooserRequest& request) override;
     QList<QStringList> answers;
     int calls = 0;
+    ChooserRequest lastRequest;  ///< what the last call asked for
 };
 
 /// Shift or the right mouse button held, as the test says.

@@ -32,8 +32,8 @@ TEST(Navigation, StartsAsTheWindowStarts) {
 TEST(Navigation, SelectionSetsTheRangeOfTheChannelsGroup) {
     struct Case {
         const char* name;
-        int type1Count;      // records of type 1 (channel 3's group)
-        int startValue;      // where the bar stands before the selection
+        int type1Count;  // records of type 1 (channel 3's group)
+        int startValue;  // where the bar stands before the selection
         int minimum, maximum, value;
         bool moved;
         const char* positionText;

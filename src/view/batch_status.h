@@ -1,0 +1,23 @@
+// Texts that tell the user how a batch went, beyond the path of the file
+// read last: how many files were read when one failed, and which tables
+// counted more records than they keep.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "decode/record_store.h"
+
+namespace sorvane::view {
+
+/// "(2 of 3 files read)".
+std::string FilesReadText(std::size_t completed, std::size_t total);
+
+/// "type 1: 120941 records, the first 1000 are kept" for a table that counted
+/// more records than it keeps; empty otherwise.
+std::string KeptRecordsText(const decode::RecordStore& store, int frameType);
+
+/// KeptRecordsText of every frame type that needs one, joined by "; ".
+std::string KeptRecordsSummary(const decode::RecordStore& store);
+
+}  // namespace sorvane::view
