@@ -32,13 +32,39 @@ TEST(ConfIni, Lines) {
         {" #SCREENSHOT=NO", "/opt/sorvane/", true},
         {"SCREENSHOT\r\nSCREENSHOT=NO", "/opt/sorvane/", false},
         {"SCREENSHOT\t=NO", "/opt/sorvane/", true},
-        {"#SCREENSHOT=NO\nSCREENSHOT=NO", "/opt/sorvane/", true},
-        {"IMAGE_PATH=/a/\nSCREENSHOT=NO", "/a/\nSCREENSHOT=NO", true},
+        {"#SCREENSHOT=NO\nSCREENSHOT=NO", "/opt/sorvane/", false},
+        {"IMAGE_PATH=/a/\nSCREENSHOT=NO", "/a/", false},
     };
     for (const auto& c : cases) {
         const Settings s = ParseConfIni(c.content, defaults);
         EXPECT_EQ(s.ImagePath, c.imagePath) << c.content;
         EXPECT_EQ(s.screenshotButtonVisible, c.button) << c.content;
+    }
+}
+
+TEST(ConfIni, LineEnds) {
+    const Settings defaults{"/opt/sorvane/", true};
+    const struct {
+        const char* name;
+        const char* content;
+        const char* imagePath;
+        bool button;
+    } cases[] = {
+        {"LF", "IMAGE_PATH=/tmp/shots/\nSCREENSHOT=NO\n", "/tmp/shots/", false},
+        {"CR LF", "IMAGE_PATH=/tmp/shots/\r\nSCREENSHOT=NO\r\n", "/tmp/shots/", false},
+        {"CR", "IMAGE_PATH=/tmp/shots/\rSCREENSHOT=NO\r", "/tmp/shots/", false},
+        {"mixed", "SCREENSHOT=NO\nIMAGE_PATH=/a/\r\n#x\rSCREENSHOT=YES", "/a/", true},
+        {"issue example", "IMAGE_PATH=/tmp/shots/\nSCREENSHOT=YES\n", "/tmp/shots/", true},
+        {"empty lines", "\n\r\n\rIMAGE_PATH=/b/\n\n", "/b/", true},
+        {"CR CR LF is two ends", "IMAGE_PATH=/c/\r\r\nSCREENSHOT=NO", "/c/", false},
+        {"LF CR is two ends", "IMAGE_PATH=/d/\n\rSCREENSHOT=NO", "/d/", false},
+        {"comment ends at LF", "#IMAGE_PATH=/e/\nIMAGE_PATH=/f/", "/f/", true},
+        {"no end on the last line", "SCREENSHOT=YES\nIMAGE_PATH= /g/ ", "/g/", true},
+    };
+    for (const auto& c : cases) {
+        const Settings s = ParseConfIni(c.content, defaults);
+        EXPECT_EQ(s.ImagePath, c.imagePath) << c.name;
+        EXPECT_EQ(s.screenshotButtonVisible, c.button) << c.name;
     }
 }
 
