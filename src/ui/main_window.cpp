@@ -36,6 +36,7 @@
 #include "ui/key_state.h"
 #include "ui/latin1.h"
 #include "ui/open_command.h"
+#include "ui/qt_colour.h"
 #include "ui/screenshot/screenshot_command.h"
 #include "ui/status_lights.h"
 #include "ui/twips.h"
@@ -55,7 +56,7 @@ constexpr int kScrollStartMaximum = 32767;
 // The channel selected after every completed capture file ("Battery Status").
 constexpr int kChannelAfterFile = 5;
 
-const QColor kFormBackground(240, 240, 240);
+const QColor kFormBackground = ToQColor(view::kWindowBackground);
 const QColor kStatusText(128, 128, 128);
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& place, bool bold = false) {

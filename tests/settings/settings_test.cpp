@@ -91,11 +91,14 @@ TEST(ScreenshotNames, BaseNameAfterTheLastSeparator) {
 
 TEST(ConverterArguments, PathIsOneArgument) {
     const std::string path = "/shots/a b;$(rm -rf x)'.bmp";
-    const auto args = ConverterArguments(path);
+    const auto args = ConverterArguments(path, {240, 240, 240});
     const std::vector<std::string> expected = {"-out", "png", "-transpcolor", "240", "240", "240",
                                                "-colors", "256", "-quiet", "-D", path};
     EXPECT_EQ(args, expected);
-    EXPECT_EQ(ConverterArguments("-pass.bmp").back(), "./-pass.bmp");
+    EXPECT_EQ(ConverterArguments("-pass.bmp", {240, 240, 240}).back(), "./-pass.bmp");
+    const auto key = ConverterArguments(path, {0, 7, 255});
+    EXPECT_EQ(std::vector<std::string>(key.begin() + 3, key.begin() + 6),
+              (std::vector<std::string>{"0", "7", "255"}));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "settings/screenshot_naming.h"
+#include "view/record_view.h"
 
 namespace sorvane::ui {
 
@@ -27,6 +28,9 @@ namespace {
 const QString kErrorTitle = QStringLiteral("Error");
 const QString kConverterMissingText = QStringLiteral("nconvert.exe not found");
 
+// The converter makes the window's background transparent.
+constexpr settings::ColourKey kConverterKey = {
+    view::kWindowBackground.red, view::kWindowBackground.green, view::kWindowBackground.blue};
 QString FromNative(const std::string& bytes) {
     return QFile::decodeName(QByteArray::fromStdString(bytes));
 }
@@ -133,7 +137,8 @@ ScreenshotCommand::Outcome ScreenshotCommand::run(const std::filesystem::path& i
     if (!saved) return Outcome::BitmapNotWritten;
 
     QStringList arguments;
-    for (const std::string& argument : settings::ConverterArguments(paths.bitmapPath)) {
+    for (const std::string& argument :
+         settings::ConverterArguments(paths.bitmapPath, kConverterKey)) {
         arguments.push_back(FromNative(argument));
     }
     if (!m_startConverter || !m_startConverter(arguments)) {

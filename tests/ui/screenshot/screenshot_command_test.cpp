@@ -122,8 +122,8 @@ QStringList FolderEntries(const QString& folder) {
 
 QStringList ExpectedArguments(const QString& bitmap) {
     QStringList arguments;
-    for (const std::string& argument :
-         sorvane::settings::ConverterArguments(QFile::encodeName(bitmap).toStdString())) {
+    for (const std::string& argument : sorvane::settings::ConverterArguments(
+             QFile::encodeName(bitmap).toStdString(), {240, 240, 240})) {
         arguments.push_back(QString::fromStdString(argument));
     }
     return arguments;
