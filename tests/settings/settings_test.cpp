@@ -54,7 +54,7 @@ TEST(ConfIni, LineEnds) {
         {"CR LF", "IMAGE_PATH=/tmp/shots/\r\nSCREENSHOT=NO\r\n", "/tmp/shots/", false},
         {"CR", "IMAGE_PATH=/tmp/shots/\rSCREENSHOT=NO\r", "/tmp/shots/", false},
         {"mixed", "SCREENSHOT=NO\nIMAGE_PATH=/a/\r\n#x\rSCREENSHOT=YES", "/a/", true},
-        {"issue example", "IMAGE_PATH=/tmp/shots/\nSCREENSHOT=YES\n", "/tmp/shots/", true},
+        {"LF, button shown", "IMAGE_PATH=/tmp/shots/\nSCREENSHOT=YES\n", "/tmp/shots/", true},
         {"empty lines", "\n\r\n\rIMAGE_PATH=/b/\n\n", "/b/", true},
         {"CR CR LF is two ends", "IMAGE_PATH=/c/\r\r\nSCREENSHOT=NO", "/c/", false},
         {"LF CR is two ends", "IMAGE_PATH=/d/\n\rSCREENSHOT=NO", "/d/", false},
