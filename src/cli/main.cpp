@@ -3,17 +3,17 @@
 // writes the outputs that the options ask for.
 #include <unistd.h>
 
-#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "cli/cli_options.h"
 #include "export/csv_writer.h"
+#include "export/output_file.h"
 #include "export/report_writer.h"
 #include "ingest/batch_loader.h"
 #include "view/batch_status.h"
@@ -44,72 +44,47 @@ char LocaleDecimalSeparator() {
     return separator;
 }
 
-/// The debug listing written to a stream: standard output as it goes, or a
-/// file written aside and renamed into place once complete.
+/// The debug listing: standard output as it goes, or an output file (written
+/// aside and renamed into place once complete).
 class ListingWriter final : public ingest::DebugSink {
 public:
-    static std::unique_ptr<ListingWriter> Open(const std::string& target, std::string& error) {
-        if (target == "-") return std::unique_ptr<ListingWriter>(new ListingWriter(stdout, {}, {}));
-        std::filesystem::path finalPath(target);
-        std::filesystem::path temporary = finalPath;
-        temporary += ".tmp" + std::to_string(::getpid());
-        errno = 0;
-        std::FILE* file = std::fopen(temporary.c_str(), "wb");
-        if (file == nullptr) {
-            error = target + " could not be written: " + std::generic_category().message(errno);
-            return nullptr;
-        }
-        std::unique_ptr<ListingWriter> writer(new ListingWriter(file, finalPath, temporary));
-        // A buffer of our own: given none, the C library keeps its small default
-        // and the listing goes out in thousands of 4 KiB writes.
-        std::setvbuf(file, writer->m_buffer.get(), _IOFBF, kBufferSize);
-        return writer;
+    /// `target` is a path, or "-" for standard output.
+    explicit ListingWriter(const std::string& target) {
+        if (target != "-") m_file.emplace(target);
     }
 
-    ~ListingWriter() override {
-        if (m_file != nullptr && m_file != stdout) {
-            std::fclose(m_file);
-            std::error_code ignored;
-            std::filesystem::remove(m_temporary, ignored);
-        }
+    /// Why the listing cannot be written, known before the reading starts.
+    std::optional<std::string> OpenError() const {
+        if (m_file && m_file->Error()) return CouldNotWrite(*m_file->Error());
+        return std::nullopt;
     }
 
     void AppendLine(std::string_view line) override {
-        if (std::fwrite(line.data(), 1, line.size(), m_file) != line.size()) m_failed = true;
+        if (m_file) {
+            m_file->Write(line);
+        } else if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) {
+            m_failed = true;
+        }
     }
 
     /// Completes the listing; returns the reason when it could not be written.
     std::optional<std::string> Finish() {
-        const bool flushed = std::fflush(m_file) == 0;
-        if (m_file == stdout) {
-            if (m_failed || !flushed) return std::string("standard output could not be written");
+        if (m_file) {
+            if (auto reason = m_file->Commit()) return CouldNotWrite(*reason);
             return std::nullopt;
         }
-        const bool closed = std::fclose(m_file) == 0;
-        m_file = nullptr;
-        std::error_code ec;
-        if (m_failed || !flushed || !closed) {
-            std::filesystem::remove(m_temporary, ec);
-            return m_final.string() + " could not be written";
-        }
-        std::filesystem::rename(m_temporary, m_final, ec);
-        if (ec) {
-            std::filesystem::remove(m_temporary, ec);
-            return m_final.string() + " could not be written: " + ec.message();
+        if (std::fflush(stdout) != 0 || m_failed) {
+            return std::string("standard output could not be written");
         }
         return std::nullopt;
     }
 
 private:
-    ListingWriter(std::FILE* file, std::filesystem::path finalPath, std::filesystem::path temporary)
-        : m_file(file), m_final(std::move(finalPath)), m_temporary(std::move(temporary)) {}
+    std::string CouldNotWrite(const std::string& reason) const {
+        return m_file->Path().string() + " could not be written: " + reason;
+    }
 
-    static constexpr std::size_t kBufferSize = 1 << 20;
-
-    std::unique_ptr<char[]> m_buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
-    std::FILE* m_file;
-    std::filesystem::path m_final;
-    std::filesystem::path m_temporary;
+    std::optional<exports::OutputFile> m_file;
     bool m_failed = false;
 };
 
@@ -124,10 +99,9 @@ int Run(const cli::Options& options) {
 
     std::unique_ptr<ListingWriter> listing;
     if (options.debugListing) {
-        std::string error;
-        listing = ListingWriter::Open(*options.debugListing, error);
-        if (!listing) {
-            std::cerr << "sorvane-hk-cli: " << error << '\n';
+        listing = std::make_unique<ListingWriter>(*options.debugListing);
+        if (auto error = listing->OpenError()) {
+            std::cerr << "sorvane-hk-cli: " << *error << '\n';
             return kExitFailed;
         }
     }

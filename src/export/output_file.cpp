@@ -1,13 +1,24 @@
-// Export file naming and atomic replacement.
+// Export file naming and the write-aside-then-rename output file.
 #include "export/output_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 namespace sorvane::exports {
+namespace {
+
+/// Attempts at a free temporary name before giving up: a name is taken only
+/// by a leftover of an earlier run with the same process id, or a planted one.
+constexpr int kTemporaryNameAttempts = 100;
+
+std::string ErrnoText(int error) { return std::generic_category().message(error); }
+
+}  // namespace
 
 std::filesystem::path ExportPath(const std::filesystem::path& capture, std::string_view extension) {
     std::string name = capture.filename().string();
@@ -17,33 +28,92 @@ std::filesystem::path ExportPath(const std::filesystem::path& capture, std::stri
     return capture.parent_path() / name;
 }
 
+OutputFile::OutputFile(std::filesystem::path path) : m_path(std::move(path)) {
+    const std::string stem = m_path.string() + ".tmp" + std::to_string(::getpid());
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        m_temporary = attempt == 0 ? stem : stem + '-' + std::to_string(attempt);
+        // O_EXCL makes a new file or fails, and with O_NOFOLLOW it never
+        // follows a link at the temporary name either.
+        m_fd =
+            ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (m_fd >= 0) return;
+        if (errno != EEXIST) break;
+    }
+    const int error = errno;
+    m_temporary.clear();
+    Fail(error);
+}
+
+OutputFile::~OutputFile() { Discard(); }
+
+void OutputFile::Write(std::string_view bytes) {
+    if (m_error) return;
+    if (m_buffered + bytes.size() > kBufferSize) Flush();
+    if (bytes.size() >= kBufferSize) {
+        WriteThrough(bytes);
+        return;
+    }
+    if (!m_buffer) m_buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
+    std::memcpy(m_buffer.get() + m_buffered, bytes.data(), bytes.size());
+    m_buffered += bytes.size();
+}
+
+std::optional<std::string> OutputFile::Commit() {
+    Flush();
+    if (!m_error) {
+        const int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0) Fail(errno);
+    }
+    // rename replaces a link at the path, not the file it points to.
+    if (!m_error && std::rename(m_temporary.c_str(), m_path.c_str()) != 0) Fail(errno);
+    if (m_error) {
+        Discard();
+        return m_error;
+    }
+    m_temporary.clear();
+    return std::nullopt;
+}
+
+void OutputFile::Flush() {
+    if (m_buffered == 0) return;
+    WriteThrough(std::string_view(m_buffer.get(), m_buffered));
+    m_buffered = 0;
+}
+
+void OutputFile::WriteThrough(std::string_view bytes) {
+    while (!m_error && !bytes.empty()) {
+        const ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno != EINTR) Fail(errno);
+            continue;
+        }
+        if (written == 0) Fail(EIO);
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void OutputFile::Fail(int error) {
+    if (!m_error) m_error = ErrnoText(error);
+}
+
+void OutputFile::Discard() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_temporary.empty()) {
+        ::unlink(m_temporary.c_str());
+        m_temporary.clear();
+    }
+    m_buffered = 0;
+}
+
 std::optional<std::string> WriteFileAtomically(const std::filesystem::path& path,
                                                std::string_view content) {
-    const auto errnoText = [] { return std::generic_category().message(errno); };
-    std::filesystem::path temporary = path;
-    temporary += ".tmp" + std::to_string(::getpid());
-
-    errno = 0;
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) return errnoText();
-    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
-    const int writeErrno = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        const std::string reason =
-            std::generic_category().message(!written && writeErrno != 0 ? writeErrno : errno);
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        return reason;
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        return ec.message();
-    }
-    return std::nullopt;
+    OutputFile file(path);
+    file.Write(content);
+    return file.Commit();
 }
 
 std::string StatusText(const ExportResult& result) {

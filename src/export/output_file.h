@@ -1,9 +1,13 @@
-// Naming and writing of the export files: named after the capture read last,
+// Naming and writing of output files. Every file the program writes whole (the
+// exports, the debug listing, the screenshots) goes through OutputFile: it is
 // written completely aside and then renamed over an older file, so a failed
-// export never destroys an earlier one.
+// write never destroys an earlier one, and a symbolic link planted at the path
+// is replaced by the new file instead of being written through.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +21,47 @@ inline constexpr std::string_view kWrittenSuffix = " has been written";
 /// the first "." and followed by `extension` (".csv", ".tlm"). A name without
 /// "." gets the extension appended whole.
 std::filesystem::path ExportPath(const std::filesystem::path& capture, std::string_view extension);
+
+/// A new file at `path`, written through a temporary file beside it. The
+/// temporary file is created new (never opened through a link, never an older
+/// file) and renamed over `path` by Commit. A link at `path` is then replaced
+/// itself; its target is never touched. Without Commit the temporary file is
+/// removed and `path` stays as it was.
+class OutputFile {
+public:
+    /// Writes are gathered in blocks of this size (bytes).
+    static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+
+    /// Creates the temporary file; a failure is kept in Error().
+    explicit OutputFile(std::filesystem::path path);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    const std::filesystem::path& Path() const { return m_path; }
+    /// Why the file cannot be written, once something failed.
+    const std::optional<std::string>& Error() const { return m_error; }
+
+    /// Appends bytes. After a failure it does nothing; Commit reports it.
+    void Write(std::string_view bytes);
+
+    /// Writes what is buffered, closes the file and renames it over the path.
+    /// Returns the reason on failure; the path is then unchanged.
+    std::optional<std::string> Commit();
+
+private:
+    void Flush();
+    void WriteThrough(std::string_view bytes);
+    void Fail(int error);
+    void Discard();
+
+    std::filesystem::path m_path;
+    std::filesystem::path m_temporary;
+    int m_fd = -1;
+    std::unique_ptr<char[]> m_buffer;  ///< allocated on the first buffered write
+    std::size_t m_buffered = 0;
+    std::optional<std::string> m_error;
+};
 
 /// Writes `content` to a new file beside `path` and renames it over `path`.
 /// Returns the reason on failure; `path` is then unchanged.

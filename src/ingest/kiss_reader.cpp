@@ -1,6 +1,9 @@
 // KISS capture reader.
 #include "ingest/kiss_reader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -76,6 +79,29 @@ private:
     FilePtr m_file;
     std::vector<std::uint8_t> m_buffer;
 };
+
+/// Makes a new, empty side file at `path`. What stands there is removed first:
+/// an old side file is removed rather than truncated (ext4 writes a truncated
+/// file's new content to disk when it is closed, which made reading a batch
+/// again many times slower than reading it first), and a symbolic link is
+/// removed itself, so nothing is written through it into another file. The
+/// file is then created with O_EXCL | O_NOFOLLOW: should a new link appear at
+/// the path in between, the creation fails instead of following it. Null on
+/// failure, with errno set.
+FilePtr CreateSideFile(const std::filesystem::path& path, std::filesystem::file_status status) {
+    if (std::filesystem::is_regular_file(status) || std::filesystem::is_symlink(status)) {
+        ::unlink(path.c_str());
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    FilePtr file(::fdopen(fd, "wb"));
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return file;
+}
 
 struct Content {
     std::unique_ptr<std::uint8_t[]> bytes;
@@ -332,18 +358,15 @@ std::optional<ReadError> ReadKissFile(DecoderState& state, const std::filesystem
     if (options.writeSideFile) {
         const auto sidePath = SideFilePath(path);
         std::error_code ec;
-        if (std::filesystem::equivalent(sidePath, path, ec)) {
+        const auto sideStatus = std::filesystem::symlink_status(sidePath, ec);
+        // A link at the side file's path is replaced, never written through,
+        // so only a real file there can be the capture itself.
+        if (!std::filesystem::is_symlink(sideStatus) &&
+            std::filesystem::equivalent(sidePath, path, ec)) {
             return ReadError{path, std::nullopt,
                              "side file " + sidePath.string() + " is the capture itself"};
         }
-        // An old side file is removed rather than truncated: ext4 writes a
-        // truncated file's new content to disk when it is closed, which made
-        // reading a batch again many times slower than reading it first.
-        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(sidePath, ec))) {
-            std::filesystem::remove(sidePath, ec);
-        }
-        errno = 0;
-        FilePtr file(std::fopen(sidePath.c_str(), "wb"));
+        FilePtr file = CreateSideFile(sidePath, sideStatus);
         if (!file) {
             return ReadError{path, std::nullopt,
                              "cannot write side file " + sidePath.string() + ": " + ErrnoText(errno)};

@@ -39,12 +39,12 @@ void ApplyLine(std::string_view line, Settings& settings) {
 Settings ParseConfIni(std::string_view content, Settings settings) {
     std::size_t start = 0;
     while (start < content.size()) {
-        const auto cr = content.find('\r', start);
-        const std::size_t end = cr == std::string_view::npos ? content.size() : cr;
+        const auto lineEnd = content.find_first_of("\r\n", start);
+        const std::size_t end = lineEnd == std::string_view::npos ? content.size() : lineEnd;
         ApplyLine(content.substr(start, end - start), settings);
-        if (cr == std::string_view::npos) break;
-        start = cr + 1;
-        if (start < content.size() && content[start] == '\n') ++start;
+        if (lineEnd == std::string_view::npos) break;
+        start = lineEnd + 1;
+        if (content[lineEnd] == '\r' && start < content.size() && content[start] == '\n') ++start;
     }
     return settings;
 }

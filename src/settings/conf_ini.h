@@ -16,7 +16,8 @@ struct Settings {
 };
 
 /// Applies the lines of a settings file to `defaults`, in file order. Lines
-/// end at CR or CR LF (a lone LF belongs to the line). An empty line or one
+/// end at CR LF, LF or a lone CR, so files written on Linux and on Windows
+/// read alike; the last line needs no line end. An empty line or one
 /// whose first character is "#" is a comment; a line without "=" is skipped.
 /// Keys compare ignoring case after trimming blanks (tabs stay part of the
 /// key); values are trimmed of blanks and keep their case. SCREENSHOT shows the

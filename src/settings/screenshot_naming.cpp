@@ -13,11 +13,21 @@ ScreenshotPaths ScreenshotNames(std::string_view inputPath, std::string_view ima
     return {stem + ".bmp", stem + ".png"};
 }
 
-std::vector<std::string> ConverterArguments(const std::string& bitmapPath) {
+std::vector<std::string> ConverterArguments(const std::string& bitmapPath,
+                                            const ColourKey& transparent) {
     // A relative path that begins with "-" would read as an option.
     const std::string path = bitmapPath.starts_with('-') ? "./" + bitmapPath : bitmapPath;
-    return {"-out", "png", "-transpcolor", "240", "240", "240",
-            "-colors", "256", "-quiet", "-D", path};
+    return {"-out",
+            "png",
+            "-transpcolor",
+            std::to_string(transparent[0]),
+            std::to_string(transparent[1]),
+            std::to_string(transparent[2]),
+            "-colors",
+            "256",
+            "-quiet",
+            "-D",
+            path};
 }
 
 }  // namespace sorvane::settings

@@ -1,6 +1,7 @@
 // Names of the screenshot files and the converter's argument list.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,10 +19,15 @@ struct ScreenshotPaths {
 /// last "."; ImagePath is put in front unchanged, with no separator added.
 ScreenshotPaths ScreenshotNames(std::string_view inputPath, std::string_view imagePath);
 
-/// Arguments of the converter, after the program name: PNG output, the window
-/// background made transparent, at most 256 colours, quiet, delete the source.
-/// The bitmap path is one argument, whatever characters it holds; a relative
-/// path that begins with "-" is passed as "./" and the path.
-std::vector<std::string> ConverterArguments(const std::string& bitmapPath);
+/// A colour the converter makes transparent: red, green, blue, 0 to 255 each.
+using ColourKey = std::array<int, 3>;
+
+/// Arguments of the converter, after the program name: PNG output, the colour
+/// `transparent` (the window's background) made transparent, at most 256
+/// colours, quiet, delete the source. The bitmap path is one argument, whatever
+/// characters it holds; a relative path that begins with "-" is passed as "./"
+/// and the path.
+std::vector<std::string> ConverterArguments(const std::string& bitmapPath,
+                                            const ColourKey& transparent);
 
 }  // namespace sorvane::settings

@@ -8,6 +8,7 @@
 #include <QRadioButton>
 
 #include "ui/latin1.h"
+#include "ui/qt_colour.h"
 #include "ui/twips.h"
 #include "ui/ui_fonts.h"
 
@@ -54,7 +55,7 @@ constexpr HiddenRow kHiddenRows[] = {{16, 6000}, {38, 5760}};
 constexpr int kHiddenSelectorLeft = 11880;
 const QColor kHiddenValueText(192, 192, 192);
 
-const QColor kBoxStartColour(240, 240, 240);
+const QColor kBoxStartColour = ToQColor(view::kWindowBackground);
 const QColor kBoxWhite(255, 255, 255);
 
 QString IndexedName(const char* name, int index) {

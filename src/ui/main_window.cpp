@@ -40,6 +40,7 @@
 #include "ui/key_state.h"
 #include "ui/latin1.h"
 #include "ui/open_command.h"
+#include "ui/qt_colour.h"
 #include "ui/screenshot/screenshot_command.h"
 #include "ui/status_lights.h"
 #include "ui/twips.h"
@@ -58,7 +59,7 @@ constexpr int kClientHeight = 10185;
 // Records that PageUp and PageDown move the record scroll bar by.
 constexpr int kKeyboardPageRecords = 10;
 
-const QColor kFormBackground(240, 240, 240);
+const QColor kFormBackground = ToQColor(view::kWindowBackground);
 const QColor kStatusText(128, 128, 128);
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& place, bool bold = false) {

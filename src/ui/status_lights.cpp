@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "ui/latin1.h"
+#include "ui/qt_colour.h"
 #include "ui/twips.h"
 #include "ui/ui_fonts.h"
 
@@ -29,8 +30,6 @@ constexpr int kLampWidth = 375;
 constexpr int kLampHeight = 135;
 constexpr int kCaptionOffset = 480;
 constexpr int kCaptionHeight = 255;
-
-QColor ToQColor(const view::Rgb& rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
 
 }  // namespace
 

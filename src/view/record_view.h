@@ -23,6 +23,8 @@ struct Rgb {
 inline constexpr Rgb kLampGreen{0, 255, 0};
 inline constexpr Rgb kLampRed{255, 0, 0};
 inline constexpr Rgb kLampGrey{224, 224, 224};        ///< lamps before the first record is shown
+/// The background of the window and of most of its controls; the screenshot
+/// converter makes it transparent.
 inline constexpr Rgb kWindowBackground{240, 240, 240};
 inline constexpr Rgb kWhite{255, 255, 255};
 

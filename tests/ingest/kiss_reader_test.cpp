@@ -253,6 +253,30 @@ TEST(ReadKissFile, SideFileThatIsAFolderEndsTheReading) {
     EXPECT_EQ(state.Store.Count(1).Number(), 0);
 }
 
+TEST(ReadKissFile, SideFileLinkIsReplacedNotWrittenThrough) {
+    // The link points at another file, at the capture itself, or at nothing;
+    // none of them may be written, and the side file becomes a file of its own.
+    const struct {
+        const char* name;
+        const char* target;
+    } cases[] = {{"victim", "victim.dat"}, {"capture", "pass.kss"}, {"dangling", "nothing.dat"}};
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        const Bytes captureBytes = Capture({Received({1, 2, 3})});
+        const auto capture = dir.Write("pass.kss", captureBytes);
+        dir.WriteText("victim.dat", "keep me");
+        std::filesystem::create_symlink(c.target, dir.path() / "pass.bin");
+        DecoderState state;
+        ASSERT_FALSE(ReadKissFile(state, capture, nullptr, {})) << c.name;
+        EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "pass.bin")) << c.name;
+        EXPECT_EQ(ReadFile(dir.path() / "pass.bin"), "\x01\x02\x03") << c.name;
+        EXPECT_EQ(ReadFile(dir.path() / "victim.dat"), "keep me") << c.name;
+        EXPECT_EQ(ReadFile(capture), std::string(captureBytes.begin(), captureBytes.end()))
+            << c.name;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "nothing.dat")) << c.name;
+    }
+}
+
 TEST(ReadKissFile, WithoutSideFiles) {
     ScratchDir dir;
     const auto capture = dir.Write("pass.kss", Capture({HkFrame(1)}));

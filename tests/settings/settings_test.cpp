@@ -32,13 +32,39 @@ TEST(ConfIni, Lines) {
         {" #SCREENSHOT=NO", "/opt/sorvane/", true},
         {"SCREENSHOT\r\nSCREENSHOT=NO", "/opt/sorvane/", false},
         {"SCREENSHOT\t=NO", "/opt/sorvane/", true},
-        {"#SCREENSHOT=NO\nSCREENSHOT=NO", "/opt/sorvane/", true},
-        {"IMAGE_PATH=/a/\nSCREENSHOT=NO", "/a/\nSCREENSHOT=NO", true},
+        {"#SCREENSHOT=NO\nSCREENSHOT=NO", "/opt/sorvane/", false},
+        {"IMAGE_PATH=/a/\nSCREENSHOT=NO", "/a/", false},
     };
     for (const auto& c : cases) {
         const Settings s = ParseConfIni(c.content, defaults);
         EXPECT_EQ(s.ImagePath, c.imagePath) << c.content;
         EXPECT_EQ(s.screenshotButtonVisible, c.button) << c.content;
+    }
+}
+
+TEST(ConfIni, LineEnds) {
+    const Settings defaults{"/opt/sorvane/", true};
+    const struct {
+        const char* name;
+        const char* content;
+        const char* imagePath;
+        bool button;
+    } cases[] = {
+        {"LF", "IMAGE_PATH=/tmp/shots/\nSCREENSHOT=NO\n", "/tmp/shots/", false},
+        {"CR LF", "IMAGE_PATH=/tmp/shots/\r\nSCREENSHOT=NO\r\n", "/tmp/shots/", false},
+        {"CR", "IMAGE_PATH=/tmp/shots/\rSCREENSHOT=NO\r", "/tmp/shots/", false},
+        {"mixed", "SCREENSHOT=NO\nIMAGE_PATH=/a/\r\n#x\rSCREENSHOT=YES", "/a/", true},
+        {"LF, button shown", "IMAGE_PATH=/tmp/shots/\nSCREENSHOT=YES\n", "/tmp/shots/", true},
+        {"empty lines", "\n\r\n\rIMAGE_PATH=/b/\n\n", "/b/", true},
+        {"CR CR LF is two ends", "IMAGE_PATH=/c/\r\r\nSCREENSHOT=NO", "/c/", false},
+        {"LF CR is two ends", "IMAGE_PATH=/d/\n\rSCREENSHOT=NO", "/d/", false},
+        {"comment ends at LF", "#IMAGE_PATH=/e/\nIMAGE_PATH=/f/", "/f/", true},
+        {"no end on the last line", "SCREENSHOT=YES\nIMAGE_PATH= /g/ ", "/g/", true},
+    };
+    for (const auto& c : cases) {
+        const Settings s = ParseConfIni(c.content, defaults);
+        EXPECT_EQ(s.ImagePath, c.imagePath) << c.name;
+        EXPECT_EQ(s.screenshotButtonVisible, c.button) << c.name;
     }
 }
 
@@ -65,11 +91,14 @@ TEST(ScreenshotNames, BaseNameAfterTheLastSeparator) {
 
 TEST(ConverterArguments, PathIsOneArgument) {
     const std::string path = "/shots/a b;$(rm -rf x)'.bmp";
-    const auto args = ConverterArguments(path);
+    const auto args = ConverterArguments(path, {240, 240, 240});
     const std::vector<std::string> expected = {"-out", "png", "-transpcolor", "240", "240", "240",
                                                "-colors", "256", "-quiet", "-D", path};
     EXPECT_EQ(args, expected);
-    EXPECT_EQ(ConverterArguments("-pass.bmp").back(), "./-pass.bmp");
+    EXPECT_EQ(ConverterArguments("-pass.bmp", {240, 240, 240}).back(), "./-pass.bmp");
+    const auto key = ConverterArguments(path, {0, 7, 255});
+    EXPECT_EQ(std::vector<std::string>(key.begin() + 3, key.begin() + 6),
+              (std::vector<std::string>{"0", "7", "255"}));
 }
 
 }  // namespace

@@ -142,6 +142,27 @@ TEST(Nconvert, ReplacesAnOldPngOfTheSameName) {
     EXPECT_EQ(FolderEntries(dir.path()), QStringList{"shot.png"});
 }
 
+TEST(Nconvert, LinkAtThePngPathIsReplacedNotWrittenThrough) {
+    for (const char* target : {"victim.dat", "nothing.dat"}) {
+        SCOPED_TRACE(target);
+        QTemporaryDir dir;
+        const QString bitmap = dir.filePath("shot.bmp");
+        WriteBitmap(SmallPicture(), bitmap);
+        QFile victim(dir.filePath("victim.dat"));
+        ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+        victim.write("keep me");
+        victim.close();
+        ASSERT_TRUE(QFile::link(QString::fromLatin1(target), dir.filePath("shot.png")));
+
+        ASSERT_EQ(RunConverter(ButtonArguments(bitmap)).exitCode, 0);
+        EXPECT_FALSE(QFileInfo(dir.filePath("shot.png")).isSymLink());
+        EXPECT_EQ(QImage(dir.filePath("shot.png")).size(), QSize(16, 8));
+        ASSERT_TRUE(victim.open(QIODevice::ReadOnly));
+        EXPECT_EQ(victim.readAll(), QByteArray("keep me"));
+        EXPECT_EQ(FolderEntries(dir.path()), (QStringList{"shot.png", "victim.dat"}));
+    }
+}
+
 TEST(Nconvert, PathWithBlanksAndShellCharactersIsOneArgument) {
     QTemporaryDir dir;
     const QString name = QStringLiteral("a b;$(touch pwned)'q");

@@ -43,6 +43,8 @@ class StartupTest : public QObject {
         QTest::newRow("image path")
             << QByteArray("IMAGE_PATH = /shots/\r\nSCREENSHOT=NO") << false << "/shots/";
         QTest::newRow("empty image path") << QByteArray("IMAGE_PATH=\r\n") << true << "";
+        QTest::newRow("LF line ends")
+            << QByteArray("IMAGE_PATH=/tmp/shots/\nSCREENSHOT=NO\n") << false << "/tmp/shots/";
     }
     void confIniFromTheProgramFolder() {
         QFETCH(QByteArray, content);

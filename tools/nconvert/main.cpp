@@ -3,17 +3,20 @@
 // colour made transparent and the colours reduced to a palette, and deletes
 // the bitmap once the PNG is complete. The window starts it as
 //   nconvert -out png -transpcolor 240 240 240 -colors 256 -quiet -D <bitmap>
+#include <QBuffer>
+#include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <QString>
 #include <QStringList>
 #include <cstdio>
 #include <optional>
+#include <string_view>
 
+#include "export/output_file.h"
 #include "palette.h"
 
 namespace {
@@ -153,21 +156,22 @@ int Convert(const Options& options) {
     if (options.key) image = sorvane::nconvert::MakeKeyTransparent(image, *options.key);
     if (options.colours) image = sorvane::nconvert::ReduceColours(image, *options.colours);
 
-    // The PNG is written aside and renamed over an old one only once complete.
+    // The PNG is written aside and renamed over an old one only once complete;
+    // a link at its path is replaced, never written through.
     const QString target = PngPathFor(source);
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) {
-        PrintError(QStringLiteral("%1: cannot write: %2").arg(target, file.errorString()));
-        return kExitFailed;
-    }
-    QImageWriter writer(&file, "png");
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
     if (!writer.write(image)) {
         PrintError(QStringLiteral("%1: cannot write: %2").arg(target, writer.errorString()));
-        file.cancelWriting();
         return kExitFailed;
     }
-    if (!file.commit()) {
-        PrintError(QStringLiteral("%1: cannot write: %2").arg(target, file.errorString()));
+    if (const auto reason = sorvane::exports::WriteFileAtomically(
+            QFile::encodeName(target).toStdString(),
+            std::string_view(png.constData(), static_cast<std::size_t>(png.size())))) {
+        PrintError(
+            QStringLiteral("%1: cannot write: %2").arg(target, QString::fromLocal8Bit(*reason)));
         return kExitFailed;
     }
 

@@ -7,8 +7,8 @@
 
 namespace sorvane::nconvert {
 
-/// The colour that the window's background is drawn in, red 240, green 240,
-/// blue 240, is the usual key; any opaque colour can be given.
+/// The window's background (view::kWindowBackground) is the key the decoder
+/// asks for; any opaque colour can be given.
 struct ColourKey {
     int red = 0;    ///< 0 to 255
     int green = 0;  ///< 0 to 255

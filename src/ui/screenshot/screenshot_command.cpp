@@ -2,6 +2,7 @@
 #include "ui/screenshot/screenshot_command.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -12,13 +13,15 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QWidget>
 #include <utility>
 #include <vector>
 
+#include "export/output_file.h"
 #include "settings/screenshot_naming.h"
+#include "ui/latin1.h"
+#include "view/record_view.h"
 
 namespace sorvane::ui {
 
@@ -36,6 +39,10 @@ QString ConverterFileName() {
     return name;
 #endif
 }
+
+// The converter makes the window's background transparent.
+constexpr settings::ColourKey kConverterKey = {
+    view::kWindowBackground.red, view::kWindowBackground.green, view::kWindowBackground.blue};
 
 QString FromNative(const std::string& bytes) {
     return QFile::decodeName(QByteArray::fromStdString(bytes));
@@ -73,17 +80,15 @@ class HiddenWhileCopying {
     QPointer<QWidget> m_focus;
 };
 
-/// Writes the picture as a Windows bitmap; an old file is replaced only once
-/// the new one is complete.
-bool SaveBitmap(const QImage& picture, const QString& path) {
+/// Writes the picture as a Windows bitmap; an old file (or a link) at the path
+/// is replaced only once the new one is complete.
+bool SaveBitmap(const QImage& picture, const std::string& path) {
     if (picture.isNull()) return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (!picture.save(&file, "BMP")) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "BMP")) return false;
+    return !exports::WriteFileAtomically(
+        path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 }  // namespace
@@ -115,7 +120,7 @@ ScreenshotCommand::Outcome ScreenshotCommand::run(const std::filesystem::path& i
     // Pending events run below; a second click among them must not start over.
     if (m_running) return Outcome::Busy;
     if (inputPath.empty()) {
-        m_setStatus(QStringLiteral("no input file"));
+        m_setStatus(FromLatin1(exports::kNoInputFileText));
         return Outcome::NoInput;
     }
     m_running = true;
@@ -136,14 +141,15 @@ ScreenshotCommand::Outcome ScreenshotCommand::run(const std::filesystem::path& i
         if (m_capturedArea) {
             picture = m_capturedArea->grab().toImage().convertToFormat(QImage::Format_RGB32);
         }
-        saved = SaveBitmap(picture, bitmapPath);
+        saved = SaveBitmap(picture, paths.bitmapPath);
         m_setStatus(bitmapPath +
                     (saved ? QStringLiteral(" saved") : QStringLiteral(" could not be written")));
     }
     if (!saved) return Outcome::BitmapNotWritten;
 
     QStringList arguments;
-    for (const std::string& argument : settings::ConverterArguments(paths.bitmapPath)) {
+    for (const std::string& argument :
+         settings::ConverterArguments(paths.bitmapPath, kConverterKey)) {
         arguments.push_back(FromNative(argument));
     }
     if (!m_startConverter || !m_startConverter(arguments)) {

@@ -122,8 +122,8 @@ QStringList FolderEntries(const QString& folder) {
 
 QStringList ExpectedArguments(const QString& bitmap) {
     QStringList arguments;
-    for (const std::string& argument :
-         sorvane::settings::ConverterArguments(QFile::encodeName(bitmap).toStdString())) {
+    for (const std::string& argument : sorvane::settings::ConverterArguments(
+             QFile::encodeName(bitmap).toStdString(), {240, 240, 240})) {
         arguments.push_back(QString::fromStdString(argument));
     }
     return arguments;
@@ -137,6 +137,7 @@ class ScreenshotCommandTest : public QObject {
   private slots:
     void clickSavesTheWindowWithoutCheck1AndCommand1();
     void secondClickReplacesTheBitmap();
+    void linkAtTheBitmapPathIsReplacedNotWrittenThrough();
     void missingConverterShowsTheMessageAndKeepsSaved();
     void defaultMessageBox();
     void unwritableFolder_data();
@@ -202,6 +203,31 @@ void ScreenshotCommandTest::secondClickReplacesTheBitmap() {
     QCOMPARE(FolderEntries(dir.path()), QStringList{QStringLiteral("capture.bmp")});
     QCOMPARE(test.statuses.size(), 4);
     QCOMPARE(test.starts.size(), 2);
+}
+
+void ScreenshotCommandTest::linkAtTheBitmapPathIsReplacedNotWrittenThrough() {
+    for (const char* target : {"victim.dat", "nothing.dat"}) {
+        QTemporaryDir dir;
+        TestWindow test;
+        test.imagePath = (dir.path() + QStringLiteral("/")).toStdString();
+        QVERIFY(test.showAndWait());
+        QFile victim(dir.filePath(QStringLiteral("victim.dat")));
+        QVERIFY(victim.open(QIODevice::WriteOnly));
+        victim.write("keep me");
+        victim.close();
+        const QString bitmap = dir.filePath(QStringLiteral("capture.bmp"));
+        QVERIFY(QFile::link(QString::fromLatin1(target), bitmap));
+
+        test.click();
+
+        QCOMPARE(test.outcome, ScreenshotCommand::Outcome::Converting);
+        QVERIFY(!QFileInfo(bitmap).isSymLink());
+        QCOMPARE(QImage(bitmap).pixelColor(kMarkerRect.center()), QColor(Qt::red));
+        QVERIFY(victim.open(QIODevice::ReadOnly));
+        QCOMPARE(victim.readAll(), QByteArray("keep me"));
+        QCOMPARE(FolderEntries(dir.path()),
+                 QStringList({QStringLiteral("capture.bmp"), QStringLiteral("victim.dat")}));
+    }
 }
 
 void ScreenshotCommandTest::missingConverterShowsTheMessageAndKeepsSaved() {

@@ -1,0 +1,125 @@
+// The output file: written aside and renamed, streamed or whole, and never
+// written through a symbolic link at its path.
+#include "export/output_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "export/csv_writer.h"
+#include "export/report_writer.h"
+#include "test_support.h"
+
+namespace sorvane::exports {
+namespace {
+
+using sorvane::testing::ReadFile;
+using sorvane::testing::ScratchDir;
+
+/// A text of `size` bytes that shows where a piece went missing or repeated.
+std::string Counting(std::size_t size) {
+    std::string text;
+    for (std::size_t i = 0; text.size() < size; ++i) text += std::to_string(i) + ' ';
+    text.resize(size);
+    return text;
+}
+
+/// Writes `text` in pieces of `piece` bytes.
+std::optional<std::string> Streamed(const std::filesystem::path& path, const std::string& text,
+                                    std::size_t piece) {
+    OutputFile file(path);
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+        file.Write(std::string_view(text).substr(at, piece));
+    }
+    return file.Commit();
+}
+
+TEST(OutputFile, StreamedPiecesArriveWholeAndInOrder) {
+    const std::string text = Counting(3 * OutputFile::kBufferSize + 12345);
+    const struct {
+        const char* name;
+        std::size_t piece;
+    } cases[] = {
+        {"lines", 97},
+        {"just under a buffer", OutputFile::kBufferSize - 1},
+        {"larger than a buffer", OutputFile::kBufferSize + 7},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        EXPECT_FALSE(Streamed(dir.path() / "out.txt", text, c.piece)) << c.name;
+        EXPECT_EQ(ReadFile(dir.path() / "out.txt"), text) << c.name;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
+            << c.name << ": no temporary file is left behind";
+    }
+}
+
+TEST(OutputFile, WithoutCommitNothingChanges) {
+    ScratchDir dir;
+    const auto path = dir.WriteText("out.txt", "old");
+    {
+        OutputFile file(path);
+        file.Write("new");
+    }
+    EXPECT_EQ(ReadFile(path), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(OutputFile, LeftoverTemporaryIsNeitherUsedNorFollowed) {
+    ScratchDir dir;
+    const auto path = dir.path() / "out.txt";
+    dir.WriteText("victim.dat", "keep me");
+    const std::string leftover = path.string() + ".tmp" + std::to_string(::getpid());
+    std::filesystem::create_symlink(dir.path() / "victim.dat", leftover);
+    EXPECT_FALSE(WriteFileAtomically(path, "new"));
+    EXPECT_EQ(ReadFile(path), "new");
+    EXPECT_EQ(ReadFile(dir.path() / "victim.dat"), "keep me");
+}
+
+/// Every writer of whole files, given the path a link was planted at.
+struct Writer {
+    const char* name;
+    const char* file;  ///< the name written beside the capture "pass.kss"
+    std::function<std::optional<std::string>(const std::filesystem::path& capture)> write;
+};
+
+TEST(OutputFile, LinkAtThePathIsReplacedNotWrittenThrough) {
+    decode::RecordStore store;
+    store.ResetCounts();
+    store.Append(1);
+    const std::array<std::string, decode::kChannelCount> texts{};
+    const Writer writers[] = {
+        {"csv", "pass.csv",
+         [&](const auto& capture) { return WriteCsvFile(store, capture, '.').error; }},
+        {"report", "pass.tlm",
+         [&](const auto& capture) { return WriteReportFile(texts, capture).error; }},
+        {"whole text", "pass.txt",
+         [](const auto& capture) {
+             return WriteFileAtomically(capture.parent_path() / "pass.txt", "new");
+         }},
+        {"streamed", "pass.txt",
+         [](const auto& capture) {
+             return Streamed(capture.parent_path() / "pass.txt", "new", 1);
+         }},
+    };
+    const std::string expected[] = {CsvText(store, '.'), ReportText(texts), "new", "new"};
+    for (const char* target : {"victim.dat", "nothing.dat"}) {
+        for (std::size_t i = 0; i < std::size(writers); ++i) {
+            const auto& w = writers[i];
+            SCOPED_TRACE(std::string(w.name) + " linked to " + target);
+            ScratchDir dir;
+            dir.WriteText("victim.dat", "keep me");
+            const auto path = dir.path() / w.file;
+            std::filesystem::create_symlink(target, path);
+            EXPECT_FALSE(w.write(dir.path() / "pass.kss"));
+            EXPECT_FALSE(std::filesystem::is_symlink(path));
+            EXPECT_EQ(ReadFile(path), expected[i]);
+            EXPECT_EQ(ReadFile(dir.path() / "victim.dat"), "keep me");
+            EXPECT_FALSE(std::filesystem::exists(dir.path() / "nothing.dat"));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace sorvane::exports
