@@ -74,8 +74,9 @@ public:
         }
     }
 
-    void AppendLine(std::string_view line) override {
-        if (std::fwrite(line.data(), 1, line.size(), m_file) != line.size()) m_failed = true;
+    void AppendFrame(std::int16_t frameLength, std::span<const std::uint8_t> payload) override {
+        ingest::FormatDebugLine(frameLength, payload, m_line);
+        if (std::fwrite(m_line.data(), 1, m_line.size(), m_file) != m_line.size()) m_failed = true;
     }
 
     /// Completes the listing; returns the reason when it could not be written.
@@ -110,6 +111,7 @@ private:
     std::FILE* m_file;
     std::filesystem::path m_final;
     std::filesystem::path m_temporary;
+    std::string m_line;  ///< the line being written, reused from frame to frame
     bool m_failed = false;
 };
 
