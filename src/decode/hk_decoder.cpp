@@ -12,127 +12,100 @@ namespace {
 
 constexpr std::int16_t kTypePosition = 18;  // type byte, repeated at 19 and 20
 
-// Conversion formulas, each evaluated left to right in double precision with
-// its constants exactly as the telemetry format gives them.
+// Builders of the table's formulas; each is evaluated left to right (Convert).
+constexpr Formula kRaw{Formula::Kind::Raw};
+constexpr Formula kThermistor8{Formula::Kind::Thermistor8};
+constexpr Formula kThermistor10{Formula::Kind::Thermistor10};
 
-std::optional<double> Raw(double v) { return v; }
-
-template <double kA>
-std::optional<double> Times(double v) {
-    return v * kA;
+constexpr Formula Times(double a) { return {Formula::Kind::Times, a}; }
+constexpr Formula TimesTimes(double a, double b) { return {Formula::Kind::TimesTimes, a, b}; }
+constexpr Formula TimesMinus(double a, double b) { return {Formula::Kind::TimesMinus, a, b}; }
+constexpr Formula ScaleOver(double a, double b) { return {Formula::Kind::ScaleOver, a, b}; }
+constexpr Formula ScaleOverTimes(double a, double b, double c) {
+    return {Formula::Kind::ScaleOverTimes, a, b, c};
 }
-
-template <double kA, double kB>
-std::optional<double> TimesTimes(double v) {
-    return v * kA * kB;
-}
-
-template <double kA, double kB>
-std::optional<double> TimesMinus(double v) {
-    return v * kA - kB;
-}
-
-template <double kA, double kB>
-std::optional<double> ScaleOver(double v) {
-    return kA * v / kB;
-}
-
-template <double kA, double kB, double kC>
-std::optional<double> ScaleOverTimes(double v) {
-    return kA * v / kB * kC;
-}
-
-/// The temperature formula of channels 21 and 22.
-std::optional<double> SensorTemp(double v) { return (v * 2493.0 / 1023 - 424) / 6.25; }
-
-std::optional<double> Thermistor8(double v) {
-    return ThermistorTemp8(static_cast<std::uint8_t>(v));
-}
-
-std::optional<double> BattMbTemp(double v) {
-    // The reading is converted to a 16-bit signed integer first; above 32767 it does not fit.
-    if (v > 32767.0) return std::nullopt;
-    return ThermistorTemp10(static_cast<std::int16_t>(v));
+constexpr Formula TimesOverMinusOver(double a, double b, double c, double d) {
+    return {Formula::Kind::TimesOverMinusOver, a, b, c, d};
 }
 
 using enum FieldReader;
 
 constexpr HkField kType1[] = {
-    {0, 21, U8, Raw},
-    {1, 22, U8, Raw},
-    {2, 25, U32BE, Raw},
-    {3, 29, U16BE, Times<0.009971>},
-    {4, 31, U16BE, Times<5.237>},
-    {5, 33, U8, Raw},
-    {6, 34, U16BE, Raw},
-    {7, 36, U8, Raw},
-    {8, 37, U8, Raw},
-    {9, 38, U16BE, Times<0.008993157>},
-    {10, 40, U16BE, TimesTimes<0.014662757, 1000.0>},
-    {11, 42, U16BE, Raw},
-    {12, 44, U16BE, Raw},
-    {13, 46, U16BE, Raw},
-    {14, 48, U16BE, Raw},
-    {15, 50, U16BE, Raw},
+    {0, 21, U8, kRaw},
+    {1, 22, U8, kRaw},
+    {2, 25, U32BE, kRaw},
+    {3, 29, U16BE, Times(0.009971)},
+    {4, 31, U16BE, Times(5.237)},
+    {5, 33, U8, kRaw},
+    {6, 34, U16BE, kRaw},
+    {7, 36, U8, kRaw},
+    {8, 37, U8, kRaw},
+    {9, 38, U16BE, Times(0.008993157)},
+    {10, 40, U16BE, TimesTimes(0.014662757, 1000)},
+    {11, 42, U16BE, kRaw},
+    {12, 44, U16BE, kRaw},
+    {13, 46, U16BE, kRaw},
+    {14, 48, U16BE, kRaw},
+    {15, 50, U16BE, kRaw},
 };
 
 constexpr HkField kType2[] = {
-    {17, 22, U16BE, TimesTimes<0.0009775, 1000.0>},
-    {18, 24, U16BE, TimesTimes<0.0009775, 1000.0>},
-    {19, 26, U16BE, TimesTimes<0.0009775, 1000.0>},
-    {20, 28, S16BE, TimesMinus<0.372434, 273.15>},
-    {21, 30, U8, SensorTemp},
-    {22, 31, U8, SensorTemp},
-    {23, 32, U8, Thermistor8},
-    {24, 33, U8, Thermistor8},
-    {25, 34, U8, Thermistor8},
-    {26, 35, U8, Thermistor8},
-    {27, 36, U16BE, BattMbTemp},
-    {28, 38, U8, Thermistor8},
-    {29, 39, U8, Thermistor8},
-    {30, 40, U8, Thermistor8},
-    {31, 41, U8, Thermistor8},
-    {32, 42, U8, Thermistor8},
-    {33, 43, U8, Thermistor8},
-    {34, 44, S16BE, ScaleOver<16.0, 32767.0>},
-    {35, 46, S16BE, ScaleOver<16.0, 32767.0>},
-    {36, 48, S16BE, ScaleOver<16.0, 32767.0>},
-    {37, 50, S16BE, ScaleOver<3200.0, 32767.0>},
+    {17, 22, U16BE, TimesTimes(0.0009775, 1000)},
+    {18, 24, U16BE, TimesTimes(0.0009775, 1000)},
+    {19, 26, U16BE, TimesTimes(0.0009775, 1000)},
+    {20, 28, S16BE, TimesMinus(0.372434, 273.15)},
+    {21, 30, U8, TimesOverMinusOver(2493.0, 1023, 424, 6.25)},
+    {22, 31, U8, TimesOverMinusOver(2493.0, 1023, 424, 6.25)},
+    {23, 32, U8, kThermistor8},
+    {24, 33, U8, kThermistor8},
+    {25, 34, U8, kThermistor8},
+    {26, 35, U8, kThermistor8},
+    {27, 36, U16BE, kThermistor10},
+    {28, 38, U8, kThermistor8},
+    {29, 39, U8, kThermistor8},
+    {30, 40, U8, kThermistor8},
+    {31, 41, U8, kThermistor8},
+    {32, 42, U8, kThermistor8},
+    {33, 43, U8, kThermistor8},
+    {34, 44, S16BE, ScaleOver(16, 32767)},
+    {35, 46, S16BE, ScaleOver(16, 32767)},
+    {36, 48, S16BE, ScaleOver(16, 32767)},
+    {37, 50, S16BE, ScaleOver(3200, 32767)},
 };
 
 constexpr HkField kType3[] = {
-    {39, 22, S16BE, ScaleOver<3200.0, 32767.0>},
-    {40, 24, U8, Raw},
-    {41, 25, U8, Raw},
-    {42, 26, U16BE, Times<0.01349>},
-    {43, 28, U16BE, TimesTimes<0.001328, 1000.0>},
-    {44, 30, U16BE, Times<0.01349>},
-    {45, 32, U16BE, TimesTimes<0.001328, 1000.0>},
-    {46, 34, U16BE, Times<0.005865>},
-    {47, 36, U16BE, TimesTimes<0.001328, 1000.0>},
-    {48, 38, U16BE, Times<0.005865>},
-    {49, 40, U16BE, TimesTimes<0.001328, 1000.0>},
-    {50, 42, U16BE, Times<0.005865>},
-    {51, 44, U16BE, TimesTimes<0.001328, 1000.0>},
-    {52, 46, U16BE, Times<0.004311>},
-    {53, 48, U16BE, TimesTimes<0.001328, 1000.0>},
-    {54, 50, U16BE, Times<0.004311>},
+    {39, 22, S16BE, ScaleOver(3200, 32767)},
+    {40, 24, U8, kRaw},
+    {41, 25, U8, kRaw},
+    {42, 26, U16BE, Times(0.01349)},
+    {43, 28, U16BE, TimesTimes(0.001328, 1000)},
+    {44, 30, U16BE, Times(0.01349)},
+    {45, 32, U16BE, TimesTimes(0.001328, 1000)},
+    {46, 34, U16BE, Times(0.005865)},
+    {47, 36, U16BE, TimesTimes(0.001328, 1000)},
+    {48, 38, U16BE, Times(0.005865)},
+    {49, 40, U16BE, TimesTimes(0.001328, 1000)},
+    {50, 42, U16BE, Times(0.005865)},
+    {51, 44, U16BE, TimesTimes(0.001328, 1000)},
+    {52, 46, U16BE, Times(0.004311)},
+    {53, 48, U16BE, TimesTimes(0.001328, 1000)},
+    {54, 50, U16BE, Times(0.004311)},
 };
 
 constexpr HkField kType4[] = {
-    {56, 22, U16BE, Times<0.004311>},
-    {57, 24, U16BE, TimesTimes<0.001328, 1000.0>},
-    {58, 26, U16BE, Times<0.003988>},
-    {59, 28, U16BE, TimesTimes<0.005237, 1000.0>},
-    {60, 30, U16BE, Times<0.005865>},
-    {61, 32, U16BE, TimesTimes<0.005237, 1000.0>},
-    {62, 34, U16BE, Times<0.01349>},
-    {63, 36, U16BE, TimesTimes<0.00207, 1000.0>},
-    {64, 38, U16BE, Times<0.0249>},
-    {65, 40, U16BE, Times<0.0249>},
-    {66, 42, U16BE, Times<0.0249>},
-    {67, 44, U16BE, TimesTimes<0.0009755, 1000.0>},
-    {68, 46, U16BE, ScaleOverTimes<3.3, 65535.0, 7.8>},
+    {56, 22, U16BE, Times(0.004311)},
+    {57, 24, U16BE, TimesTimes(0.001328, 1000)},
+    {58, 26, U16BE, Times(0.003988)},
+    {59, 28, U16BE, TimesTimes(0.005237, 1000)},
+    {60, 30, U16BE, Times(0.005865)},
+    {61, 32, U16BE, TimesTimes(0.005237, 1000)},
+    {62, 34, U16BE, Times(0.01349)},
+    {63, 36, U16BE, TimesTimes(0.00207, 1000)},
+    {64, 38, U16BE, Times(0.0249)},
+    {65, 40, U16BE, Times(0.0249)},
+    {66, 42, U16BE, Times(0.0249)},
+    {67, 44, U16BE, TimesTimes(0.0009755, 1000)},
+    {68, 46, U16BE, ScaleOverTimes(3.3, 65535, 7.8)},
 };
 
 void AppendTwoDigits(std::string& out, unsigned value) {
@@ -167,6 +140,35 @@ double ReadField(FrameBytes frame, FieldReader reader, std::int16_t firstByte) {
             return ReadU32BE(frame, firstByte);
     }
     return 0;
+}
+
+std::optional<double> Convert(const Formula& formula, double v) {
+    using enum Formula::Kind;
+    const auto [kind, a, b, c, d] = formula;
+    switch (kind) {
+        case Raw:
+            return v;
+        case Times:
+            return v * a;
+        case TimesTimes:
+            return v * a * b;
+        case TimesMinus:
+            return v * a - b;
+        case ScaleOver:
+            return a * v / b;
+        case ScaleOverTimes:
+            return a * v / b * c;
+        case TimesOverMinusOver:
+            return (v * a / b - c) / d;
+        case Thermistor8:
+            return ThermistorTemp8(static_cast<std::uint8_t>(v));
+        case Thermistor10:
+            // The reading is converted to a 16-bit signed integer first; above 32767 it does not
+            // fit.
+            if (v > 32767.0) return std::nullopt;
+            return ThermistorTemp10(static_cast<std::int16_t>(v));
+    }
+    return std::nullopt;
 }
 
 std::span<const HkField> HkFields(int type) {
@@ -205,7 +207,7 @@ void DecodeHkFrame(FrameBytes f, std::string_view rxTimestamp, RecordStore& stor
     if (type == 1) record->HkTime = HkTimeText(f);
     for (const HkField& field : HkFields(type)) {
         const std::optional<double> value =
-            field.formula(ReadField(f, field.reader, field.firstByte));
+            Convert(field.formula, ReadField(f, field.reader, field.firstByte));
         if (value) record->Values[static_cast<std::size_t>(field.channel)] = *value;
     }
 }

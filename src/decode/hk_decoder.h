@@ -22,16 +22,38 @@ int FieldWidth(FieldReader reader);
 /// The reader's value at `firstByte` as a double.
 double ReadField(FrameBytes frame, FieldReader reader, std::int16_t firstByte);
 
-/// Turns a field's value into the channel's value; nothing when the
-/// conversion fails (the channel's slot then keeps what it held).
-using Conversion = std::optional<double> (*)(double value);
+/// The conversion formula of a channel: which shape, and its constants as the
+/// telemetry format gives them. v is the field's value.
+struct Formula {
+    enum class Kind {
+        Raw,                 ///< v
+        Times,               ///< v * a
+        TimesTimes,          ///< v * a * b
+        TimesMinus,          ///< v * a - b
+        ScaleOver,           ///< a * v / b
+        ScaleOverTimes,      ///< a * v / b * c
+        TimesOverMinusOver,  ///< (v * a / b - c) / d
+        Thermistor8,         ///< ThermistorTemp8(v)
+        Thermistor10,        ///< ThermistorTemp10(v); fails above 32767
+    };
+    Kind kind = Kind::Raw;
+    double a = 0;
+    double b = 0;
+    double c = 0;
+    double d = 0;
+};
+
+/// The channel's value of a field's value v, evaluated left to right in
+/// double precision; nothing when the conversion fails (the channel's slot
+/// then keeps what it held).
+std::optional<double> Convert(const Formula& formula, double v);
 
 /// One row of a frame type's field table.
 struct HkField {
     int channel;             ///< index into HkRecord::Values, 0 to 68
     std::int16_t firstByte;  ///< frame position of the field's first (most significant) byte
     FieldReader reader;
-    Conversion formula;
+    Formula formula;
 };
 
 /// The field table of frame type 1 to 4, in rising channel order; empty for

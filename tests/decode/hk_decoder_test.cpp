@@ -229,7 +229,7 @@ TEST(HkFields, EachRowReadsItsOwnBytesIntoItsChannel) {
             if (field.reader == FieldReader::S16BE && raw >= 32768) raw -= 65536;
             const HkRecord record = DecodeOne(frame);
 
-            const std::optional<double> expected = row->formula(raw);
+            const std::optional<double> expected = Convert(row->formula, raw);
             converted = converted || expected.has_value();
             EXPECT_EQ(record.Values[field.channel],
                       expected.value_or(baseline.Values[field.channel]))
