@@ -7,8 +7,8 @@
 //
 // A capture holds timestamp frames (command 9, "yyyy-mm-dd hh:mm:ss"), HK
 // frames of all four types with plausible field values, and other received
-// frames of 20 to 300 bytes; data bytes 0xC0 and 0xDB are escaped, and every
-// frame carries one trailing byte before its FEND.
+// frames of 20 to 300 bytes, encoded by the KISS writer: data bytes 0xC0 and
+// 0xDB are escaped, and every frame carries one trailing byte before its FEND.
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
