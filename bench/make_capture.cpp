@@ -7,8 +7,8 @@
 //
 // A capture holds timestamp frames (command 9, "yyyy-mm-dd hh:mm:ss"), HK
 // frames of all four types with plausible field values, and other received
-// frames of 20 to 300 bytes; data bytes 0xC0 and 0xDB are escaped, and every
-// frame carries one trailing byte before its FEND.
+// frames of 20 to 300 bytes, encoded by the KISS writer: data bytes 0xC0 and
+// 0xDB are escaped, and every frame carries one trailing byte before its FEND.
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -22,18 +22,17 @@
 #include <string_view>
 #include <vector>
 
+#include "ingest/kiss_reader.h"
+#include "ingest/kiss_writer.h"
+
 namespace {
 
-constexpr std::uint8_t kFend = 0xC0;              // KISS frame end
-constexpr std::uint8_t kFesc = 0xDB;              // KISS frame escape
-constexpr std::uint8_t kTfend = 0xDC;             // transposed frame end
-constexpr std::uint8_t kTfesc = 0xDD;             // transposed frame escape
-constexpr std::uint8_t kDataCommand = 0x00;       // KISS command byte of a received frame
-constexpr std::uint8_t kTimestampCommand = 0x09;  // KISS command byte of a timestamp frame
-constexpr std::size_t kHkFrameLength = 51;        // bytes of an HK frame, command byte included
-constexpr std::size_t kOtherMinLength = 20;       // shortest other received frame
-constexpr std::size_t kOtherMaxLength = 300;      // longest other received frame
-constexpr std::size_t kFillerMaxLength = 200;     // padding frames at the end of a capture
+using sorvane::ingest::kFend;
+constexpr std::uint8_t kDataCommand = 0x00;    // KISS command byte of a received frame
+constexpr std::size_t kHkFrameLength = 51;     // bytes of an HK frame, command byte included
+constexpr std::size_t kOtherMinLength = 20;    // shortest other received frame
+constexpr std::size_t kOtherMaxLength = 300;   // longest other received frame
+constexpr std::size_t kFillerMaxLength = 200;  // padding frames at the end of a capture
 constexpr std::size_t kWriteBlock = 1 << 20;
 
 /// splitmix64: small, fast and the same on every platform.
@@ -100,8 +99,7 @@ class CaptureBuilder {
         char text[32];
         std::snprintf(text, sizeof text, "2026-12-%02u %02u:%02u:%02u", day, secondOfDay / 3600,
                       secondOfDay / 60 % 60, secondOfDay % 60);
-        m_frame.assign(1, kTimestampCommand);
-        m_frame.insert(m_frame.end(), text, text + std::strlen(text));
+        m_frame = sorvane::ingest::TextTimestampFrame(text);
         AppendChunk(out);
     }
 
@@ -184,21 +182,9 @@ class CaptureBuilder {
         AppendChunk(out);
     }
 
-    /// The current frame plus one trailing byte, escaped, then FEND.
+    /// The current frame plus one random trailing byte, escaped, then FEND.
     void AppendChunk(std::vector<std::uint8_t>& out) {
-        m_frame.push_back(m_prng.Byte());
-        for (const std::uint8_t b : m_frame) {
-            if (b == kFend) {
-                out.push_back(kFesc);
-                out.push_back(kTfend);
-            } else if (b == kFesc) {
-                out.push_back(kFesc);
-                out.push_back(kTfesc);
-            } else {
-                out.push_back(b);
-            }
-        }
-        out.push_back(kFend);
+        sorvane::ingest::AppendCaptureChunk(out, m_frame, m_prng.Byte());
     }
 
     Prng m_prng;

@@ -49,12 +49,9 @@ class CheckingListing final : public ingest::DebugSink {
         // Three length digits (at most 512), " | ", three chars per byte, CR LF.
         Check(m_line.size() == 3 + 3 + 3 * payload.size() + 2, "debug line length");
         Check(m_line.ends_with("\r\n"), "debug line end");
-        AppendLine(m_line);
-        payloadBytes += payload.size();
-    }
-    void AppendLine(std::string_view line) override {
         ++lines;
-        hash = hash * 0x100000001B3ULL ^ std::hash<std::string_view>{}(line);
+        hash = hash * 0x100000001B3ULL ^ std::hash<std::string_view>{}(m_line);
+        payloadBytes += payload.size();
     }
 
     std::uint64_t lines = 0;

@@ -7,6 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "ingest/kiss_reader.h"
+#include "ingest/kiss_writer.h"
+
 namespace sorvane::testing {
 
 Bytes HkFrame(std::uint8_t type, std::initializer_list<std::pair<int, std::uint8_t>> fields) {
@@ -21,28 +24,11 @@ void SetU16(Bytes& frame, int position, std::uint16_t value) {
     frame[static_cast<std::size_t>(position)] = static_cast<std::uint8_t>(value & 0xFF);
 }
 
-Bytes TimestampFrame(std::string_view text) {
-    std::string bytes = "\x09";
-    bytes += text;
-    return Bytes(bytes.begin(), bytes.end());
-}
+Bytes TimestampFrame(std::string_view text) { return ingest::TextTimestampFrame(text); }
 
 Bytes Chunk(const Bytes& frame, std::uint8_t trailing) {
     Bytes out;
-    auto put = [&out](std::uint8_t b) {
-        if (b == 0xC0) {
-            out.push_back(0xDB);
-            out.push_back(0xDC);
-        } else if (b == 0xDB) {
-            out.push_back(0xDB);
-            out.push_back(0xDD);
-        } else {
-            out.push_back(b);
-        }
-    };
-    for (auto b : frame) put(b);
-    put(trailing);
-    out.push_back(0xC0);
+    ingest::AppendCaptureChunk(out, frame, trailing);
     return out;
 }
 
@@ -53,11 +39,8 @@ Bytes Join(std::initializer_list<Bytes> parts) {
 }
 
 Bytes Capture(std::initializer_list<Bytes> frames) {
-    Bytes out{0xC0};
-    for (const auto& frame : frames) {
-        const Bytes chunk = Chunk(frame);
-        out.insert(out.end(), chunk.begin(), chunk.end());
-    }
+    Bytes out{ingest::kFend};
+    for (const auto& frame : frames) ingest::AppendCaptureChunk(out, frame);
     return out;
 }
 

@@ -59,10 +59,11 @@ public:
         return std::nullopt;
     }
 
-    void AppendLine(std::string_view line) override {
+    void AppendFrame(std::int16_t frameLength, std::span<const std::uint8_t> payload) override {
+        ingest::FormatDebugLine(frameLength, payload, m_line);
         if (m_file) {
-            m_file->Write(line);
-        } else if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) {
+            m_file->Write(m_line);
+        } else if (std::fwrite(m_line.data(), 1, m_line.size(), stdout) != m_line.size()) {
             m_failed = true;
         }
     }
@@ -85,6 +86,7 @@ private:
     }
 
     std::optional<exports::OutputFile> m_file;
+    std::string m_line;  ///< the line being written, reused from frame to frame
     bool m_failed = false;
 };
 

@@ -1,6 +1,7 @@
-// HK frame decoder: field tables and conversion formulas of the four frame types.
-// Every formula is written left to right with its constants exactly as the
-// telemetry format defines them; do not regroup or simplify them.
+// HK frame decoder: one table per frame type, a row per channel giving its
+// first byte, field reader and conversion formula. Every formula is written
+// left to right with its constants exactly as the telemetry format defines
+// them; do not regroup or simplify them.
 #include "decode/hk_decoder.h"
 
 #include <cstdint>
@@ -11,93 +12,101 @@ namespace {
 
 constexpr std::int16_t kTypePosition = 18;  // type byte, repeated at 19 and 20
 
-void Store(HkRecord& record, int channel, std::optional<double> value) {
-    if (value) record.Values[static_cast<std::size_t>(channel)] = *value;
+// Builders of the table's formulas; each is evaluated left to right (Convert).
+constexpr Formula kRaw{Formula::Kind::Raw};
+constexpr Formula kThermistor8{Formula::Kind::Thermistor8};
+constexpr Formula kThermistor10{Formula::Kind::Thermistor10};
+
+constexpr Formula Times(double a) { return {Formula::Kind::Times, a}; }
+constexpr Formula TimesTimes(double a, double b) { return {Formula::Kind::TimesTimes, a, b}; }
+constexpr Formula TimesMinus(double a, double b) { return {Formula::Kind::TimesMinus, a, b}; }
+constexpr Formula ScaleOver(double a, double b) { return {Formula::Kind::ScaleOver, a, b}; }
+constexpr Formula ScaleOverTimes(double a, double b, double c) {
+    return {Formula::Kind::ScaleOverTimes, a, b, c};
+}
+constexpr Formula TimesOverMinusOver(double a, double b, double c, double d) {
+    return {Formula::Kind::TimesOverMinusOver, a, b, c, d};
 }
 
-std::optional<double> BattMbTemp(double reading) {
-    // The reading is converted to a 16-bit signed integer first; above 32767 it does not fit.
-    if (reading > 32767.0) return std::nullopt;
-    return ThermistorTemp10(static_cast<std::int16_t>(reading));
-}
+using enum FieldReader;
 
-void DecodeType1(FrameBytes f, HkRecord& r) {
-    r.Values[0] = ReadU8(f, 21);
-    r.Values[1] = ReadU8(f, 22);
-    r.Values[2] = ReadU32BE(f, 25);
-    r.Values[3] = ReadU16BE(f, 29) * 0.009971;
-    r.Values[4] = ReadU16BE(f, 31) * 5.237;
-    r.Values[5] = ReadU8(f, 33);
-    r.Values[6] = ReadU16BE(f, 34);
-    r.Values[7] = ReadU8(f, 36);
-    r.Values[8] = ReadU8(f, 37);
-    r.Values[9] = ReadU16BE(f, 38) * 0.008993157;
-    r.Values[10] = ReadU16BE(f, 40) * 0.014662757 * 1000;
-    r.Values[11] = ReadU16BE(f, 42);
-    r.Values[12] = ReadU16BE(f, 44);
-    r.Values[13] = ReadU16BE(f, 46);
-    r.Values[14] = ReadU16BE(f, 48);
-    r.Values[15] = ReadU16BE(f, 50);
-}
+constexpr HkField kType1[] = {
+    {0, 21, U8, kRaw},
+    {1, 22, U8, kRaw},
+    {2, 25, U32BE, kRaw},
+    {3, 29, U16BE, Times(0.009971)},
+    {4, 31, U16BE, Times(5.237)},
+    {5, 33, U8, kRaw},
+    {6, 34, U16BE, kRaw},
+    {7, 36, U8, kRaw},
+    {8, 37, U8, kRaw},
+    {9, 38, U16BE, Times(0.008993157)},
+    {10, 40, U16BE, TimesTimes(0.014662757, 1000)},
+    {11, 42, U16BE, kRaw},
+    {12, 44, U16BE, kRaw},
+    {13, 46, U16BE, kRaw},
+    {14, 48, U16BE, kRaw},
+    {15, 50, U16BE, kRaw},
+};
 
-void DecodeType2(FrameBytes f, HkRecord& r) {
-    r.Values[17] = ReadU16BE(f, 22) * 0.0009775 * 1000;
-    r.Values[18] = ReadU16BE(f, 24) * 0.0009775 * 1000;
-    r.Values[19] = ReadU16BE(f, 26) * 0.0009775 * 1000;
-    r.Values[20] = ReadS16BE(f, 28) * 0.372434 - 273.15;
-    r.Values[21] = (ReadU8(f, 30) * 2493.0 / 1023 - 424) / 6.25;
-    r.Values[22] = (ReadU8(f, 31) * 2493.0 / 1023 - 424) / 6.25;
-    Store(r, 23, ThermistorTemp8(ReadU8(f, 32)));
-    Store(r, 24, ThermistorTemp8(ReadU8(f, 33)));
-    Store(r, 25, ThermistorTemp8(ReadU8(f, 34)));
-    Store(r, 26, ThermistorTemp8(ReadU8(f, 35)));
-    Store(r, 27, BattMbTemp(ReadU16BE(f, 36)));
-    Store(r, 28, ThermistorTemp8(ReadU8(f, 38)));
-    Store(r, 29, ThermistorTemp8(ReadU8(f, 39)));
-    Store(r, 30, ThermistorTemp8(ReadU8(f, 40)));
-    Store(r, 31, ThermistorTemp8(ReadU8(f, 41)));
-    Store(r, 32, ThermistorTemp8(ReadU8(f, 42)));
-    Store(r, 33, ThermistorTemp8(ReadU8(f, 43)));
-    r.Values[34] = 16 * ReadS16BE(f, 44) / 32767;
-    r.Values[35] = 16 * ReadS16BE(f, 46) / 32767;
-    r.Values[36] = 16 * ReadS16BE(f, 48) / 32767;
-    r.Values[37] = 3200 * ReadS16BE(f, 50) / 32767;
-}
+constexpr HkField kType2[] = {
+    {17, 22, U16BE, TimesTimes(0.0009775, 1000)},
+    {18, 24, U16BE, TimesTimes(0.0009775, 1000)},
+    {19, 26, U16BE, TimesTimes(0.0009775, 1000)},
+    {20, 28, S16BE, TimesMinus(0.372434, 273.15)},
+    {21, 30, U8, TimesOverMinusOver(2493.0, 1023, 424, 6.25)},
+    {22, 31, U8, TimesOverMinusOver(2493.0, 1023, 424, 6.25)},
+    {23, 32, U8, kThermistor8},
+    {24, 33, U8, kThermistor8},
+    {25, 34, U8, kThermistor8},
+    {26, 35, U8, kThermistor8},
+    {27, 36, U16BE, kThermistor10},
+    {28, 38, U8, kThermistor8},
+    {29, 39, U8, kThermistor8},
+    {30, 40, U8, kThermistor8},
+    {31, 41, U8, kThermistor8},
+    {32, 42, U8, kThermistor8},
+    {33, 43, U8, kThermistor8},
+    {34, 44, S16BE, ScaleOver(16, 32767)},
+    {35, 46, S16BE, ScaleOver(16, 32767)},
+    {36, 48, S16BE, ScaleOver(16, 32767)},
+    {37, 50, S16BE, ScaleOver(3200, 32767)},
+};
 
-void DecodeType3(FrameBytes f, HkRecord& r) {
-    r.Values[39] = 3200 * ReadS16BE(f, 22) / 32767;
-    r.Values[40] = ReadU8(f, 24);
-    r.Values[41] = ReadU8(f, 25);
-    r.Values[42] = ReadU16BE(f, 26) * 0.01349;
-    r.Values[43] = ReadU16BE(f, 28) * 0.001328 * 1000;
-    r.Values[44] = ReadU16BE(f, 30) * 0.01349;
-    r.Values[45] = ReadU16BE(f, 32) * 0.001328 * 1000;
-    r.Values[46] = ReadU16BE(f, 34) * 0.005865;
-    r.Values[47] = ReadU16BE(f, 36) * 0.001328 * 1000;
-    r.Values[48] = ReadU16BE(f, 38) * 0.005865;
-    r.Values[49] = ReadU16BE(f, 40) * 0.001328 * 1000;
-    r.Values[50] = ReadU16BE(f, 42) * 0.005865;
-    r.Values[51] = ReadU16BE(f, 44) * 0.001328 * 1000;
-    r.Values[52] = ReadU16BE(f, 46) * 0.004311;
-    r.Values[53] = ReadU16BE(f, 48) * 0.001328 * 1000;
-    r.Values[54] = ReadU16BE(f, 50) * 0.004311;
-}
+constexpr HkField kType3[] = {
+    {39, 22, S16BE, ScaleOver(3200, 32767)},
+    {40, 24, U8, kRaw},
+    {41, 25, U8, kRaw},
+    {42, 26, U16BE, Times(0.01349)},
+    {43, 28, U16BE, TimesTimes(0.001328, 1000)},
+    {44, 30, U16BE, Times(0.01349)},
+    {45, 32, U16BE, TimesTimes(0.001328, 1000)},
+    {46, 34, U16BE, Times(0.005865)},
+    {47, 36, U16BE, TimesTimes(0.001328, 1000)},
+    {48, 38, U16BE, Times(0.005865)},
+    {49, 40, U16BE, TimesTimes(0.001328, 1000)},
+    {50, 42, U16BE, Times(0.005865)},
+    {51, 44, U16BE, TimesTimes(0.001328, 1000)},
+    {52, 46, U16BE, Times(0.004311)},
+    {53, 48, U16BE, TimesTimes(0.001328, 1000)},
+    {54, 50, U16BE, Times(0.004311)},
+};
 
-void DecodeType4(FrameBytes f, HkRecord& r) {
-    r.Values[56] = ReadU16BE(f, 22) * 0.004311;
-    r.Values[57] = ReadU16BE(f, 24) * 0.001328 * 1000;
-    r.Values[58] = ReadU16BE(f, 26) * 0.003988;
-    r.Values[59] = ReadU16BE(f, 28) * 0.005237 * 1000;
-    r.Values[60] = ReadU16BE(f, 30) * 0.005865;
-    r.Values[61] = ReadU16BE(f, 32) * 0.005237 * 1000;
-    r.Values[62] = ReadU16BE(f, 34) * 0.01349;
-    r.Values[63] = ReadU16BE(f, 36) * 0.00207 * 1000;
-    r.Values[64] = ReadU16BE(f, 38) * 0.0249;
-    r.Values[65] = ReadU16BE(f, 40) * 0.0249;
-    r.Values[66] = ReadU16BE(f, 42) * 0.0249;
-    r.Values[67] = ReadU16BE(f, 44) * 0.0009755 * 1000;
-    r.Values[68] = 3.3 * ReadU16BE(f, 46) / 65535 * 7.8;
-}
+constexpr HkField kType4[] = {
+    {56, 22, U16BE, Times(0.004311)},
+    {57, 24, U16BE, TimesTimes(0.001328, 1000)},
+    {58, 26, U16BE, Times(0.003988)},
+    {59, 28, U16BE, TimesTimes(0.005237, 1000)},
+    {60, 30, U16BE, Times(0.005865)},
+    {61, 32, U16BE, TimesTimes(0.005237, 1000)},
+    {62, 34, U16BE, Times(0.01349)},
+    {63, 36, U16BE, TimesTimes(0.00207, 1000)},
+    {64, 38, U16BE, Times(0.0249)},
+    {65, 40, U16BE, Times(0.0249)},
+    {66, 42, U16BE, Times(0.0249)},
+    {67, 44, U16BE, TimesTimes(0.0009755, 1000)},
+    {68, 46, U16BE, ScaleOverTimes(3.3, 65535, 7.8)},
+};
 
 void AppendTwoDigits(std::string& out, unsigned value) {
     if (value < 10) out += '0';
@@ -105,6 +114,77 @@ void AppendTwoDigits(std::string& out, unsigned value) {
 }
 
 }  // namespace
+
+int FieldWidth(FieldReader reader) {
+    switch (reader) {
+        case U8:
+            return 1;
+        case U16BE:
+        case S16BE:
+            return 2;
+        case U32BE:
+            return 4;
+    }
+    return 0;
+}
+
+double ReadField(FrameBytes frame, FieldReader reader, std::int16_t firstByte) {
+    switch (reader) {
+        case U8:
+            return ReadU8(frame, firstByte);
+        case U16BE:
+            return ReadU16BE(frame, firstByte);
+        case S16BE:
+            return ReadS16BE(frame, firstByte);
+        case U32BE:
+            return ReadU32BE(frame, firstByte);
+    }
+    return 0;
+}
+
+std::optional<double> Convert(const Formula& formula, double v) {
+    using enum Formula::Kind;
+    const auto [kind, a, b, c, d] = formula;
+    switch (kind) {
+        case Raw:
+            return v;
+        case Times:
+            return v * a;
+        case TimesTimes:
+            return v * a * b;
+        case TimesMinus:
+            return v * a - b;
+        case ScaleOver:
+            return a * v / b;
+        case ScaleOverTimes:
+            return a * v / b * c;
+        case TimesOverMinusOver:
+            return (v * a / b - c) / d;
+        case Thermistor8:
+            return ThermistorTemp8(static_cast<std::uint8_t>(v));
+        case Thermistor10:
+            // The reading is converted to a 16-bit signed integer first; above 32767 it does not
+            // fit.
+            if (v > 32767.0) return std::nullopt;
+            return ThermistorTemp10(static_cast<std::int16_t>(v));
+    }
+    return std::nullopt;
+}
+
+std::span<const HkField> HkFields(int type) {
+    switch (type) {
+        case 1:
+            return kType1;
+        case 2:
+            return kType2;
+        case 3:
+            return kType3;
+        case 4:
+            return kType4;
+        default:
+            return {};
+    }
+}
 
 std::string HkTimeText(FrameBytes f) {
     std::string text = std::to_string(2000 + ReadU8(f, 23));
@@ -124,20 +204,11 @@ void DecodeHkFrame(FrameBytes f, std::string_view rxTimestamp, RecordStore& stor
     HkRecord* record = store.Append(type);
     if (record == nullptr) return;  // beyond the table's capacity: counted, not stored
     record->RxTime.assign(rxTimestamp);
-    switch (type) {
-        case 1:
-            record->HkTime = HkTimeText(f);
-            DecodeType1(f, *record);
-            break;
-        case 2:
-            DecodeType2(f, *record);
-            break;
-        case 3:
-            DecodeType3(f, *record);
-            break;
-        case 4:
-            DecodeType4(f, *record);
-            break;
+    if (type == 1) record->HkTime = HkTimeText(f);
+    for (const HkField& field : HkFields(type)) {
+        const std::optional<double> value =
+            Convert(field.formula, ReadField(f, field.reader, field.firstByte));
+        if (value) record->Values[static_cast<std::size_t>(field.channel)] = *value;
     }
 }
 

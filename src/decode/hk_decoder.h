@@ -2,6 +2,9 @@
 // the table of its frame type.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -9,6 +12,53 @@
 #include "decode/record_store.h"
 
 namespace sorvane::decode {
+
+/// How a field's integer is taken from the frame (see field_readers.h).
+enum class FieldReader { U8, U16BE, S16BE, U32BE };
+
+/// Bytes a reader takes: 1, 2, 2 or 4.
+int FieldWidth(FieldReader reader);
+
+/// The reader's value at `firstByte` as a double.
+double ReadField(FrameBytes frame, FieldReader reader, std::int16_t firstByte);
+
+/// The conversion formula of a channel: which shape, and its constants as the
+/// telemetry format gives them. v is the field's value.
+struct Formula {
+    enum class Kind {
+        Raw,                 ///< v
+        Times,               ///< v * a
+        TimesTimes,          ///< v * a * b
+        TimesMinus,          ///< v * a - b
+        ScaleOver,           ///< a * v / b
+        ScaleOverTimes,      ///< a * v / b * c
+        TimesOverMinusOver,  ///< (v * a / b - c) / d
+        Thermistor8,         ///< ThermistorTemp8(v)
+        Thermistor10,        ///< ThermistorTemp10(v); fails above 32767
+    };
+    Kind kind = Kind::Raw;
+    double a = 0;
+    double b = 0;
+    double c = 0;
+    double d = 0;
+};
+
+/// The channel's value of a field's value v, evaluated left to right in
+/// double precision; nothing when the conversion fails (the channel's slot
+/// then keeps what it held).
+std::optional<double> Convert(const Formula& formula, double v);
+
+/// One row of a frame type's field table.
+struct HkField {
+    int channel;             ///< index into HkRecord::Values, 0 to 68
+    std::int16_t firstByte;  ///< frame position of the field's first (most significant) byte
+    FieldReader reader;
+    Formula formula;
+};
+
+/// The field table of frame type 1 to 4, in rising channel order; empty for
+/// any other type.
+std::span<const HkField> HkFields(int type);
 
 /// Decodes the frame at positions 18 to 51 of the frame buffer. A frame whose
 /// three type bytes (18 to 20) differ, or whose type is not 1 to 4, changes

@@ -50,7 +50,6 @@ public:
     static RecordCount Unset() { return RecordCount(); }
     static RecordCount Zero() { return RecordCount(0); }
 
-    bool HasValue() const { return m_value.has_value(); }
     /// The count as a number; 0 when it has no value.
     std::int64_t Number() const { return m_value.value_or(0); }
     /// The count in decimal digits; empty when it has no value.

@@ -283,21 +283,12 @@ void FormatDebugLine(std::int16_t frameLength, std::span<const std::uint8_t> pay
     line += "\r\n";
 }
 
-void DebugSink::AppendFrame(std::int16_t frameLength, std::span<const std::uint8_t> payload) {
-    FormatDebugLine(frameLength, payload, m_line);
-    AppendLine(m_line);
-}
-
 std::string ReadError::Message() const {
     std::string text = path.string();
     if (!text.empty()) text += ": ";
     text += reason;
     if (offset) text += " at byte " + std::to_string(*offset);
     return text;
-}
-
-std::string ByteToHex(std::uint8_t byte) {
-    return std::string{kHexDigits[byte >> 4], kHexDigits[byte & 0x0F]};
 }
 
 void ReadRxTimestamp(DecoderState& state) {

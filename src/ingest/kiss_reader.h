@@ -24,20 +24,14 @@ inline constexpr int kPayloadStart = 18;              ///< first payload positio
 inline constexpr int kHkFrameLength = 51;             ///< length of an HK frame
 inline constexpr std::size_t kMaxTimestampLength = 19;
 
-/// Receives the debug listing, one entry per received frame. A sink that keeps
-/// frames in a compact form overrides AppendFrame and formats lines on demand
-/// with FormatDebugLine; the default formats each line and hands it to AppendLine.
+/// Receives the debug listing, one entry per received frame. A sink that shows
+/// or writes the lines formats them with FormatDebugLine, at once or on demand.
 class DebugSink {
 public:
     virtual ~DebugSink() = default;
     /// One received frame: its length and its payload (positions 18 to length,
     /// empty for frames of 17 bytes or fewer).
-    virtual void AppendFrame(std::int16_t frameLength, std::span<const std::uint8_t> payload);
-    /// One line of the listing, ending in CR LF.
-    virtual void AppendLine(std::string_view line) = 0;
-
-private:
-    std::string m_line;
+    virtual void AppendFrame(std::int16_t frameLength, std::span<const std::uint8_t> payload) = 0;
 };
 
 /// The debug line of a frame: the length with at least three digits, " | ",
@@ -91,9 +85,6 @@ std::optional<ReadError> ProcessCapture(DecoderState& state,
 
 /// Sets RxTimestamp from the current frame: positions 2 to FrameLength, cut to 19 chars.
 void ReadRxTimestamp(DecoderState& state);
-
-/// One byte as exactly two upper-case hexadecimal digits.
-std::string ByteToHex(std::uint8_t byte);
 
 /// Side file of a capture: in the file name (never the folders) every "kss"
 /// becomes "bin"; a name without "kss" gets ".bin" appended.

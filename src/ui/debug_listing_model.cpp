@@ -37,16 +37,6 @@ void DebugListingModel::AppendFrame(std::int16_t frameLength,
     }
 }
 
-void DebugListingModel::AppendLine(std::string_view line) {
-    line = WithoutLineEnd(line);
-    m_frames.push_back({m_bytes.size(), static_cast<std::uint32_t>(line.size()), kTextLine});
-    m_bytes.insert(m_bytes.end(), line.begin(), line.end());
-    if (static_cast<int>(line.size()) > m_longestLine) {
-        m_longestLine = static_cast<int>(line.size());
-        emit longestLineChanged(m_longestLine);
-    }
-}
-
 void DebugListingModel::Publish() {
     // A view model counts rows in int; frames beyond that stay kept but unlisted.
     const auto total =
@@ -60,10 +50,6 @@ void DebugListingModel::Publish() {
 QString DebugListingModel::Line(std::size_t row) const {
     const Frame& frame = m_frames[row];
     const std::span<const std::uint8_t> bytes(m_bytes.data() + frame.offset, frame.size);
-    if (frame.length == kTextLine) {
-        return FromLatin1(
-            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    }
     std::string line;
     ingest::FormatDebugLine(frame.length, bytes, line);
     return FromLatin1(WithoutLineEnd(line));

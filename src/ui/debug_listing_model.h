@@ -20,8 +20,6 @@ class DebugListingModel : public QAbstractListModel, public ingest::DebugSink {
 
     /// Keeps one received frame. The view learns of it at the next Publish().
     void AppendFrame(std::int16_t frameLength, std::span<const std::uint8_t> payload) override;
-    /// Keeps a line handed over already formatted.
-    void AppendLine(std::string_view line) override;
 
     /// Tells the view about the frames kept since the last call.
     void Publish();
@@ -43,10 +41,9 @@ class DebugListingModel : public QAbstractListModel, public ingest::DebugSink {
   private:
     struct Frame {
         std::uint64_t offset;  ///< first payload byte in m_bytes
-        std::uint32_t size;    ///< payload bytes, or the length of a text line
-        std::int16_t length;   ///< the frame's length; kTextLine for a formatted line
+        std::uint32_t size;    ///< payload bytes
+        std::int16_t length;   ///< the frame's length
     };
-    static constexpr std::int16_t kTextLine = -1;
 
     std::vector<std::uint8_t> m_bytes;
     std::vector<Frame> m_frames;

@@ -145,5 +145,107 @@ TEST(DecodeHkFrame, CountsBeyondTheCapacityWithoutStoring) {
     EXPECT_EQ(store.Table(3).At(1000)->Values[40], 999 % 200);
 }
 
+/// A field of the telemetry format: where it lies and how it is read.
+struct Layout {
+    int type;
+    int channel;
+    int firstByte;
+    FieldReader reader;
+};
+
+/// The field tables of the four frame types, written out from the telemetry
+/// format independently of the decoder's own table.
+std::vector<Layout> FormatLayout() {
+    using enum FieldReader;
+    std::vector<Layout> rows = {
+        {1, 0, 21, U8},    {1, 1, 22, U8},    {1, 2, 25, U32BE},  {1, 3, 29, U16BE},
+        {1, 4, 31, U16BE}, {1, 5, 33, U8},    {1, 6, 34, U16BE},  {1, 7, 36, U8},
+        {1, 8, 37, U8},    {1, 9, 38, U16BE}, {1, 10, 40, U16BE}, {2, 20, 28, S16BE},
+        {2, 21, 30, U8},   {2, 22, 31, U8},   {2, 27, 36, U16BE}, {3, 39, 22, S16BE},
+        {3, 40, 24, U8},   {3, 41, 25, U8},
+    };
+    for (int channel = 11; channel <= 15; ++channel)
+        rows.push_back({1, channel, 42 + 2 * (channel - 11), U16BE});
+    for (int channel = 17; channel <= 19; ++channel)
+        rows.push_back({2, channel, 22 + 2 * (channel - 17), U16BE});
+    for (int channel = 23; channel <= 26; ++channel)
+        rows.push_back({2, channel, 32 + (channel - 23), U8});
+    for (int channel = 28; channel <= 33; ++channel)
+        rows.push_back({2, channel, 38 + (channel - 28), U8});
+    for (int channel = 34; channel <= 37; ++channel)
+        rows.push_back({2, channel, 44 + 2 * (channel - 34), S16BE});
+    for (int channel = 42; channel <= 54; ++channel)
+        rows.push_back({3, channel, 26 + 2 * (channel - 42), U16BE});
+    for (int channel = 56; channel <= 68; ++channel)
+        rows.push_back({4, channel, 22 + 2 * (channel - 56), U16BE});
+    return rows;
+}
+
+bool Overlap(const Layout& a, const Layout& b) {
+    return a.type == b.type && a.firstByte < b.firstByte + FieldWidth(b.reader) &&
+           b.firstByte < a.firstByte + FieldWidth(a.reader);
+}
+
+HkRecord DecodeOne(const Bytes& frame) {
+    RecordStore store;
+    store.ResetCounts();
+    Decode(frame, store);
+    return *store.Table(frame[17]).At(1);
+}
+
+TEST(HkFields, EachRowReadsItsOwnBytesIntoItsChannel) {
+    const std::vector<Layout> layout = FormatLayout();
+    for (int type = 1; type <= kFrameTypeCount; ++type) {
+        const auto rows = std::count_if(layout.begin(), layout.end(),
+                                        [type](const Layout& l) { return l.type == type; });
+        EXPECT_EQ(HkFields(type).size(), static_cast<std::size_t>(rows)) << "type " << type;
+    }
+    EXPECT_TRUE(HkFields(0).empty());
+    EXPECT_TRUE(HkFields(5).empty());
+
+    for (const Layout& field : layout) {
+        const std::string where =
+            "type " + std::to_string(field.type) + " channel " + std::to_string(field.channel);
+        const auto fields = HkFields(field.type);
+        const auto row = std::find_if(fields.begin(), fields.end(),
+                                      [&](const HkField& f) { return f.channel == field.channel; });
+        ASSERT_NE(row, fields.end()) << where;
+        EXPECT_EQ(row->firstByte, field.firstByte) << where;
+        EXPECT_EQ(row->reader, field.reader) << where;
+
+        const HkRecord baseline = DecodeOne(HkFrame(static_cast<std::uint8_t>(field.type)));
+        bool converted = false;
+        // Two patterns, so that each byte of the field and the sign bit of its
+        // first byte are seen both set and clear.
+        for (const Bytes& pattern :
+             {Bytes{0x01, 0x82, 0x03, 0x84}, Bytes{0x81, 0x02, 0x83, 0x04}}) {
+            Bytes frame = HkFrame(static_cast<std::uint8_t>(field.type));
+            const int width = FieldWidth(field.reader);
+            double raw = 0;
+            for (int i = 0; i < width; ++i) {
+                frame[static_cast<std::size_t>(field.firstByte - 1 + i)] = pattern[i];
+                raw = raw * 256 + pattern[i];
+            }
+            if (field.reader == FieldReader::S16BE && raw >= 32768) raw -= 65536;
+            const HkRecord record = DecodeOne(frame);
+
+            const std::optional<double> expected = Convert(row->formula, raw);
+            converted = converted || expected.has_value();
+            EXPECT_EQ(record.Values[field.channel],
+                      expected.value_or(baseline.Values[field.channel]))
+                << where;
+            for (int channel = 0; channel < kChannelCount; ++channel) {
+                const bool shares = std::any_of(layout.begin(), layout.end(), [&](const Layout& l) {
+                    return l.channel == channel && Overlap(l, field);
+                });
+                if (shares) continue;  // the field itself, or one over the same bytes
+                EXPECT_EQ(record.Values[channel], baseline.Values[channel])
+                    << where << " changed channel " << channel;
+            }
+        }
+        EXPECT_TRUE(converted) << where << ": no pattern gave a value";
+    }
+}
+
 }  // namespace
 }  // namespace sorvane::decode

@@ -9,7 +9,6 @@ namespace {
 TEST(RecordStore, CountsBeforeAndAfterTheFirstOpen) {
     RecordStore store;
     for (int type = 1; type <= 3; ++type) {
-        EXPECT_FALSE(store.Count(type).HasValue());
         EXPECT_EQ(store.Count(type).Text(), "");
         EXPECT_EQ(store.Count(type).Number(), 0);
     }

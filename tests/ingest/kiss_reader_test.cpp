@@ -23,7 +23,9 @@ using sorvane::testing::TimestampFrame;
 
 struct Lines : DebugSink {
     std::vector<std::string> lines;
-    void AppendLine(std::string_view line) override { lines.emplace_back(line); }
+    void AppendFrame(std::int16_t frameLength, std::span<const std::uint8_t> payload) override {
+        FormatDebugLine(frameLength, payload, lines.emplace_back());
+    }
 };
 
 struct Payloads : PayloadSink {
@@ -287,10 +289,21 @@ TEST(ReadKissFile, WithoutSideFiles) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "pass.bin"));
 }
 
-TEST(ByteToHex, TwoUpperCaseDigits) {
-    EXPECT_EQ(ByteToHex(0x0A), "0A");
-    EXPECT_EQ(ByteToHex(0xFF), "FF");
-    EXPECT_EQ(ByteToHex(0x00), "00");
+TEST(FormatDebugLine, LengthAndTwoUpperCaseDigitsPerByte) {
+    const struct {
+        std::int16_t frameLength;
+        Bytes payload;
+        const char* line;
+    } cases[] = {
+        {0, {}, "000 | \r\n"},
+        {21, {0x0A, 0xFF, 0x00, 0x5B}, "021 | 0A FF 00 5B \r\n"},
+        {512, {0xC0}, "512 | C0 \r\n"},
+    };
+    std::string line = "left over from an earlier frame";
+    for (const auto& c : cases) {
+        FormatDebugLine(c.frameLength, c.payload, line);
+        EXPECT_EQ(line, c.line);
+    }
 }
 
 }  // namespace

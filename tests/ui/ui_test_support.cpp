@@ -7,39 +7,23 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "ingest/kiss_writer.h"
+
 namespace sorvane::ui::test {
 namespace {
 
-constexpr std::uint8_t kFend = 0xC0;
-constexpr std::uint8_t kFesc = 0xDB;
-constexpr std::uint8_t kTimestampCommand = 9;
 constexpr int kHkLength = 51;
 constexpr int kTypePosition = 18;  // the type byte stands at 18, 19 and 20
 
 }  // namespace
 
 KissCapture& KissCapture::Frame(const std::vector<std::uint8_t>& frame) {
-    std::vector<std::uint8_t> chunk = frame;
-    chunk.push_back(0x00);  // every chunk carries one byte after its frame
-    for (const std::uint8_t b : chunk) {
-        if (b == kFend) {
-            m_bytes.push_back(kFesc);
-            m_bytes.push_back(0xDC);
-        } else if (b == kFesc) {
-            m_bytes.push_back(kFesc);
-            m_bytes.push_back(0xDD);
-        } else {
-            m_bytes.push_back(b);
-        }
-    }
-    m_bytes.push_back(kFend);
+    ingest::AppendCaptureChunk(m_bytes, frame);
     return *this;
 }
 
 KissCapture& KissCapture::Timestamp(const std::string& text) {
-    std::vector<std::uint8_t> frame(text.size() + 1, kTimestampCommand);
-    for (std::size_t i = 0; i < text.size(); ++i) frame[i + 1] = static_cast<std::uint8_t>(text[i]);
-    return Frame(frame);
+    return Frame(ingest::TextTimestampFrame(text));
 }
 
 KissCapture& KissCapture::HkFrame(int type, const std::map<int, std::uint8_t>& bytes) {

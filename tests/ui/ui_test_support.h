@@ -34,7 +34,7 @@ class KissCapture {
     QString WriteTo(const QDir& folder, const QString& name) const;
 
   private:
-    std::vector<std::uint8_t> m_bytes{0xC0};
+    std::vector<std::uint8_t> m_bytes{0xC0};  // the opening frame end
 };
 
 /// Answers the open command with the queued choices; an empty choice or an
