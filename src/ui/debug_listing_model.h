@@ -25,11 +25,11 @@ class DebugListingModel : public QAbstractListModel, public ingest::DebugSink {
     void Publish();
 
     /// Frames kept, published or not.
-    std::size_t frameCount() const { return m_frames.size(); }
+    std::size_t FrameCount() const { return m_frames.size(); }
     /// The line of a kept frame, without its line end.
     QString Line(std::size_t row) const;
     /// Characters of the longest line kept so far.
-    int longestLine() const { return m_longestLine; }
+    int LongestLine() const { return m_longestLine; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

@@ -168,7 +168,7 @@ void MainWindow::BuildControls() {
     m_chart = new ChartPanel(m_client);
     m_chart->setGeometry(TwipsRect(120, 4920, 10815, 4695));
     m_chart->setFont(SansFont(9.75, true));
-    m_chart->barSwitch()->setFont(SansFont(kCaptionPointSize));
+    m_chart->BarSwitch()->setFont(SansFont(kCaptionPointSize));
 
     m_screenshot = new QPushButton(QStringLiteral("S"), m_client);
     m_screenshot->setObjectName(QStringLiteral("Command1"));
@@ -259,7 +259,7 @@ void MainWindow::Wire() {
     m_open =
         std::make_unique<OpenCommand>(m_state.decoder, *m_batchList, *m_listing, std::move(hooks));
     m_screenshotCommand =
-        std::make_unique<ScreenshotCommand>(m_client, m_chart->barSwitch(), m_screenshot,
+        std::make_unique<ScreenshotCommand>(m_client, m_chart->BarSwitch(), m_screenshot,
                                             [this](const QString& text) { ShowStatus(text); });
 }
 
@@ -324,9 +324,9 @@ void MainWindow::SelectChannel(int channel) {
 
 void MainWindow::ShowSelection() {
     const int channel = m_state.navigation.SelectedChannel();
-    const QString unit = m_rows->unit(channel);
-    m_chart->setTitle(unit.isEmpty() ? m_rows->caption(channel)
-                                     : m_rows->caption(channel) + QStringLiteral(" (") + unit +
+    const QString unit = m_rows->Unit(channel);
+    m_chart->setTitle(unit.isEmpty() ? m_rows->Caption(channel)
+                                     : m_rows->Caption(channel) + QStringLiteral(" (") + unit +
                                            QLatin1Char(')'));
     m_rows->WhitenAllBut(channel);
     SyncScrollBar();
@@ -439,7 +439,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::onScreenshotClicked() {
-    m_screenshotCommand->run(m_state.decoder.InputPath, m_state.ImagePath);
+    m_screenshotCommand->Run(m_state.decoder.InputPath, m_state.ImagePath);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -464,7 +464,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (!m_open->running() && !LocalFiles(event->mimeData()).isEmpty()) {
+    if (!m_open->Running() && !LocalFiles(event->mimeData()).isEmpty()) {
         event->acceptProposedAction();
     }
 }

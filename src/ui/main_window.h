@@ -44,7 +44,7 @@ class MainWindow : public QMainWindow {
     /// Reads `paths` as one batch, as a confirmed choice of the open command.
     void OpenFiles(const QStringList& paths);
 
-    const WindowState& state() const { return m_state; }
+    const WindowState& State() const { return m_state; }
 
   public slots:
     /// The screenshot button "S".
@@ -80,12 +80,14 @@ class MainWindow : public QMainWindow {
     void ShowValueTexts();
     void ShowStatus(const QString& text);
 
+  private slots:
     void onOpen();
     void onWriteCsv();
     void onWriteReport();
     void onInfo();
     void onExit();
 
+  private:
     WindowState m_state;
     std::unique_ptr<FileChooser> m_chooser;
     std::unique_ptr<KeyState> m_keys;

@@ -55,7 +55,7 @@ class StartupTest : public QObject {
         WindowUnderTest w(program.path());
         QCOMPARE(!w.Find<QPushButton>("Command1")->isHidden(), buttonShown);
         imagePath.replace(QStringLiteral("<dir>"), program.path());
-        QCOMPARE(QString::fromStdString(w.window->state().ImagePath), imagePath);
+        QCOMPARE(QString::fromStdString(w.window->State().ImagePath), imagePath);
     }
 
     void confIniInTheCurrentFolderIsNotRead() {

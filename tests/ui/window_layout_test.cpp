@@ -31,7 +31,7 @@ const QColor kGreen(0, 255, 0);
 const QColor kRed(255, 0, 0);
 
 QColor LampColour(const WindowUnderTest& w, int light) {
-    return w.Find<Lamp>(Indexed("Shape1", light))->fillColor();
+    return w.Find<Lamp>(Indexed("Shape1", light))->FillColor();
 }
 
 QColor BoxBackground(const WindowUnderTest& w, int channel) {

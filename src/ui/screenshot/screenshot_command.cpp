@@ -99,7 +99,7 @@ ScreenshotCommand::ScreenshotCommand(QWidget* capturedArea, QWidget* chartSwitch
       m_chartSwitch(chartSwitch),
       m_button(button),
       m_setStatus(std::move(setStatus)),
-      m_startConverter(&ScreenshotCommand::startConverter),
+      m_startConverter(&ScreenshotCommand::StartConverter),
       m_messageBox(
           [area = QPointer<QWidget>(capturedArea)](const QString& title, const QString& text) {
               QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok,
@@ -107,15 +107,15 @@ ScreenshotCommand::ScreenshotCommand(QWidget* capturedArea, QWidget* chartSwitch
               box.exec();
           }) {}
 
-void ScreenshotCommand::setConverterStarter(ConverterStarter starter) {
+void ScreenshotCommand::SetConverterStarter(ConverterStarter starter) {
     m_startConverter = std::move(starter);
 }
 
-void ScreenshotCommand::setMessageBox(MessageBox messageBox) {
+void ScreenshotCommand::SetMessageBox(MessageBox messageBox) {
     m_messageBox = std::move(messageBox);
 }
 
-ScreenshotCommand::Outcome ScreenshotCommand::run(const std::filesystem::path& inputPath,
+ScreenshotCommand::Outcome ScreenshotCommand::Run(const std::filesystem::path& inputPath,
                                                   const std::string& imagePath) {
     // Pending events run below; a second click among them must not start over.
     if (m_running) return Outcome::Busy;
@@ -160,7 +160,7 @@ ScreenshotCommand::Outcome ScreenshotCommand::run(const std::filesystem::path& i
     return Outcome::Converting;
 }
 
-QString ScreenshotCommand::findConverter(const QString& programFolder) {
+QString ScreenshotCommand::FindConverter(const QString& programFolder) {
     const QString name = ConverterFileName();
     if (!programFolder.isEmpty()) {
         const QFileInfo beside(QDir(programFolder).filePath(name));
@@ -169,8 +169,8 @@ QString ScreenshotCommand::findConverter(const QString& programFolder) {
     return QStandardPaths::findExecutable(name);
 }
 
-bool ScreenshotCommand::startConverter(const QStringList& arguments) {
-    const QString program = findConverter(QCoreApplication::applicationDirPath());
+bool ScreenshotCommand::StartConverter(const QStringList& arguments) {
+    const QString program = FindConverter(QCoreApplication::applicationDirPath());
     return !program.isEmpty() && QProcess::startDetached(program, arguments);
 }
 

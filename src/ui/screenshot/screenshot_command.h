@@ -42,22 +42,22 @@ class ScreenshotCommand {
 
     /// Replaces the default starter, which looks for "nconvert" in the
     /// program's folder, then on the search path.
-    void setConverterStarter(ConverterStarter starter);
+    void SetConverterStarter(ConverterStarter starter);
     /// Replaces the default message box (QMessageBox over the captured area's window).
-    void setMessageBox(MessageBox messageBox);
+    void SetMessageBox(MessageBox messageBox);
 
     /// One click of the button. `inputPath` is the capture loaded last (empty
     /// before the first); `imagePath` is the screenshot folder text, put in
     /// front of the file name unchanged.
-    Outcome run(const std::filesystem::path& inputPath, const std::string& imagePath);
+    Outcome Run(const std::filesystem::path& inputPath, const std::string& imagePath);
 
     /// The converter program: "nconvert" in `programFolder` when it is there
     /// and executable, else on the search path; empty when found nowhere.
-    static QString findConverter(const QString& programFolder);
+    static QString FindConverter(const QString& programFolder);
 
     /// The default starter: finds the converter beside the running program
     /// or on the search path and starts it detached, with an argument list.
-    static bool startConverter(const QStringList& arguments);
+    static bool StartConverter(const QStringList& arguments);
 
   private:
     QPointer<QWidget> m_capturedArea;

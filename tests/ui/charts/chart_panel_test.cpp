@@ -52,11 +52,11 @@ class ChartPanelTest : public ::testing::Test {
     /// Lets the chart lay itself out and paints it, as the screen would.
     QImage Paint() {
         QApplication::processEvents();
-        return panel.chartView()->grab().toImage();
+        return panel.ChartView()->grab().toImage();
     }
     QList<int> LabelledRows() const {
         QList<int> rows;
-        for (const auto& [row, label] : panel.rowLabels()) rows.append(row);
+        for (const auto& [row, label] : panel.RowLabels()) rows.append(row);
         return rows;
     }
 
@@ -75,7 +75,7 @@ TEST_F(ChartPanelTest, FrameHoldsTheChartAndTheSwitchAboveIt) {
 
     QCheckBox* check = Switch();
     ASSERT_NE(check, nullptr);
-    EXPECT_EQ(check, panel.barSwitch());
+    EXPECT_EQ(check, panel.BarSwitch());
     EXPECT_EQ(check->text(), "B");
     EXPECT_TRUE(check->isChecked());
     EXPECT_FALSE(check->font().bold());
@@ -95,7 +95,7 @@ TEST_F(ChartPanelTest, ToolTipNamesTheRecordUnderTheMouse) {
     const qreal rowWidth = plot.width() / 4;
     auto viewPointOfRow = [&](int row) {
         const QPointF inChart(plot.left() + rowWidth * (row + 0.5), plot.center().y());
-        return panel.chartView()->mapFromScene(Chart()->mapToScene(inChart));
+        return panel.ChartView()->mapFromScene(Chart()->mapToScene(inChart));
     };
     EXPECT_EQ(panel.ToolTipAt(viewPointOfRow(2)), "#3  00:00:02\nMotor Volt: 4,50");
     EXPECT_EQ(panel.ToolTipAt(viewPointOfRow(0)), "#1  00:00:00\nMotor Volt: 1,50");
@@ -107,7 +107,7 @@ TEST_F(ChartPanelTest, ToolTipNamesTheRecordUnderTheMouse) {
 }
 
 TEST_F(ChartPanelTest, StartsAsAnEmptyChart) {
-    EXPECT_FALSE(panel.hasChart());
+    EXPECT_FALSE(panel.HasChart());
     EXPECT_TRUE(Chart()->series().isEmpty());
     EXPECT_FALSE(Chart()->legend()->isVisible());
 }
@@ -118,11 +118,11 @@ TEST_F(ChartPanelTest, ChartsOneChannelOverItsTable) {
     Fill(store, 1, 5, 42, 100.0);  // another table, not charted
     panel.PlotChannel(store, 42);
 
-    EXPECT_TRUE(panel.hasChart());
-    EXPECT_EQ(panel.rowCount(), 3);
-    EXPECT_EQ(panel.seriesNames(), QStringList{"Motor Volt"});
-    EXPECT_EQ(panel.seriesValues(0), (QList<qreal>{1.5, 3.0, 4.5}));
-    EXPECT_EQ(panel.seriesColours().size(), 1);
+    EXPECT_TRUE(panel.HasChart());
+    EXPECT_EQ(panel.RowCount(), 3);
+    EXPECT_EQ(panel.SeriesNames(), QStringList{"Motor Volt"});
+    EXPECT_EQ(panel.SeriesValues(0), (QList<qreal>{1.5, 3.0, 4.5}));
+    EXPECT_EQ(panel.SeriesColours().size(), 1);
     // The legend names the series.
     ASSERT_EQ(Chart()->series().size(), 1);
     auto* bars = qobject_cast<QBarSeries*>(Chart()->series().first());
@@ -140,19 +140,19 @@ TEST_F(ChartPanelTest, SwitchChoosesBarsOrThickLines) {
     Switch()->setChecked(false);  // from code: no click
     EXPECT_EQ(clicks.count(), 0);
     panel.PlotChannel(store, 3);
-    EXPECT_EQ(panel.chartKind(), ChartPanel::ChartKind::Lines);
+    EXPECT_EQ(panel.ShownKind(), ChartPanel::ChartKind::Lines);
     ASSERT_EQ(Chart()->series().size(), 1);
     auto* line = qobject_cast<QLineSeries*>(Chart()->series().first());
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->name(), "Battery Volt");
     EXPECT_GE(line->pen().widthF(), 2.0);
-    EXPECT_EQ(panel.seriesValues(0), (QList<qreal>{1, 2, 3, 4}));
+    EXPECT_EQ(panel.SeriesValues(0), (QList<qreal>{1, 2, 3, 4}));
 
     QTest::mouseClick(Switch(), Qt::LeftButton);
     EXPECT_EQ(clicks.count(), 1);
     EXPECT_TRUE(Switch()->isChecked());
     panel.PlotChannel(store, 3);
-    EXPECT_EQ(panel.chartKind(), ChartPanel::ChartKind::Bars);
+    EXPECT_EQ(panel.ShownKind(), ChartPanel::ChartKind::Bars);
     ASSERT_EQ(Chart()->series().size(), 1);
     EXPECT_EQ(Chart()->series().first()->type(), QAbstractSeries::SeriesTypeBar);
 
@@ -170,11 +170,11 @@ TEST_F(ChartPanelTest, RowLabelsAreTheLastEightCharactersOfTheReceptionTime) {
 
     const QList<std::pair<int, QString>> expected = {
         {1, "08:05:09"}, {2, ""}, {3, "08:0"}, {4, ""}, {5, "08:05:09"}};
-    EXPECT_EQ(panel.rowLabels(), expected);
+    EXPECT_EQ(panel.RowLabels(), expected);
 
     // A few rows leave room for every label.
     Paint();
-    EXPECT_EQ(panel.paintedLabelRows(), (QList<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(panel.PaintedLabelRows(), (QList<int>{1, 2, 3, 4, 5}));
 }
 
 TEST_F(ChartPanelTest, LabelSpacingOfTheChartOfOneChannel) {
@@ -191,8 +191,8 @@ TEST_F(ChartPanelTest, LabelSpacingOfTheChartOfOneChannel) {
     for (const auto& c : cases) {
         Fill(store, 1, c.records, 5);
         panel.PlotChannel(store, 5);
-        EXPECT_EQ(panel.rowCount(), c.records);
-        EXPECT_EQ(panel.labelStep(), c.step) << c.records;
+        EXPECT_EQ(panel.RowCount(), c.records);
+        EXPECT_EQ(panel.LabelStep(), c.step) << c.records;
         const QList<int> rows = LabelledRows();
         ASSERT_EQ(rows.size(), c.labels) << c.records;
         EXPECT_EQ(rows.first(), 1);
@@ -203,7 +203,7 @@ TEST_F(ChartPanelTest, LabelSpacingOfTheChartOfOneChannel) {
         // Every k-th row shows its label; automatic labels are thinned out
         // to those that fit side by side.
         Paint();
-        const QList<int> painted = panel.paintedLabelRows();
+        const QList<int> painted = panel.PaintedLabelRows();
         if (c.step) {
             EXPECT_EQ(painted, rows);
         } else {
@@ -218,11 +218,11 @@ TEST_F(ChartPanelTest, RepeatedTimesKeepEveryLabelledRow) {
     store.ResetCounts();
     for (int i = 0; i < 1000; ++i) store.Append(1)->RxTime = "2019/01/22 08:05:09";
     panel.PlotChannel(store, 1);
-    const auto labels = panel.rowLabels();
+    const auto labels = panel.RowLabels();
     ASSERT_EQ(labels.size(), 50);
     EXPECT_EQ(labels.last(), std::make_pair(981, QString("08:05:09")));
     Paint();
-    EXPECT_EQ(panel.paintedLabelRows().size(), 50);
+    EXPECT_EQ(panel.PaintedLabelRows().size(), 50);
 }
 
 TEST_F(ChartPanelTest, PairChartOverTheTypeTwoTable) {
@@ -231,13 +231,13 @@ TEST_F(ChartPanelTest, PairChartOverTheTypeTwoTable) {
     Fill(store, 1, 10, 4);  // group 1: not read by the pair chart
     panel.PlotChannelPair(store, 16, 17);
 
-    EXPECT_EQ(panel.rowCount(), 41);
-    EXPECT_EQ(panel.labelStep(), 1);
+    EXPECT_EQ(panel.RowCount(), 41);
+    EXPECT_EQ(panel.LabelStep(), 1);
     EXPECT_EQ(LabelledRows().size(), 41);
-    EXPECT_EQ(panel.seriesNames(), (QStringList{"Solar +X Curr", "Solar -X Curr"}));
-    EXPECT_EQ(panel.seriesColours(), (QList<QColor>{kSteelBlue, kForestGreen}));
-    EXPECT_EQ(panel.seriesValues(0), QList<qreal>(41, 0.0));
-    EXPECT_EQ(panel.seriesValues(1).last(), 82.0);
+    EXPECT_EQ(panel.SeriesNames(), (QStringList{"Solar +X Curr", "Solar -X Curr"}));
+    EXPECT_EQ(panel.SeriesColours(), (QList<QColor>{kSteelBlue, kForestGreen}));
+    EXPECT_EQ(panel.SeriesValues(0), QList<qreal>(41, 0.0));
+    EXPECT_EQ(panel.SeriesValues(1).last(), 82.0);
     auto* bars = qobject_cast<QBarSeries*>(Chart()->series().value(0));
     ASSERT_NE(bars, nullptr);
     ASSERT_EQ(bars->count(), 2);
@@ -246,10 +246,10 @@ TEST_F(ChartPanelTest, PairChartOverTheTypeTwoTable) {
 
     Fill(store, 2, 40, 17);
     panel.PlotChannelPair(store, 2, 4);
-    EXPECT_EQ(panel.labelStep(), std::nullopt);
+    EXPECT_EQ(panel.LabelStep(), std::nullopt);
     EXPECT_EQ(LabelledRows().size(), 40);
-    EXPECT_EQ(panel.seriesNames(), (QStringList{"HK Data Time ", "Battery Curr"}));
-    EXPECT_EQ(panel.seriesValues(1), QList<qreal>(40, 0.0));
+    EXPECT_EQ(panel.SeriesNames(), (QStringList{"HK Data Time ", "Battery Curr"}));
+    EXPECT_EQ(panel.SeriesValues(1), QList<qreal>(40, 0.0));
 }
 
 TEST_F(ChartPanelTest, PairChartKeepsTheKindOfTheLastChartOfOneChannel) {
@@ -260,7 +260,7 @@ TEST_F(ChartPanelTest, PairChartKeepsTheKindOfTheLastChartOfOneChannel) {
     Switch()->setChecked(true);  // not redrawn yet: the lines stay the kind
     panel.PlotChannelPair(store, 16, 17);
 
-    EXPECT_EQ(panel.chartKind(), ChartPanel::ChartKind::Lines);
+    EXPECT_EQ(panel.ShownKind(), ChartPanel::ChartKind::Lines);
     ASSERT_EQ(Chart()->series().size(), 2);
     auto* second = qobject_cast<QLineSeries*>(Chart()->series()[1]);
     ASSERT_NE(second, nullptr);
@@ -270,8 +270,8 @@ TEST_F(ChartPanelTest, PairChartKeepsTheKindOfTheLastChartOfOneChannel) {
     // The chart of one channel replaces the pair.
     panel.PlotChannel(store, 17);
     EXPECT_EQ(Chart()->series().size(), 1);
-    EXPECT_EQ(panel.seriesNames(), QStringList{"Solar -X Curr"});
-    EXPECT_EQ(panel.chartKind(), ChartPanel::ChartKind::Bars);
+    EXPECT_EQ(panel.SeriesNames(), QStringList{"Solar -X Curr"});
+    EXPECT_EQ(panel.ShownKind(), ChartPanel::ChartKind::Bars);
 }
 
 TEST_F(ChartPanelTest, EmptyTableShowsTheNamedSeriesWithoutData) {
@@ -279,16 +279,16 @@ TEST_F(ChartPanelTest, EmptyTableShowsTheNamedSeriesWithoutData) {
         Switch()->setChecked(bars);
         RecordStore fresh;  // counts without value
         panel.PlotChannel(fresh, 5);
-        EXPECT_EQ(panel.rowCount(), 0);
-        EXPECT_EQ(panel.seriesNames(), QStringList{"Battery Status"});
-        EXPECT_TRUE(panel.seriesValues(0).isEmpty());
-        EXPECT_TRUE(panel.rowLabels().isEmpty());
+        EXPECT_EQ(panel.RowCount(), 0);
+        EXPECT_EQ(panel.SeriesNames(), QStringList{"Battery Status"});
+        EXPECT_TRUE(panel.SeriesValues(0).isEmpty());
+        EXPECT_TRUE(panel.RowLabels().isEmpty());
 
         fresh.ResetCounts();
         panel.PlotChannelPair(fresh, 16, 17);
-        EXPECT_EQ(panel.rowCount(), 0);
-        EXPECT_TRUE(panel.seriesValues(1).isEmpty());
-        EXPECT_FALSE(panel.chartView()->grab().isNull());
+        EXPECT_EQ(panel.RowCount(), 0);
+        EXPECT_TRUE(panel.SeriesValues(1).isEmpty());
+        EXPECT_FALSE(panel.ChartView()->grab().isNull());
     }
 }
 
@@ -296,16 +296,16 @@ TEST_F(ChartPanelTest, CountsBeyondTheTableChartTheStoredRecords) {
     for (const int count : {1001, 32768}) {
         Fill(store, 4, count, 60);
         panel.PlotChannel(store, 60);
-        EXPECT_EQ(panel.rowCount(), 1000) << count;
-        EXPECT_EQ(panel.labelStep(), 20);
-        const QList<qreal> values = panel.seriesValues(0);
+        EXPECT_EQ(panel.RowCount(), 1000) << count;
+        EXPECT_EQ(panel.LabelStep(), 20);
+        const QList<qreal> values = panel.SeriesValues(0);
         ASSERT_EQ(values.size(), 1000);
         EXPECT_EQ(values.last(), 1000.0);
 
         Fill(store, 2, count, 17);
         panel.PlotChannelPair(store, 16, 17);
-        EXPECT_EQ(panel.rowCount(), 1000) << count;
-        EXPECT_EQ(panel.labelStep(), 25);
+        EXPECT_EQ(panel.RowCount(), 1000) << count;
+        EXPECT_EQ(panel.LabelStep(), 25);
     }
 }
 
@@ -315,8 +315,8 @@ TEST_F(ChartPanelTest, IndexOutsideTheCatalogueKeepsTheChart) {
     panel.PlotChannel(store, 3);
     panel.PlotChannel(store, 69);
     panel.PlotChannelPair(store, -1, 4);
-    EXPECT_EQ(panel.seriesNames(), QStringList{"Battery Volt"});
-    EXPECT_EQ(panel.rowCount(), 3);
+    EXPECT_EQ(panel.SeriesNames(), QStringList{"Battery Volt"});
+    EXPECT_EQ(panel.RowCount(), 3);
 }
 
 TEST_F(ChartPanelTest, ValuesThatAreNotFiniteStayOutOfTheScale) {
@@ -334,14 +334,14 @@ TEST_F(ChartPanelTest, ValuesThatAreNotFiniteStayOutOfTheScale) {
         EXPECT_LT(scale->max(), 100.0);
         EXPECT_FALSE(Paint().isNull());
     }
-    EXPECT_EQ(panel.seriesValues(0), (QList<qreal>{2.0, 6.0}));
+    EXPECT_EQ(panel.SeriesValues(0), (QList<qreal>{2.0, 6.0}));
 }
 
 TEST_F(ChartPanelTest, ThousandNarrowBarsAreVisible) {
     Fill(store, 1, 1000, 3);
     panel.PlotChannel(store, 3);
     const QImage image = Paint();
-    const QColor barColour = panel.seriesColours().value(0);
+    const QColor barColour = panel.SeriesColours().value(0);
     // Bars rising from 0 to 1000 fill about half of the plot area.
     int coloured = 0;
     for (int y = 0; y < image.height(); ++y) {

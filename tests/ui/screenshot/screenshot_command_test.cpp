@@ -65,15 +65,15 @@ class TestWindow {
                                                           statuses.push_back(text);
                                                           text4->setText(text);
                                                       });
-        command->setConverterStarter([this](const QStringList& arguments) {
+        command->SetConverterStarter([this](const QStringList& arguments) {
             starts.push_back(arguments);
             return converterFound;
         });
-        command->setMessageBox([this](const QString& title, const QString& text) {
+        command->SetMessageBox([this](const QString& title, const QString& text) {
             messages.push_back(title + QStringLiteral(": ") + text);
         });
         QObject::connect(command1, &QPushButton::clicked, &window,
-                         [this] { outcome = command->run(inputPath, imagePath); });
+                         [this] { outcome = command->Run(inputPath, imagePath); });
     }
 
     void setMarkerColour(const QColor& colour) {
@@ -144,7 +144,7 @@ class ScreenshotCommandTest : public QObject {
     void unwritableFolder();
     void noInputFileSavesNothing();
     void clickDuringPendingEventsIsIgnored();
-    void findConverter();
+    void FindConverter();
     void defaultStarterRunsTheRealConverter();
 };
 
@@ -256,7 +256,7 @@ void ScreenshotCommandTest::defaultMessageBox() {
     QStringList statuses;
     ScreenshotCommand command(&window, nullptr, nullptr,
                               [&statuses](const QString& text) { statuses.push_back(text); });
-    command.setConverterStarter([](const QStringList&) { return false; });
+    command.SetConverterStarter([](const QStringList&) { return false; });
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -275,7 +275,7 @@ void ScreenshotCommandTest::defaultMessageBox() {
         box->button(QMessageBox::Ok)->click();
     });
     closer.start(10);
-    const auto outcome = command.run("/caps/pass.1.kss", (dir.path() + "/").toStdString());
+    const auto outcome = command.Run("/caps/pass.1.kss", (dir.path() + "/").toStdString());
     closer.stop();
 
     QCOMPARE(outcome, ScreenshotCommand::Outcome::ConverterMissing);
@@ -345,10 +345,10 @@ void ScreenshotCommandTest::clickDuringPendingEventsIsIgnored() {
     ScreenshotCommand::Outcome nested = ScreenshotCommand::Outcome::NoInput;
     QTimer::singleShot(0, &test.window, [&] {
         hiddenMeanwhile = !test.check1->isVisible() && !test.command1->isVisible();
-        nested = test.command->run(test.inputPath, test.imagePath);
+        nested = test.command->Run(test.inputPath, test.imagePath);
     });
 
-    const auto outcome = test.command->run(test.inputPath, test.imagePath);
+    const auto outcome = test.command->Run(test.inputPath, test.imagePath);
 
     QVERIFY(hiddenMeanwhile);
     QCOMPARE(nested, ScreenshotCommand::Outcome::Busy);
@@ -359,7 +359,7 @@ void ScreenshotCommandTest::clickDuringPendingEventsIsIgnored() {
     QVERIFY(test.command1->isVisible());
 }
 
-void ScreenshotCommandTest::findConverter() {
+void ScreenshotCommandTest::FindConverter() {
     QTemporaryDir programFolder;
     QTemporaryDir pathFolder;
     QTemporaryDir emptyFolder;
@@ -379,12 +379,12 @@ void ScreenshotCommandTest::findConverter() {
 
     const QString besideProgram = programFolder.filePath(QStringLiteral("nconvert"));
     makeProgram(besideProgram, false);
-    const QString notExecutableFallsBack = ScreenshotCommand::findConverter(programFolder.path());
+    const QString notExecutableFallsBack = ScreenshotCommand::FindConverter(programFolder.path());
     makeProgram(besideProgram, true);
-    const QString besideWins = ScreenshotCommand::findConverter(programFolder.path());
-    const QString fromPath = ScreenshotCommand::findConverter(emptyFolder.path());
+    const QString besideWins = ScreenshotCommand::FindConverter(programFolder.path());
+    const QString fromPath = ScreenshotCommand::FindConverter(emptyFolder.path());
     qputenv("PATH", QFile::encodeName(emptyFolder.path()));
-    const QString nowhere = ScreenshotCommand::findConverter(emptyFolder.path());
+    const QString nowhere = ScreenshotCommand::FindConverter(emptyFolder.path());
     qputenv("PATH", oldPath);
 
     QCOMPARE(besideWins, besideProgram);
@@ -395,13 +395,13 @@ void ScreenshotCommandTest::findConverter() {
 
 void ScreenshotCommandTest::defaultStarterRunsTheRealConverter() {
     // The test program lands in the build's bin folder beside nconvert.
-    QVERIFY2(!ScreenshotCommand::findConverter(QCoreApplication::applicationDirPath()).isEmpty(),
+    QVERIFY2(!ScreenshotCommand::FindConverter(QCoreApplication::applicationDirPath()).isEmpty(),
              "nconvert is not beside the test program");
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("shots x;$(touch pwned1)'/"));
     QVERIFY(QDir().mkpath(folder));
     TestWindow test;
-    test.command->setConverterStarter(&ScreenshotCommand::startConverter);
+    test.command->SetConverterStarter(&ScreenshotCommand::StartConverter);
     test.inputPath = "/caps/a b;$(touch pwned)'q.kss";
     test.imagePath = QFile::encodeName(folder).toStdString();
     QVERIFY(test.showAndWait());
