@@ -17,11 +17,8 @@
 #include "export/csv_writer.h"
 #include "export/report_writer.h"
 #include "ingest/batch_loader.h"
+#include "sorvane_version.h"
 #include "view/record_view.h"
-
-#ifndef SORVANE_VERSION
-#define SORVANE_VERSION "0.2"
-#endif
 
 namespace {
 
@@ -232,7 +229,7 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     if (options.version) {
-        std::cout << "sorvane-hk-cli " SORVANE_VERSION "\n";
+        std::cout << "sorvane-hk-cli " << kProgramVersion << '\n';
         return kExitOk;
     }
     return Run(options);

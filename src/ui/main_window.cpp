@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QStandardPaths>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QUrl>
@@ -37,6 +38,7 @@
 #include "ui/latin1.h"
 #include "ui/open_command.h"
 #include "ui/screenshot/screenshot_command.h"
+#include "ui/settings_places.h"
 #include "ui/status_lights.h"
 #include "ui/twips.h"
 #include "ui/ui_fonts.h"
@@ -245,10 +247,12 @@ void MainWindow::Wire() {
 
 void MainWindow::Load(const QString& programFolder) {
     InitChannelCaptions();
-    const QString folder = programFolder + QLatin1Char('/');
+    const SettingsPlaces places = FindSettingsPlaces(
+        programFolder, QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation),
+        QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
     settings::Settings settings;
-    settings.ImagePath = QFile::encodeName(folder).toStdString();
-    QFile file(folder + FromLatin1(settings::kSettingsFileName));
+    settings.ImagePath = QFile::encodeName(places.screenshotFolder).toStdString();
+    QFile file(places.confIniPath);
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray content = file.readAll();
         settings = settings::ParseConfIni(
@@ -370,8 +374,11 @@ void MainWindow::onExit() {
     QApplication::quit();
 }
 
-void MainWindow::onScreenshotClicked() {
-    m_screenshotCommand->run(m_state.decoder.InputPath, m_state.ImagePath);
+void MainWindow::onScreenshotClicked() { TakeScreenshot(); }
+
+bool MainWindow::TakeScreenshot() {
+    return m_screenshotCommand->run(m_state.decoder.InputPath, m_state.ImagePath) ==
+           ScreenshotCommand::Outcome::Converting;
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

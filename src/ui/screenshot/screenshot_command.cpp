@@ -144,19 +144,26 @@ ScreenshotCommand::Outcome ScreenshotCommand::run(const std::filesystem::path& i
     return Outcome::Converting;
 }
 
-QString ScreenshotCommand::findConverter(const QString& programFolder) {
+QString ScreenshotCommand::findConverter(const QString& programFolder,
+                                         const QString& privateFolder) {
     const QString name =
         QString::fromUtf8(settings::kConverterProgram.data(),
                           static_cast<qsizetype>(settings::kConverterProgram.size()));
-    if (!programFolder.isEmpty()) {
-        const QFileInfo beside(QDir(programFolder).filePath(name));
-        if (beside.isFile() && beside.isExecutable()) return beside.absoluteFilePath();
+    for (const QString& folder : {programFolder, privateFolder}) {
+        if (folder.isEmpty()) continue;
+        const QFileInfo candidate(QDir(folder).filePath(name));
+        if (candidate.isFile() && candidate.isExecutable()) return candidate.absoluteFilePath();
     }
     return QStandardPaths::findExecutable(name);
 }
 
+QString ScreenshotCommand::privateConverterFolder() {
+    return QFile::decodeName(SORVANE_PRIVATE_FOLDER);
+}
+
 bool ScreenshotCommand::startConverter(const QStringList& arguments) {
-    const QString program = findConverter(QCoreApplication::applicationDirPath());
+    const QString program =
+        findConverter(QCoreApplication::applicationDirPath(), privateConverterFolder());
     return !program.isEmpty() && QProcess::startDetached(program, arguments);
 }
 

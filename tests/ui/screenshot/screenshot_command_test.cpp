@@ -357,6 +357,8 @@ void ScreenshotCommandTest::findConverter() {
     makeProgram(besideProgram, true);
     const QString besideWins = ScreenshotCommand::findConverter(programFolder.path());
     const QString fromPath = ScreenshotCommand::findConverter(emptyFolder.path());
+    const QString privateBeforePath =
+        ScreenshotCommand::findConverter(emptyFolder.path(), programFolder.path());
     qputenv("PATH", QFile::encodeName(emptyFolder.path()));
     const QString nowhere = ScreenshotCommand::findConverter(emptyFolder.path());
     qputenv("PATH", oldPath);
@@ -364,6 +366,7 @@ void ScreenshotCommandTest::findConverter() {
     QCOMPARE(besideWins, besideProgram);
     QCOMPARE(notExecutableFallsBack, onPath);
     QCOMPARE(fromPath, onPath);
+    QCOMPARE(privateBeforePath, besideProgram);
     QVERIFY(nowhere.isEmpty());
 }
 
