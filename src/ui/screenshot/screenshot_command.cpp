@@ -157,13 +157,13 @@ QString ScreenshotCommand::findConverter(const QString& programFolder,
     return QStandardPaths::findExecutable(name);
 }
 
-QString ScreenshotCommand::privateConverterFolder() {
+QString ScreenshotCommand::PrivateConverterFolder() {
     return QFile::decodeName(SORVANE_PRIVATE_FOLDER);
 }
 
 bool ScreenshotCommand::startConverter(const QStringList& arguments) {
     const QString program =
-        findConverter(QCoreApplication::applicationDirPath(), privateConverterFolder());
+        findConverter(QCoreApplication::applicationDirPath(), PrivateConverterFolder());
     return !program.isEmpty() && QProcess::startDetached(program, arguments);
 }
 

@@ -59,7 +59,7 @@ class ScreenshotCommand {
 
     /// The installed program's own folder of helper programs, off the search
     /// path (/usr/lib/sorvane-hk when installed under /usr).
-    static QString privateConverterFolder();
+    static QString PrivateConverterFolder();
 
     /// The default starter: finds the converter beside the running program,
     /// in the private folder or on the search path and starts it detached,
