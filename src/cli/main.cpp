@@ -16,12 +16,9 @@
 #include "export/output_file.h"
 #include "export/report_writer.h"
 #include "ingest/batch_loader.h"
+#include "sorvane_version.h"
 #include "view/batch_status.h"
 #include "view/navigation.h"
-
-#ifndef SORVANE_VERSION
-#define SORVANE_VERSION "0.2"
-#endif
 
 namespace {
 
@@ -200,7 +197,7 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     if (options.version) {
-        std::cout << "sorvane-hk-cli " SORVANE_VERSION "\n";
+        std::cout << "sorvane-hk-cli " << kProgramVersion << '\n';
         return kExitOk;
     }
     return Run(options);

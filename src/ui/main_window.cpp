@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -42,6 +43,7 @@
 #include "ui/open_command.h"
 #include "ui/qt_colour.h"
 #include "ui/screenshot/screenshot_command.h"
+#include "ui/settings_places.h"
 #include "ui/status_lights.h"
 #include "ui/twips.h"
 #include "ui/ui_fonts.h"
@@ -265,10 +267,12 @@ void MainWindow::Wire() {
 
 void MainWindow::Load(const QString& programFolder) {
     InitChannelCaptions();
-    const QString folder = programFolder + QLatin1Char('/');
+    const SettingsPlaces places = FindSettingsPlaces(
+        programFolder, QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation),
+        QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
     settings::Settings settings;
-    settings.ImagePath = QFile::encodeName(folder).toStdString();
-    QFile file(folder + FromLatin1(settings::kSettingsFileName));
+    settings.ImagePath = QFile::encodeName(places.screenshotFolder).toStdString();
+    QFile file(places.confIniPath);
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray content = file.readAll();
         settings = settings::ParseConfIni(
@@ -438,8 +442,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
-void MainWindow::onScreenshotClicked() {
-    m_screenshotCommand->Run(m_state.decoder.InputPath, m_state.ImagePath);
+void MainWindow::onScreenshotClicked() { TakeScreenshot(); }
+
+bool MainWindow::TakeScreenshot() {
+    return m_screenshotCommand->Run(m_state.decoder.InputPath, m_state.ImagePath) ==
+           ScreenshotCommand::Outcome::Converting;
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

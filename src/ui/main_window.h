@@ -46,6 +46,10 @@ class MainWindow : public QMainWindow {
 
     const WindowState& State() const { return m_state; }
 
+    /// Saves a screenshot as the "S" button does; true when the bitmap was
+    /// saved and handed to the image converter.
+    bool TakeScreenshot();
+
   public slots:
     /// The screenshot button "S".
     void onScreenshotClicked();

@@ -160,17 +160,24 @@ ScreenshotCommand::Outcome ScreenshotCommand::Run(const std::filesystem::path& i
     return Outcome::Converting;
 }
 
-QString ScreenshotCommand::FindConverter(const QString& programFolder) {
+QString ScreenshotCommand::FindConverter(const QString& programFolder,
+                                         const QString& privateFolder) {
     const QString name = ConverterFileName();
-    if (!programFolder.isEmpty()) {
-        const QFileInfo beside(QDir(programFolder).filePath(name));
-        if (beside.isFile() && beside.isExecutable()) return beside.absoluteFilePath();
+    for (const QString& folder : {programFolder, privateFolder}) {
+        if (folder.isEmpty()) continue;
+        const QFileInfo candidate(QDir(folder).filePath(name));
+        if (candidate.isFile() && candidate.isExecutable()) return candidate.absoluteFilePath();
     }
     return QStandardPaths::findExecutable(name);
 }
 
+QString ScreenshotCommand::PrivateConverterFolder() {
+    return QFile::decodeName(SORVANE_PRIVATE_FOLDER);
+}
+
 bool ScreenshotCommand::StartConverter(const QStringList& arguments) {
-    const QString program = FindConverter(QCoreApplication::applicationDirPath());
+    const QString program =
+        FindConverter(QCoreApplication::applicationDirPath(), PrivateConverterFolder());
     return !program.isEmpty() && QProcess::startDetached(program, arguments);
 }
 

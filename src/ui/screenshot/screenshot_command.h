@@ -41,7 +41,7 @@ class ScreenshotCommand {
                       StatusSetter setStatus);
 
     /// Replaces the default starter, which looks for "nconvert" in the
-    /// program's folder, then on the search path.
+    /// program's folder, then in the private folder, then on the search path.
     void SetConverterStarter(ConverterStarter starter);
     /// Replaces the default message box (QMessageBox over the captured area's window).
     void SetMessageBox(MessageBox messageBox);
@@ -51,12 +51,19 @@ class ScreenshotCommand {
     /// front of the file name unchanged.
     Outcome Run(const std::filesystem::path& inputPath, const std::string& imagePath);
 
-    /// The converter program: "nconvert" in `programFolder` when it is there
-    /// and executable, else on the search path; empty when found nowhere.
-    static QString FindConverter(const QString& programFolder);
+    /// The converter program: "nconvert" in `programFolder`, else in
+    /// `privateFolder`, where it is there and executable, else on the search
+    /// path; empty when found nowhere.
+    static QString FindConverter(const QString& programFolder,
+                                 const QString& privateFolder = QString());
 
-    /// The default starter: finds the converter beside the running program
-    /// or on the search path and starts it detached, with an argument list.
+    /// The installed program's own folder of helper programs, off the search
+    /// path (/usr/lib/sorvane-hk when installed under /usr).
+    static QString PrivateConverterFolder();
+
+    /// The default starter: finds the converter beside the running program,
+    /// in the private folder or on the search path and starts it detached,
+    /// with an argument list.
     static bool StartConverter(const QStringList& arguments);
 
   private:

@@ -383,6 +383,8 @@ void ScreenshotCommandTest::FindConverter() {
     makeProgram(besideProgram, true);
     const QString besideWins = ScreenshotCommand::FindConverter(programFolder.path());
     const QString fromPath = ScreenshotCommand::FindConverter(emptyFolder.path());
+    const QString privateBeforePath =
+        ScreenshotCommand::FindConverter(emptyFolder.path(), programFolder.path());
     qputenv("PATH", QFile::encodeName(emptyFolder.path()));
     const QString nowhere = ScreenshotCommand::FindConverter(emptyFolder.path());
     qputenv("PATH", oldPath);
@@ -390,6 +392,7 @@ void ScreenshotCommandTest::FindConverter() {
     QCOMPARE(besideWins, besideProgram);
     QCOMPARE(notExecutableFallsBack, onPath);
     QCOMPARE(fromPath, onPath);
+    QCOMPARE(privateBeforePath, besideProgram);
     QVERIFY(nowhere.isEmpty());
 }
 

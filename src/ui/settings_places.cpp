@@ -1,0 +1,31 @@
+// Where the settings file and the screenshots are.
+#include "ui/settings_places.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "settings/conf_ini.h"
+
+namespace sorvane::ui {
+
+SettingsPlaces FindSettingsPlaces(const QString& programFolder, const QString& userConfigFolder,
+                                  const QString& picturesFolder) {
+    const QString name =
+        QString::fromLatin1(settings::kSettingsFileName.data(),
+                            static_cast<qsizetype>(settings::kSettingsFileName.size()));
+    SettingsPlaces places;
+    const QString besideProgram = QDir(programFolder).filePath(name);
+    places.confIniPath =
+        QFileInfo(besideProgram).isFile() ? besideProgram : QDir(userConfigFolder).filePath(name);
+
+    const QFileInfo folder(programFolder);
+    if (folder.isDir() && folder.isWritable()) {
+        places.screenshotFolder = programFolder + QLatin1Char('/');
+    } else {
+        QDir().mkpath(picturesFolder);
+        places.screenshotFolder = picturesFolder + QLatin1Char('/');
+    }
+    return places;
+}
+
+}  // namespace sorvane::ui
