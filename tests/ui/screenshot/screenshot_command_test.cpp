@@ -21,9 +21,41 @@
 
 #include "settings/screenshot_naming.h"
 
+using sorvane::ui::DesktopScreenshotHost;
 using sorvane::ui::ScreenshotCommand;
 
 namespace {
+
+/// What the command asks of its outside world, recorded; the converter is
+/// "found" as the test says, or the real one is started.
+struct HostLog {
+    bool converterFound = true;
+    bool realConverter = false;
+    QList<QStringList> starts;
+    QStringList messages;
+};
+
+class RecordingHost : public DesktopScreenshotHost {
+  public:
+    explicit RecordingHost(HostLog& log) : m_log(log) {}
+    bool StartConverter(const QStringList& arguments) override {
+        m_log.starts.push_back(arguments);
+        if (m_log.realConverter) return DesktopScreenshotHost::StartConverter(arguments);
+        return m_log.converterFound;
+    }
+    void ShowMessage(QWidget*, const QString& title, const QString& text) override {
+        m_log.messages.push_back(title + QStringLiteral(": ") + text);
+    }
+
+  private:
+    HostLog& m_log;
+};
+
+/// The desktop's message box, with a converter that is never found.
+class NoConverterHost : public DesktopScreenshotHost {
+  public:
+    bool StartConverter(const QStringList&) override { return false; }
+};
 
 const QColor kBackground(240, 240, 240);
 // Places of the controls at 15 twips per pixel, as on the main window.
@@ -60,18 +92,13 @@ class TestWindow {
         marker->setAutoFillBackground(true);
         setMarkerColour(Qt::red);
 
-        command = std::make_unique<ScreenshotCommand>(&window, check1, command1,
-                                                      [this](const QString& text) {
-                                                          statuses.push_back(text);
-                                                          text4->setText(text);
-                                                      });
-        command->SetConverterStarter([this](const QStringList& arguments) {
-            starts.push_back(arguments);
-            return converterFound;
-        });
-        command->SetMessageBox([this](const QString& title, const QString& text) {
-            messages.push_back(title + QStringLiteral(": ") + text);
-        });
+        command = std::make_unique<ScreenshotCommand>(
+            &window, check1, command1,
+            [this](const QString& text) {
+                statuses.push_back(text);
+                text4->setText(text);
+            },
+            std::make_unique<RecordingHost>(host));
         QObject::connect(command1, &QPushButton::clicked, &window,
                          [this] { outcome = command->Run(inputPath, imagePath); });
     }
@@ -98,10 +125,8 @@ class TestWindow {
 
     std::filesystem::path inputPath = "/caps/capture.kss";
     std::string imagePath;
-    bool converterFound = true;
+    HostLog host;
     QStringList statuses;
-    QList<QStringList> starts;
-    QStringList messages;
     ScreenshotCommand::Outcome outcome = ScreenshotCommand::Outcome::Busy;
 };
 
@@ -168,8 +193,8 @@ void ScreenshotCommandTest::clickSavesTheWindowWithoutCheck1AndCommand1() {
     QCOMPARE(test.statuses, QStringList({bitmap + QStringLiteral(" saved"),
                                          png + QStringLiteral(" converted and saved")}));
     QCOMPARE(test.text4->text(), png + QStringLiteral(" converted and saved"));
-    QCOMPARE(test.starts, QList<QStringList>{ExpectedArguments(bitmap)});
-    QVERIFY(test.messages.isEmpty());
+    QCOMPARE(test.host.starts, QList<QStringList>{ExpectedArguments(bitmap)});
+    QVERIFY(test.host.messages.isEmpty());
     QVERIFY(test.check1->isVisible());
     QVERIFY(test.command1->isVisible());
 
@@ -202,7 +227,7 @@ void ScreenshotCommandTest::secondClickReplacesTheBitmap() {
     QCOMPARE(QImage(bitmap).pixelColor(kMarkerRect.center()), QColor(Qt::blue));
     QCOMPARE(FolderEntries(dir.path()), QStringList{QStringLiteral("capture.bmp")});
     QCOMPARE(test.statuses.size(), 4);
-    QCOMPARE(test.starts.size(), 2);
+    QCOMPARE(test.host.starts.size(), 2);
 }
 
 void ScreenshotCommandTest::linkAtTheBitmapPathIsReplacedNotWrittenThrough() {
@@ -234,14 +259,14 @@ void ScreenshotCommandTest::missingConverterShowsTheMessageAndKeepsSaved() {
     QTemporaryDir dir;
     TestWindow test;
     test.imagePath = (dir.path() + QStringLiteral("/")).toStdString();
-    test.converterFound = false;
+    test.host.converterFound = false;
     QVERIFY(test.showAndWait());
 
     test.click();
 
     const QString bitmap = dir.filePath(QStringLiteral("capture.bmp"));
     QCOMPARE(test.outcome, ScreenshotCommand::Outcome::ConverterMissing);
-    QCOMPARE(test.messages, QStringList{QStringLiteral("Error: nconvert not found")});
+    QCOMPARE(test.host.messages, QStringList{QStringLiteral("Error: nconvert not found")});
     QCOMPARE(test.statuses, QStringList{bitmap + QStringLiteral(" saved")});
     QCOMPARE(test.text4->text(), bitmap + QStringLiteral(" saved"));
     QVERIFY(QFileInfo::exists(bitmap));
@@ -254,9 +279,9 @@ void ScreenshotCommandTest::defaultMessageBox() {
     QWidget window;
     window.resize(100, 80);
     QStringList statuses;
-    ScreenshotCommand command(&window, nullptr, nullptr,
-                              [&statuses](const QString& text) { statuses.push_back(text); });
-    command.SetConverterStarter([](const QStringList&) { return false; });
+    ScreenshotCommand command(
+        &window, nullptr, nullptr, [&statuses](const QString& text) { statuses.push_back(text); },
+        std::make_unique<NoConverterHost>());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -312,8 +337,8 @@ void ScreenshotCommandTest::unwritableFolder() {
     QCOMPARE(test.outcome, ScreenshotCommand::Outcome::BitmapNotWritten);
     QCOMPARE(test.statuses,
              QStringList{folder + QStringLiteral("capture.bmp could not be written")});
-    QVERIFY(test.starts.isEmpty());
-    QVERIFY(test.messages.isEmpty());
+    QVERIFY(test.host.starts.isEmpty());
+    QVERIFY(test.host.messages.isEmpty());
     QVERIFY(test.check1->isVisible());
     QVERIFY(test.command1->isVisible());
     QCOMPARE(FolderEntries(dir.path()), before);
@@ -330,7 +355,7 @@ void ScreenshotCommandTest::noInputFileSavesNothing() {
 
     QCOMPARE(test.outcome, ScreenshotCommand::Outcome::NoInput);
     QCOMPARE(test.statuses, QStringList{QStringLiteral("no input file")});
-    QVERIFY(test.starts.isEmpty());
+    QVERIFY(test.host.starts.isEmpty());
     QVERIFY(FolderEntries(dir.path()).isEmpty());
     QVERIFY(test.command1->isVisible());
 }
@@ -354,7 +379,7 @@ void ScreenshotCommandTest::clickDuringPendingEventsIsIgnored() {
     QCOMPARE(nested, ScreenshotCommand::Outcome::Busy);
     QCOMPARE(outcome, ScreenshotCommand::Outcome::Converting);
     QCOMPARE(test.statuses.size(), 2);
-    QCOMPARE(test.starts.size(), 1);
+    QCOMPARE(test.host.starts.size(), 1);
     QVERIFY(test.check1->isVisible());
     QVERIFY(test.command1->isVisible());
 }
@@ -404,7 +429,7 @@ void ScreenshotCommandTest::defaultStarterRunsTheRealConverter() {
     const QString folder = dir.filePath(QStringLiteral("shots x;$(touch pwned1)'/"));
     QVERIFY(QDir().mkpath(folder));
     TestWindow test;
-    test.command->SetConverterStarter(&ScreenshotCommand::StartConverter);
+    test.host.realConverter = true;
     test.inputPath = "/caps/a b;$(touch pwned)'q.kss";
     test.imagePath = QFile::encodeName(folder).toStdString();
     QVERIFY(test.showAndWait());
@@ -415,7 +440,7 @@ void ScreenshotCommandTest::defaultStarterRunsTheRealConverter() {
     const QString bitmap = folder + name + QStringLiteral(".bmp");
     const QString png = folder + name + QStringLiteral(".png");
     QCOMPARE(test.outcome, ScreenshotCommand::Outcome::Converting);
-    QVERIFY(test.messages.isEmpty());
+    QVERIFY(test.host.messages.isEmpty());
     QCOMPARE(test.statuses.last(), png + QStringLiteral(" converted and saved"));
     // The converter runs on its own; wait for it to finish its work.
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(bitmap), 20000);
