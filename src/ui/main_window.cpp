@@ -356,7 +356,12 @@ void MainWindow::RefreshAfterFile(bool draw) {
     ShowNavigation();
 }
 
-void MainWindow::ShowStatus(const QString& text) { m_status->setText(text); }
+void MainWindow::ShowStatus(const QString& text) {
+    // A long text is read from its start; the whole of it is the tooltip.
+    m_status->setText(text);
+    m_status->setCursorPosition(0);
+    m_status->setToolTip(text);
+}
 
 void MainWindow::OpenFiles(const QStringList& paths) { m_open->OpenFiles(paths); }
 

@@ -5,14 +5,13 @@
 #include <QFileInfo>
 
 #include "settings/conf_ini.h"
+#include "ui/latin1.h"
 
 namespace sorvane::ui {
 
 SettingsPlaces FindSettingsPlaces(const QString& programFolder, const QString& userConfigFolder,
                                   const QString& picturesFolder) {
-    const QString name =
-        QString::fromLatin1(settings::kSettingsFileName.data(),
-                            static_cast<qsizetype>(settings::kSettingsFileName.size()));
+    const QString name = FromLatin1(settings::kSettingsFileName);
     SettingsPlaces places;
     const QString besideProgram = QDir(programFolder).filePath(name);
     places.confIniPath =

@@ -75,6 +75,15 @@ class WindowLayoutTest : public QObject {
         QCOMPARE(tabs->currentIndex(), 0);
     }
 
+    void f10OpensTheMenuBar() {
+        QMenuBar* bar = m_w->window->menuBar();
+        QVERIFY(bar->activeAction() == nullptr);
+        QTest::keyClick(m_w->window.get(), Qt::Key_F10);
+        QVERIFY(bar->activeAction() != nullptr);
+        QCOMPARE(bar->activeAction()->text(), QStringLiteral("File"));
+        QTest::keyClick(bar, Qt::Key_Escape);
+    }
+
     void menusWithLinuxShortcuts() {
         QMenuBar* bar = m_w->window->menuBar();
         QStringList texts;

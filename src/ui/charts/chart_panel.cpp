@@ -21,6 +21,7 @@
 
 #include "ui/charts/chart_canvas.h"
 #include "ui/charts/number_locale.h"
+#include "ui/latin1.h"
 
 namespace sorvane::ui {
 
@@ -52,10 +53,6 @@ QFont PlainFont() {
     plain.setBold(false);
     plain.setPointSizeF(plain.pointSizeF());
     return plain;
-}
-
-QString Latin1(const std::string& text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace
@@ -155,7 +152,7 @@ QString ChartPanel::ToolTipAt(const QPoint& viewPoint) const {
     const qreal x = m_rowAxis->min() + (chartPoint.x() - plot.left()) / plot.width() *
                                            (m_rowAxis->max() - m_rowAxis->min());
     const int row = static_cast<int>(std::lround(x));
-    return Latin1(view::ChartPointText(m_data, row, m_decimalSeparator));
+    return FromLatin1(view::ChartPointText(m_data, row, m_decimalSeparator));
 }
 
 bool ChartPanel::eventFilter(QObject* watched, QEvent* event) {
@@ -198,7 +195,7 @@ void ChartPanel::Draw(const view::ChartData& chart, ChartKind kind, const QList<
     QList<QAbstractSeries*> wanted;
     for (int s = 0; s < m_seriesCount; ++s) {
         const view::ChartSeries& source = chart.series[static_cast<std::size_t>(s)];
-        const QString name = Latin1(source.name);
+        const QString name = FromLatin1(source.name);
         const QColor colour = colours.value(s, kChannelColour);
         if (kind == ChartKind::Bars) {
             bars.append({QList<qreal>(source.values.begin(), source.values.end()), colour});
@@ -249,7 +246,7 @@ void ChartPanel::SetRowMarks(const view::ChartData& chart) {
     QList<ChartCanvas::RowMark> marks;
     const int step = chart.labelStep.value_or(1);
     for (int row = 0; row < chart.rows; row += step) {
-        const QString label = Latin1(chart.labels[static_cast<std::size_t>(row)]);
+        const QString label = FromLatin1(chart.labels[static_cast<std::size_t>(row)]);
         m_rowLabels.append({row + 1, label});
         marks.append({row, label});
     }
