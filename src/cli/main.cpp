@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/archive_command.h"
+#include "cli/archive_import.h"
 #include "cli/cli_options.h"
 #include "export/csv_writer.h"
 #include "export/report_writer.h"
@@ -136,6 +138,15 @@ int Run(const cli::Options& options) {
     // The window's view after start-up: an open command empties the value
     // boxes; the scroll bar starts at 1 of 1 to 32767.
     ingest::DecoderState state;
+    std::unique_ptr<cli::ArchiveImport> archive;
+    if (options.archive) {
+        auto opened = cli::ArchiveImport::Open(*options.archive, state);
+        if (const auto* error = std::get_if<std::string>(&opened)) {
+            std::cerr << "sorvane-hk-cli: " << *error << '\n';
+            return kExitFailed;
+        }
+        archive = std::move(std::get<std::unique_ptr<cli::ArchiveImport>>(opened));
+    }
     view::RecordView shown;
     std::int64_t scrollValue = 1;
     const std::size_t fileCount = options.captures.size();
@@ -145,6 +156,7 @@ int Run(const cli::Options& options) {
     ingest::BatchHooks hooks;
     hooks.beforeFile = [&](const std::filesystem::path& path) {
         ++fileNumber;
+        if (archive) archive->BeforeFile(path);
         if (showProgress) {
             std::cerr << "\r\x1b[K[" << fileNumber << '/' << fileCount << "] " << path.string()
                       << std::flush;
@@ -155,6 +167,7 @@ int Run(const cli::Options& options) {
     // bits leaves it), keeps the value within the bar's range (a maximum of 0
     // lets the bar stand at 0), and shows the record at the scroll position.
     hooks.afterFile = [&](const std::filesystem::path&) {
+        if (archive) archive->AfterFile();
         if (const auto maximum = state.Store.Count(1).AsInt16()) {
             const std::int64_t lowest = std::min<std::int64_t>(1, *maximum);
             scrollValue = std::clamp<std::int64_t>(scrollValue, lowest, *maximum);
@@ -172,6 +185,7 @@ int Run(const cli::Options& options) {
         std::cerr << "sorvane-hk-cli: " << batch.error->Message() << '\n';
         exitCode = kExitFailed;
     }
+    if (archive && !archive->Finish(std::cerr)) exitCode = kExitFailed;
     if (listing) {
         if (auto error = listing->Finish()) {
             std::cerr << "sorvane-hk-cli: " << *error << '\n';
@@ -220,6 +234,9 @@ int Run(const cli::Options& options) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "archive") {
+        return cli::RunArchiveCommand({args.begin() + 1, args.end()}, LocaleDecimalSeparator());
+    }
     const auto parsed = cli::ParseOptions(args);
     if (const auto* usage = std::get_if<cli::UsageError>(&parsed)) {
         std::cerr << "sorvane-hk-cli: " << usage->message << "\n"
