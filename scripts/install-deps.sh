@@ -10,6 +10,7 @@ packages=(
   xvfb xauth
   clang libclang-rt-14-dev
   python3
+  libsqlite3-dev sqlite3 libpq-dev postgresql
 )
 
 missing=()

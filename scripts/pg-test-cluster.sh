@@ -47,8 +47,6 @@ case "$command" in
     mkdir -p "$dir"
     if [ "$(id -u)" -eq 0 ]; then
       chown postgres: "$dir"
-      # The owner must reach the folder through every parent.
-      chmod o+x "$(dirname "$dir")" 2>/dev/null || true
     fi
     as_owner "$bindir/initdb" -D "$dir/data" -U postgres --auth=trust -E UTF8 --no-sync \
       >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
