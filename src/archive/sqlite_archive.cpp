@@ -15,6 +15,10 @@ namespace sorvane::archive {
 namespace {
 
 constexpr int kBusyTimeoutMs = 10 * 60 * 1000;  // a writer waits up to 10 minutes for another
+/// Page cache of a connection, in KiB (a negative cache_size): the indexes on
+/// the payload hash take new records at random places, and a large import is
+/// several times faster when their pages stay in memory.
+constexpr int kCacheKib = 64 * 1024;
 constexpr int kApplicationId = 0x536F7256;      // "SorV" in the database header
 constexpr Dialect kDialect = Dialect::Sqlite;
 
@@ -43,6 +47,7 @@ public:
             if (std::get<bool>(state)) {
                 // Readers never wait for the writer in WAL mode.
                 if (auto error = Exec("PRAGMA journal_mode=WAL")) return error;
+                if (auto error = Exec("PRAGMA cache_size=-" + std::to_string(kCacheKib))) return error;
                 return std::nullopt;
             }
             if (auto error = CreateTables()) return error;
