@@ -242,7 +242,7 @@ protected:
         params.Int(payloadHash);
         params.Int(lowBucket);
         params.Int(highBucket);
-        auto [r, error] = Prepared("candidates", frameType, CandidatesSql(kDialect, frameType), params);
+        auto [r, error] = Prepared("candidates", frameType, CandidatesSql, params);
         if (error) return *error;
         std::vector<Candidate> candidates;
         for (int row = 0; row < PQntuples(r.get()); ++row) {
@@ -271,7 +271,7 @@ protected:
         for (const int channel : TypeChannels(record.frameType)) {
             params.Double(record.values[static_cast<std::size_t>(channel)]);
         }
-        return Prepared("insert", record.frameType, InsertSql(kDialect, record.frameType), params).second;
+        return Prepared("insert", record.frameType, InsertSql, params).second;
     }
 
     std::optional<ArchiveError> NoteSource(int frameType, std::int64_t recordId) override {
@@ -332,11 +332,13 @@ private:
     }
 
     /// Runs a statement prepared once per connection under "<kind><type>".
-    Outcome Prepared(const std::string& kind, int frameType, const std::string& sql, const Params& params) {
+    Outcome Prepared(const std::string& kind, int frameType, std::string (*makeSql)(Dialect, int),
+                     const Params& params) {
         const std::string name = kind + std::to_string(frameType);
         auto& prepared = kind == "insert" ? m_insertPrepared : m_candidatesPrepared;
         bool& done = prepared[static_cast<std::size_t>(frameType - 1)];
         if (!done) {
+            const std::string sql = makeSql(kDialect, frameType);
             ResultPtr r(PQprepare(m_connection.get(), name.c_str(), sql.c_str(), params.Count(),
                                   params.Types()));
             if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) return {nullptr, ResultError(r.get())};

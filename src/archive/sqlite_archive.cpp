@@ -150,7 +150,7 @@ protected:
                                               std::int64_t lowBucket,
                                               std::int64_t highBucket) override {
         std::vector<Candidate> candidates;
-        sqlite3_stmt* s = Cached(m_candidates, frameType, CandidatesSql(kDialect, frameType));
+        sqlite3_stmt* s = Cached(m_candidates, frameType, CandidatesSql);
         if (s == nullptr) return LastError("cannot look for earlier receptions");
         sqlite3_bind_int64(s, 1, payloadHash);
         sqlite3_bind_int64(s, 2, lowBucket);
@@ -170,7 +170,7 @@ protected:
 
     std::optional<ArchiveError> Insert(const ArchiveRecord& record, std::int64_t payloadHash,
                                        std::int64_t dedupBucket) override {
-        sqlite3_stmt* s = Cached(m_inserts, record.frameType, InsertSql(kDialect, record.frameType));
+        sqlite3_stmt* s = Cached(m_inserts, record.frameType, InsertSql);
         if (s == nullptr) return LastError("cannot add a record");
         BindText(s, 1, record.rxTime);
         if (record.rxUtc) {
@@ -285,9 +285,11 @@ private:
         return std::nullopt;
     }
 
-    sqlite3_stmt* Cached(Statements& statements, int frameType, const std::string& sql) {
+    /// The statement of a frame type, prepared at its first use from makeSql.
+    sqlite3_stmt* Cached(Statements& statements, int frameType, std::string (*makeSql)(Dialect, int)) {
         StatementPtr& slot = statements[static_cast<std::size_t>(frameType - 1)];
         if (!slot) {
+            const std::string sql = makeSql(kDialect, frameType);
             sqlite3_stmt* raw = nullptr;
             if (sqlite3_prepare_v3(m_db.get(), sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &raw,
                                    nullptr) != SQLITE_OK) {

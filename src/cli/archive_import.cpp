@@ -25,12 +25,14 @@ void ArchiveImport::BeforeFile(const std::filesystem::path& path) {
         return;
     }
     m_inFile = true;
+    m_fileRecords = 0;
 }
 
 void ArchiveImport::AddFrame(const ingest::DecoderState& state) {
     if (!m_inFile || m_error) return;
     const auto record = m_decoder.Decode(state.FrameBuffer, state.RxTimestamp);
     if (!record) return;
+    ++m_fileRecords;
     if (auto error = m_archive->Add(*record)) {
         m_error = error->message;
         m_archive->Rollback();
@@ -54,6 +56,10 @@ void ArchiveImport::Commit() {
 }
 
 bool ArchiveImport::Finish(std::ostream& err) {
+    if (m_inFile && m_fileRecords == 0) {
+        m_archive->Rollback();
+        m_inFile = false;
+    }
     Commit();
     if (m_error) {
         err << "sorvane-hk-cli: " << *m_error << '\n';

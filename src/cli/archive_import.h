@@ -3,6 +3,7 @@
 // files it completed.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -29,7 +30,8 @@ public:
     /// Commits the transaction of the file read last.
     void AfterFile();
     /// Ends the import: the records of a file that could not be read to its end
-    /// are kept as far as they were decoded. Writes the outcome to `err`;
+    /// are kept as far as they were decoded (a file that gave none leaves no
+    /// trace, not even its source). Writes the outcome to `err`;
     /// false when anything failed.
     bool Finish(std::ostream& err);
 
@@ -42,6 +44,7 @@ private:
     std::unique_ptr<archive::Archive> m_archive;
     archive::RecordDecoder m_decoder;
     bool m_inFile = false;
+    std::int64_t m_fileRecords = 0;  ///< records handed over in the current file
     std::optional<std::string> m_error;  ///< the first failure; nothing is written after it
     archive::WriteCounts m_counts;
 };
