@@ -98,7 +98,8 @@ public:
     /// writer holds the archive (up to a time-out).
     virtual std::optional<ArchiveError> Begin(const Source& source) = 0;
     /// Adds one record within the transaction; a second reception of an
-    /// archived frame only notes the source.
+    /// archived frame only notes the source. Records are written in batches,
+    /// so a failure may show at a later Add or at Commit.
     virtual std::optional<ArchiveError> Add(const ArchiveRecord& record) = 0;
     /// Makes the transaction's records permanent.
     virtual Result<WriteCounts> Commit() = 0;
@@ -118,11 +119,17 @@ public:
     virtual Result<std::vector<SeriesBucket>> ChannelSeries(const SeriesQuery& query) = 0;
 };
 
+/// What an archive is opened for.
+enum class OpenMode {
+    Write,  ///< reading and writing; a missing archive is created
+    Read,   ///< reading only; a missing or empty archive is an error
+};
+
 /// Opens the archive named by `location`: a "postgresql://" or "postgres://"
 /// URL or a libpq "service=NAME" string for PostgreSQL, otherwise the path of
-/// an SQLite file, created when missing. Refuses a location that carries a
-/// password, and a file that is no archive of this program (it is left as it
-/// is). Creates the tables of a new archive.
-Result<std::unique_ptr<Archive>> OpenArchive(std::string_view location);
+/// an SQLite file. Refuses a location that carries a password, and a file or
+/// database that is no archive of this program (it is left as it is). For
+/// writing, creates the file and the tables of a new archive.
+Result<std::unique_ptr<Archive>> OpenArchive(std::string_view location, OpenMode mode);
 
 }  // namespace sorvane::archive

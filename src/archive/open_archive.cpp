@@ -5,10 +5,10 @@
 
 namespace sorvane::archive {
 
-Result<std::unique_ptr<Archive>> OpenArchive(std::string_view location) {
+Result<std::unique_ptr<Archive>> OpenArchive(std::string_view location, OpenMode mode) {
     if (location.empty()) return ArchiveError{"no archive named"};
-    if (IsPostgresLocation(location)) return OpenPostgresArchive(location);
-    return OpenSqliteArchive(std::filesystem::path(location));
+    if (IsPostgresLocation(location)) return OpenPostgresArchive(location, mode);
+    return OpenSqliteArchive(std::filesystem::path(location), mode);
 }
 
 }  // namespace sorvane::archive

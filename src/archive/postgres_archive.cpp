@@ -124,12 +124,17 @@ public:
     }
     ~PostgresArchive() override { Rollback(); }
 
-    /// Checks that the database holds an archive of this program, creating
-    /// the tables in a database that has none of them.
-    std::optional<ArchiveError> Prepare() {
+    /// Checks that the database holds an archive of this program; for
+    /// writing, creates the tables in a database that has none of them. Only
+    /// the creation takes the write lock: a reader never waits for a writer.
+    std::optional<ArchiveError> Prepare(OpenMode mode) {
+        bool present = false;
+        if (auto error = CheckTables(present)) return error;
+        if (present) return std::nullopt;
+        if (mode == OpenMode::Read) return Error("the database holds no archive yet");
         if (auto error = Exec("BEGIN")) return error;
         auto error = Exec("SELECT pg_advisory_xact_lock(" + std::to_string(kWriteLock) + ")");
-        if (!error) error = CheckOrCreateTables();
+        if (!error) error = CreateTablesIfNone();
         if (!error) error = Exec("COMMIT");
         if (error) Exec("ROLLBACK");
         return error;
@@ -235,43 +240,50 @@ public:
     }
 
 protected:
-    Result<std::vector<Candidate>> Candidates(int frameType, std::int64_t payloadHash,
-                                              std::int64_t lowBucket,
-                                              std::int64_t highBucket) override {
-        Params params;
-        params.Int(payloadHash);
-        params.Int(lowBucket);
-        params.Int(highBucket);
-        auto [r, error] = Prepared("candidates", frameType, CandidatesSql, params);
+    Result<std::vector<std::vector<Candidate>>> FindCandidates(
+        const std::vector<PendingRecord>& batch) override {
+        std::vector<std::vector<Candidate>> found(batch.size());
+        auto error = Pipeline(
+            "candidates", CandidatesSql, batch.size(),
+            [&](std::size_t i, Params& params) {
+                params.Int(batch[i].payloadHash);
+                params.Int(LowBucket(batch[i]));
+                params.Int(HighBucket(batch[i]));
+                return batch[i].record.frameType;
+            },
+            [&](std::size_t i, const PGresult* r) {
+                for (int row = 0; row < PQntuples(r); ++row) {
+                    const auto* bytes = reinterpret_cast<const std::uint8_t*>(PQgetvalue(r, row, 4));
+                    found[i].push_back({Int(r, row, 0), Int(r, row, 1), OptionalInt(r, row, 2),
+                                        Text(r, row, 3), {bytes, bytes + PQgetlength(r, row, 4)}});
+                }
+            });
         if (error) return *error;
-        std::vector<Candidate> candidates;
-        for (int row = 0; row < PQntuples(r.get()); ++row) {
-            const auto* bytes = reinterpret_cast<const std::uint8_t*>(PQgetvalue(r.get(), row, 4));
-            candidates.push_back({Int(r.get(), row, 0), Int(r.get(), row, 1),
-                                  OptionalInt(r.get(), row, 2), Text(r.get(), row, 3),
-                                  {bytes, bytes + PQgetlength(r.get(), row, 4)}});
-        }
-        return candidates;
+        return found;
     }
 
-    std::optional<ArchiveError> Insert(const ArchiveRecord& record, std::int64_t payloadHash,
-                                       std::int64_t dedupBucket) override {
-        Params params;
-        params.Text(record.rxTime);
-        if (record.rxUtc) {
-            params.Int(*record.rxUtc);
-        } else {
-            params.Null(kInt8);
-        }
-        params.Int(SourceId());
-        params.Int(payloadHash);
-        params.Int(dedupBucket);
-        params.Bytes(record.frame);
-        if (record.frameType == 1) params.Text(record.hkTime);
-        for (const int channel : TypeChannels(record.frameType)) {
-            params.Double(record.values[static_cast<std::size_t>(channel)]);
-        }
-        return Prepared("insert", record.frameType, InsertSql, params).second;
+    std::optional<ArchiveError> InsertNew(const std::vector<const PendingRecord*>& records) override {
+        return Pipeline(
+            "insert", InsertSql, records.size(),
+            [&](std::size_t i, Params& params) {
+                const ArchiveRecord& record = records[i]->record;
+                params.Text(record.rxTime);
+                if (record.rxUtc) {
+                    params.Int(*record.rxUtc);
+                } else {
+                    params.Null(kInt8);
+                }
+                params.Int(SourceId());
+                params.Int(records[i]->payloadHash);
+                params.Int(records[i]->dedupBucket);
+                params.Bytes(record.frame);
+                if (record.frameType == 1) params.Text(record.hkTime);
+                for (const int channel : TypeChannels(record.frameType)) {
+                    params.Double(record.values[static_cast<std::size_t>(channel)]);
+                }
+                return record.frameType;
+            },
+            {});
     }
 
     std::optional<ArchiveError> NoteSource(int frameType, std::int64_t recordId) override {
@@ -285,20 +297,20 @@ protected:
 private:
     using Outcome = std::pair<ResultPtr, std::optional<ArchiveError>>;
 
-    std::optional<ArchiveError> CheckOrCreateTables() {
+    /// Checks the tables; `present` tells whether the archive's tables are
+    /// there. An error for tables of another program.
+    std::optional<ArchiveError> CheckTables(bool& present) {
+        // The catalogue is read with a query of its own, not by name lookups:
+        // those may answer from this connection's cache of a moment ago.
         auto [r, error] = Query(
-            "SELECT to_regclass('archive_info') IS NOT NULL, to_regclass('sources') IS NOT NULL "
-            "OR to_regclass('hk_type1') IS NOT NULL OR to_regclass('extra_sources') IS NOT NULL",
+            "SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_tables WHERE schemaname = current_schema() "
+            "AND tablename = 'archive_info'), EXISTS (SELECT 1 FROM pg_catalog.pg_tables WHERE "
+            "schemaname = current_schema() AND tablename IN ('sources', 'hk_type1', 'extra_sources'))",
             {}, 0);
         if (error) return error;
         const bool hasInfo = Text(r.get(), 0, 0) == "t";
-        const bool hasTables = Text(r.get(), 0, 1) == "t";
-        if (!hasInfo && !hasTables) {
-            for (const std::string& statement : SchemaStatements(kDialect)) {
-                if (auto failed = Exec(statement)) return failed;
-            }
-            return std::nullopt;
-        }
+        present = hasInfo || Text(r.get(), 0, 1) == "t";
+        if (!present) return std::nullopt;
         std::string format, version;
         if (hasInfo) {
             auto [info, infoError] = Query("SELECT key, value FROM archive_info", {}, 0);
@@ -318,6 +330,17 @@ private:
         return std::nullopt;
     }
 
+    /// Under the write lock: creates the tables unless another writer made them meanwhile.
+    std::optional<ArchiveError> CreateTablesIfNone() {
+        bool present = false;
+        if (auto error = CheckTables(present)) return error;
+        if (present) return std::nullopt;
+        for (const std::string& statement : SchemaStatements(kDialect)) {
+            if (auto error = Exec(statement)) return error;
+        }
+        return std::nullopt;
+    }
+
     std::optional<ArchiveError> Exec(const std::string& sql) override {
         ResultPtr r(PQexec(m_connection.get(), sql.c_str()));
         const auto status = PQresultStatus(r.get());
@@ -331,22 +354,63 @@ private:
         return Checked(std::move(r));
     }
 
-    /// Runs a statement prepared once per connection under "<kind><type>".
-    Outcome Prepared(const std::string& kind, int frameType, std::string (*makeSql)(Dialect, int),
-                     const Params& params) {
-        const std::string name = kind + std::to_string(frameType);
+    /// Runs `count` statements in one round trip (libpq's pipeline mode).
+    /// Statement i is the one of frame type fill(i, params) prepared from
+    /// makeSql under "<kind><type>"; onResult gets its rows. Stops at the
+    /// first failure.
+    std::optional<ArchiveError> Pipeline(
+        const std::string& kind, std::string (*makeSql)(Dialect, int), std::size_t count,
+        const std::function<int(std::size_t, Params&)>& fill,
+        const std::function<void(std::size_t, const PGresult*)>& onResult) {
+        if (count == 0) return std::nullopt;
+        PGconn* connection = m_connection.get();
+        std::vector<Params> params(count);
+        std::vector<int> types(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            types[i] = fill(i, params[i]);
+            if (auto error = Prepare(kind, types[i], makeSql, params[i])) return error;
+        }
+        if (PQenterPipelineMode(connection) != 1) return LastError("cannot send a batch");
+        std::optional<ArchiveError> error;
+        std::size_t sent = 0;
+        for (; sent < count && !error; ++sent) {
+            const std::string name = kind + std::to_string(types[sent]);
+            const Params& p = params[sent];
+            if (PQsendQueryPrepared(connection, name.c_str(), p.Count(), p.Values(), p.Lengths(),
+                                    p.Formats(), 1) != 1) {
+                error = LastError("cannot send a batch");
+            }
+        }
+        if (PQpipelineSync(connection) != 1 && !error) error = LastError("cannot send a batch");
+        // Every statement sent gives its result and a null; the sync gives one more.
+        for (std::size_t i = 0; i < sent; ++i) {
+            ResultPtr r(PQgetResult(connection));
+            const auto status = PQresultStatus(r.get());
+            if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+                if (!error && onResult) onResult(i, r.get());
+            } else if (!error) {
+                error = ResultError(r.get());
+            }
+            if (r) ResultPtr end(PQgetResult(connection));
+        }
+        ResultPtr sync(PQgetResult(connection));
+        if (PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC && !error) error = ResultError(sync.get());
+        if (PQexitPipelineMode(connection) != 1 && !error) error = LastError("cannot end a batch");
+        return error;
+    }
+
+    /// Prepares the statement "<kind><type>" once per connection.
+    std::optional<ArchiveError> Prepare(const std::string& kind, int frameType,
+                                        std::string (*makeSql)(Dialect, int), const Params& params) {
         auto& prepared = kind == "insert" ? m_insertPrepared : m_candidatesPrepared;
         bool& done = prepared[static_cast<std::size_t>(frameType - 1)];
-        if (!done) {
-            const std::string sql = makeSql(kDialect, frameType);
-            ResultPtr r(PQprepare(m_connection.get(), name.c_str(), sql.c_str(), params.Count(),
-                                  params.Types()));
-            if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) return {nullptr, ResultError(r.get())};
-            done = true;
-        }
-        ResultPtr r(PQexecPrepared(m_connection.get(), name.c_str(), params.Count(), params.Values(),
-                                   params.Lengths(), params.Formats(), 1));
-        return Checked(std::move(r));
+        if (done) return std::nullopt;
+        const std::string name = kind + std::to_string(frameType);
+        const std::string sql = makeSql(kDialect, frameType);
+        ResultPtr r(PQprepare(m_connection.get(), name.c_str(), sql.c_str(), params.Count(), params.Types()));
+        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) return ResultError(r.get());
+        done = true;
+        return std::nullopt;
     }
 
     Outcome Checked(ResultPtr r) {
@@ -452,7 +516,7 @@ std::string LocationWithoutPassword(std::string_view location) {
     return kept;
 }
 
-Result<std::unique_ptr<Archive>> OpenPostgresArchive(std::string_view location) {
+Result<std::unique_ptr<Archive>> OpenPostgresArchive(std::string_view location, OpenMode mode) {
     const std::string name = LocationWithoutPassword(location);
     if (CarriesPassword(location) || name != location) {
         return ArchiveError{name + ": a password in the archive's location is refused; keep it "
@@ -470,7 +534,7 @@ Result<std::unique_ptr<Archive>> OpenPostgresArchive(std::string_view location) 
                             Trimmed(connection ? PQerrorMessage(connection.get()) : "out of memory")};
     }
     auto archive = std::make_unique<PostgresArchive>(name, std::move(connection));
-    if (auto error = archive->Prepare()) return *error;
+    if (auto error = archive->Prepare(mode)) return *error;
     return std::unique_ptr<Archive>(std::move(archive));
 }
 

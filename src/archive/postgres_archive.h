@@ -21,6 +21,6 @@ std::string LocationWithoutPassword(std::string_view location);
 /// Connects to the PostgreSQL archive at `location` and creates its tables
 /// when the database has none. Refuses a location that carries a password.
 /// Every option of the location (sslmode and the others) goes to libpq as it is.
-Result<std::unique_ptr<Archive>> OpenPostgresArchive(std::string_view location);
+Result<std::unique_ptr<Archive>> OpenPostgresArchive(std::string_view location, OpenMode mode);
 
 }  // namespace sorvane::archive

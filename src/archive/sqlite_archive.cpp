@@ -37,19 +37,25 @@ public:
     SqliteArchive(std::string name, DatabasePtr db) : SqlArchive(std::move(name)), m_db(std::move(db)) {}
     ~SqliteArchive() override { Rollback(); }
 
-    /// Checks that the file is an archive of this program, creating the
-    /// tables in a database that has none.
-    std::optional<ArchiveError> Prepare() {
+    /// Checks that the file is an archive of this program; for writing,
+    /// creates the tables in a database that has none.
+    std::optional<ArchiveError> Prepare(OpenMode mode) {
         sqlite3_busy_timeout(m_db.get(), kBusyTimeoutMs);
         for (int attempt = 0; attempt < 2; ++attempt) {
             auto state = Identify();
             if (const auto* error = std::get_if<ArchiveError>(&state)) return *error;
             if (std::get<bool>(state)) {
-                // Readers never wait for the writer in WAL mode.
-                if (auto error = Exec("PRAGMA journal_mode=WAL")) return error;
                 if (auto error = Exec("PRAGMA cache_size=-" + std::to_string(kCacheKib))) return error;
-                return std::nullopt;
+                if (mode == OpenMode::Read) return std::nullopt;
+                // Readers never wait for the writer in WAL mode. The mode is
+                // kept in the file: asking again changes nothing.
+                std::string journal;
+                auto error = Run("PRAGMA journal_mode", {},
+                                 [&](sqlite3_stmt* s) { journal = ColumnText(s, 0); });
+                if (!error && journal != "wal") error = Exec("PRAGMA journal_mode=WAL");
+                return error;
             }
+            if (mode == OpenMode::Read) return Error("holds no archive yet");
             if (auto error = CreateTables()) return error;
         }
         return Error("the tables could not be created");
@@ -146,9 +152,39 @@ public:
     }
 
 protected:
-    Result<std::vector<Candidate>> Candidates(int frameType, std::int64_t payloadHash,
-                                              std::int64_t lowBucket,
-                                              std::int64_t highBucket) override {
+    Result<std::vector<std::vector<Candidate>>> FindCandidates(
+        const std::vector<PendingRecord>& batch) override {
+        std::vector<std::vector<Candidate>> found;
+        found.reserve(batch.size());
+        for (const PendingRecord& pending : batch) {
+            auto candidates = CandidatesOf(pending.record.frameType, pending.payloadHash,
+                                           LowBucket(pending), HighBucket(pending));
+            if (const auto* error = std::get_if<ArchiveError>(&candidates)) return *error;
+            found.push_back(std::move(std::get<std::vector<Candidate>>(candidates)));
+        }
+        return found;
+    }
+
+    std::optional<ArchiveError> InsertNew(const std::vector<const PendingRecord*>& records) override {
+        for (const PendingRecord* pending : records) {
+            if (auto error = Insert(pending->record, pending->payloadHash, pending->dedupBucket)) {
+                return error;
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<ArchiveError> NoteSource(int frameType, std::int64_t recordId) override {
+        return Run(ExtraSourceSql(kDialect), [&](sqlite3_stmt* s) {
+            sqlite3_bind_int(s, 1, frameType);
+            sqlite3_bind_int64(s, 2, recordId);
+            sqlite3_bind_int64(s, 3, SourceId());
+        });
+    }
+
+private:
+    Result<std::vector<Candidate>> CandidatesOf(int frameType, std::int64_t payloadHash,
+                                                std::int64_t lowBucket, std::int64_t highBucket) {
         std::vector<Candidate> candidates;
         sqlite3_stmt* s = Cached(m_candidates, frameType, CandidatesSql);
         if (s == nullptr) return LastError("cannot look for earlier receptions");
@@ -169,7 +205,7 @@ protected:
     }
 
     std::optional<ArchiveError> Insert(const ArchiveRecord& record, std::int64_t payloadHash,
-                                       std::int64_t dedupBucket) override {
+                                       std::int64_t dedupBucket) {
         sqlite3_stmt* s = Cached(m_inserts, record.frameType, InsertSql);
         if (s == nullptr) return LastError("cannot add a record");
         BindText(s, 1, record.rxTime);
@@ -199,15 +235,6 @@ protected:
         return std::nullopt;
     }
 
-    std::optional<ArchiveError> NoteSource(int frameType, std::int64_t recordId) override {
-        return Run(ExtraSourceSql(kDialect), [&](sqlite3_stmt* s) {
-            sqlite3_bind_int(s, 1, frameType);
-            sqlite3_bind_int64(s, 2, recordId);
-            sqlite3_bind_int64(s, 3, SourceId());
-        });
-    }
-
-private:
     using Statements = std::array<StatementPtr, decode::kFrameTypeCount>;
 
     /// True for an archive of this program, false for a database without any
@@ -335,7 +362,7 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<Archive>> OpenSqliteArchive(const std::filesystem::path& path) {
+Result<std::unique_ptr<Archive>> OpenSqliteArchive(const std::filesystem::path& path, OpenMode mode) {
     const std::string name = path.string();
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
@@ -343,9 +370,11 @@ Result<std::unique_ptr<Archive>> OpenSqliteArchive(const std::filesystem::path& 
     if (exists && !std::filesystem::is_regular_file(status)) {
         return ArchiveError{name + ": is not a file"};
     }
+    if (!exists && mode == OpenMode::Read) return ArchiveError{name + ": no such archive"};
     // An existing file is opened without the right to create, so a path that
     // vanishes meanwhile is not silently made anew.
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (exists ? 0 : SQLITE_OPEN_CREATE);
+    const int flags = (mode == OpenMode::Read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                      SQLITE_OPEN_NOMUTEX | (exists ? 0 : SQLITE_OPEN_CREATE);
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
     DatabasePtr db(raw);
@@ -354,7 +383,7 @@ Result<std::unique_ptr<Archive>> OpenSqliteArchive(const std::filesystem::path& 
                             (raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc))};
     }
     auto archive = std::make_unique<SqliteArchive>(name, std::move(db));
-    if (auto error = archive->Prepare()) return *error;
+    if (auto error = archive->Prepare(mode)) return *error;
     return std::unique_ptr<Archive>(std::move(archive));
 }
 

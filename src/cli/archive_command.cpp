@@ -3,14 +3,12 @@
 
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string_view>
 
 #include "archive/archive.h"
 #include "archive/archive_schema.h"
-#include "archive/postgres_archive.h"
 #include "export/csv_writer.h"
 #include "export/output_file.h"
 
@@ -163,12 +161,7 @@ int RunArchiveCommand(const std::vector<std::string>& args, char localeSeparator
         return Usage("stats takes no options");
     }
 
-    // Reading never creates an archive.
-    std::error_code ec;
-    if (!archive::IsPostgresLocation(args[0]) && !std::filesystem::exists(args[0], ec)) {
-        return Failed(args[0] + ": no such archive");
-    }
-    auto opened = archive::OpenArchive(args[0]);
+    auto opened = archive::OpenArchive(args[0], archive::OpenMode::Read);
     if (const auto* error = std::get_if<archive::ArchiveError>(&opened)) return Failed(error->message);
     auto& archive = *std::get<std::unique_ptr<archive::Archive>>(opened);
     return exportOptions ? Export(archive, *exportOptions, localeSeparator) : Stats(archive);

@@ -5,7 +5,7 @@ namespace sorvane::cli {
 
 std::variant<std::unique_ptr<ArchiveImport>, std::string> ArchiveImport::Open(
     const std::string& location, ingest::DecoderState& state) {
-    auto opened = archive::OpenArchive(location);
+    auto opened = archive::OpenArchive(location, archive::OpenMode::Write);
     if (const auto* error = std::get_if<archive::ArchiveError>(&opened)) return error->message;
     std::unique_ptr<ArchiveImport> import(
         new ArchiveImport(std::move(std::get<std::unique_ptr<archive::Archive>>(opened))));

@@ -100,7 +100,7 @@ protected:
     }
 
     std::unique_ptr<Archive> Open() {
-        auto opened = OpenArchive(m_location);
+        auto opened = OpenArchive(m_location, OpenMode::Write);
         if (const auto* error = std::get_if<ArchiveError>(&opened)) {
             ADD_FAILURE() << error->message;
             return nullptr;
@@ -302,6 +302,30 @@ TEST_P(ArchiveTest, ChannelSeriesGivesMinAndMaxPerBucket) {
     EXPECT_TRUE(std::holds_alternative<ArchiveError>(archive->ChannelSeries({69, from, from, 1})));
 }
 
+TEST_P(ArchiveTest, ReadingNeverCreatesAnArchive) {
+    auto opened = OpenArchive(m_location, OpenMode::Read);
+    ASSERT_TRUE(std::holds_alternative<ArchiveError>(opened));
+    EXPECT_FALSE(std::filesystem::exists(m_scratch.path() / "archive.db"));
+    auto writer = Open();  // an empty PostgreSQL database stays empty too
+    ASSERT_TRUE(writer);
+}
+
+TEST_P(ArchiveTest, ReaderDoesNotWaitForAWriterInTheMiddleOfAFile) {
+    auto writer = Open();
+    ASSERT_TRUE(writer);
+    Write(*writer, "/cap/a.kss", {Record(Type1(1), "2026-12-12 10:00:00")});
+    ASSERT_EQ(writer->Begin({SourceKind::File, "/cap/b.kss"}), std::nullopt);
+    for (std::uint8_t tag = 2; tag < 100; ++tag) {
+        ASSERT_EQ(writer->Add(Record(Type1(tag), "2026-12-12 11:00:00")), std::nullopt);
+    }
+    auto opened = OpenArchive(m_location, OpenMode::Read);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Archive>>(opened));
+    const ArchiveStats stats = Stats(*std::get<std::unique_ptr<Archive>>(opened));
+    EXPECT_EQ(stats.types[0].records, 1);
+    EXPECT_EQ(stats.sources.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<WriteCounts>(writer->Commit()));
+}
+
 TEST_P(ArchiveTest, DatabaseOfAnotherProgramIsRefusedAndLeftAlone) {
     if (GetParam() == "sqlite") {
         sqlite3* db = nullptr;
@@ -311,14 +335,14 @@ TEST_P(ArchiveTest, DatabaseOfAnotherProgramIsRefusedAndLeftAlone) {
         sqlite3_close(db);
         ASSERT_EQ(rc, SQLITE_OK);
         const std::string before = testing::ReadFile(m_location);
-        auto opened = OpenArchive(m_location);
+        auto opened = OpenArchive(m_location, OpenMode::Write);
         ASSERT_TRUE(std::holds_alternative<ArchiveError>(opened));
         EXPECT_NE(std::get<ArchiveError>(opened).message.find("another program"), std::string::npos);
         EXPECT_EQ(testing::ReadFile(m_location), before);
         return;
     }
     ASSERT_EQ(PgExec(m_location, "CREATE TABLE sources (a INT); INSERT INTO sources VALUES (7)"), "");
-    auto opened = OpenArchive(m_location);
+    auto opened = OpenArchive(m_location, OpenMode::Write);
     ASSERT_TRUE(std::holds_alternative<ArchiveError>(opened));
     EXPECT_NE(std::get<ArchiveError>(opened).message.find("another program"), std::string::npos);
     EXPECT_EQ(PgExec(m_location, "DO $$ BEGIN IF (SELECT count(*) FROM sources) <> 1 OR "
@@ -334,7 +358,7 @@ TEST(SqliteArchive, DamagedFileGivesClearErrorAndStaysAsItIs) {
     const std::string garbage(8192, '\x5A');
     const auto path = scratch.WriteText("damaged.db", "not a database at all\n" + garbage);
     const std::string before = testing::ReadFile(path);
-    auto opened = OpenArchive(path.string());
+    auto opened = OpenArchive(path.string(), OpenMode::Write);
     ASSERT_TRUE(std::holds_alternative<ArchiveError>(opened));
     const std::string& message = std::get<ArchiveError>(opened).message;
     EXPECT_NE(message.find(path.string()), std::string::npos);
@@ -351,7 +375,7 @@ TEST(ArchiveLocation, PasswordIsRefusedAndNeverShown) {
         "service=mission password='s3cret'",
     };
     for (const char* location : locations) {
-        auto opened = OpenArchive(location);
+        auto opened = OpenArchive(location, OpenMode::Write);
         ASSERT_TRUE(std::holds_alternative<ArchiveError>(opened)) << location;
         const std::string& message = std::get<ArchiveError>(opened).message;
         EXPECT_NE(message.find("password"), std::string::npos) << message;
