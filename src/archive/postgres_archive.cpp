@@ -383,18 +383,20 @@ class PostgresArchive final : public SqlArchive {
         std::vector<int> types(count);
         for (std::size_t i = 0; i < count; ++i) {
             types[i] = fill(i, params[i]);
-            if (auto error = Prepare(kind, types[i], makeSql, params[i])) return error;
+            if (auto error = PrepareOnce(kind, types[i], makeSql, params[i])) return error;
         }
         if (PQenterPipelineMode(connection) != 1) return LastError("cannot send a batch");
         std::optional<ArchiveError> error;
         std::size_t sent = 0;
-        for (; sent < count && !error; ++sent) {
+        while (sent < count) {
             const std::string name = kind + std::to_string(types[sent]);
             const Params& p = params[sent];
             if (PQsendQueryPrepared(connection, name.c_str(), p.Count(), p.Values(), p.Lengths(),
                                     p.Formats(), 1) != 1) {
                 error = LastError("cannot send a batch");
+                break;
             }
+            ++sent;
         }
         if (PQpipelineSync(connection) != 1 && !error) error = LastError("cannot send a batch");
         // Every statement sent gives its result and a null; the sync gives one more.
@@ -416,9 +418,9 @@ class PostgresArchive final : public SqlArchive {
     }
 
     /// Prepares the statement "<kind><type>" once per connection.
-    std::optional<ArchiveError> Prepare(const std::string& kind, int frameType,
-                                        std::string (*makeSql)(Dialect, int),
-                                        const Params& params) {
+    std::optional<ArchiveError> PrepareOnce(const std::string& kind, int frameType,
+                                            std::string (*makeSql)(Dialect, int),
+                                            const Params& params) {
         auto& prepared = kind == "insert" ? m_insertPrepared : m_candidatesPrepared;
         bool& done = prepared[static_cast<std::size_t>(frameType - 1)];
         if (done) return std::nullopt;
