@@ -19,6 +19,8 @@ struct Options {
     std::int64_t position = 1;  ///< record position of the report
     std::optional<std::string> debugListing;  ///< a path, or "-" for standard output
     bool sideFiles = true;
+    bool standardKiss = false;  ///< --format kiss: read the captures as standard KISS streams
+    std::optional<std::filesystem::path> sideFile;  ///< side file of standard input ("-")
     bool forceDecimalDot = false;
     bool help = false;
     bool version = false;
