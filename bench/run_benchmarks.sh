@@ -19,6 +19,7 @@ runs=7
 cli_target_ratio=2       # decode with side file: at most 2x the time of cp
 listing_target_ratio=5   # decode with debug listing: at most 5x the time of cp
 memory_extra_mib=50      # peak memory: at most 2x the capture plus 50 MiB
+standard_target_ratio=1.2  # standard KISS stream: at most 1.2x the capture form's time
 
 if [ $# -ge 1 ]; then
   build="$(cd "$1" && pwd)"
@@ -38,14 +39,16 @@ work="$(mktemp -d "$build/bench-run.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
 capture="$work/pass.kss"
+stream="$work/pass.kiss"  # the same frames as a standard KISS stream
 capture_bytes=$((capture_mib * 1024 * 1024))
 "$make_capture" --size "$capture_bytes" --seed 1 "$capture"
-cat "$capture" >/dev/null  # warm the page cache
+"$make_capture" --size "$capture_bytes" --seed 1 --standard "$stream"
+cat "$capture" "$stream" >/dev/null  # warm the page cache
 
 # Outputs of the timed commands. Each run starts without them, as the first
 # decode of a new capture does: replacing a file that is still being written
 # back makes ext4 flush it first, which would time the disk, not the program.
-outputs=("$work/copy.kss" "$work/copy-dd.kss" "$work/pass.bin" "$work/listing.txt")
+outputs=("$work/copy.kss" "$work/copy-dd.kss" "$work/pass.bin" "$work/pass.kiss.bin" "$work/listing.txt")
 
 # Prints the best wall time in nanoseconds of `runs` runs of a command, after
 # one untimed run. The command is run directly, with its arguments.
@@ -102,6 +105,7 @@ copy_ns=$(best_ns cp "$capture" "$work/copy.kss")
 # decoder reads the capture into memory and writes its outputs, as dd does.
 dd_ns=$(best_ns dd if="$capture" of="$work/copy-dd.kss" bs=1M status=none)
 cli_ns=$(best_ns "$cli" "$capture")
+standard_ns=$(best_ns "$cli" --format kiss "$stream")
 listing_ns=$(best_ns "$cli" --debug-listing "$work/listing.txt" "$capture")
 cli_peak=$(peak_kib "$cli" "$capture")
 memory_limit_kib=$(((2 * capture_mib + memory_extra_mib) * 1024))
@@ -112,6 +116,9 @@ row "dd bs=1M capture copy (for comparison)" "$(seconds "$dd_ns")" \
 row "sorvane-hk-cli capture" "$(seconds "$cli_ns")" \
   "x$(ratio "$cli_ns" "$copy_ns") of cp <= x$cli_target_ratio" \
   "$(within "$cli_ns" "$copy_ns" "$cli_target_ratio")"
+row "sorvane-hk-cli --format kiss stream" "$(seconds "$standard_ns")" \
+  "x$(ratio "$standard_ns" "$cli_ns") of capture <= x$standard_target_ratio" \
+  "$(within "$standard_ns" "$cli_ns" "$standard_target_ratio")"
 row "sorvane-hk-cli --debug-listing" "$(seconds "$listing_ns")" \
   "x$(ratio "$listing_ns" "$copy_ns") of cp <= x$listing_target_ratio" \
   "$(within "$listing_ns" "$copy_ns" "$listing_target_ratio")"
