@@ -12,6 +12,7 @@ packages=(
   python3
   dpkg-dev file fakeroot lintian desktop-file-utils appstream shared-mime-info xdg-utils
   libsqlite3-dev sqlite3 libpq-dev postgresql
+  direwolf
 )
 
 missing=()

@@ -20,6 +20,8 @@ std::string HelpText() {
            "Decodes SorvaneSat-1 housekeeping frames from KISS captures (*.kss).\n"
            "The captures are read as one batch, sorted by name ignoring case; the\n"
            "payloads of every capture are written to its side file (.bin) beside it.\n"
+           "A capture \"-\" is standard input, read as a stream (outputs default to\n"
+           "stdin.csv and stdin.tlm in the current folder).\n"
            "\n"
            "Options:\n"
            "  --csv[=PATH]           write the type-1 records as CSV (default: named\n"
@@ -32,6 +34,10 @@ std::string HelpText() {
            "  --archive PATH|URL     also write every decoded record to the archive\n"
            "                         (SQLite file, or postgresql:// URL or service=NAME)\n"
            "  --no-side-files        do not write the side files\n"
+           "  --side-file PATH       write the side file of standard input (\"-\") to PATH\n"
+           "  --format kss|kiss      kss (default): the capture form, one extra byte after\n"
+           "                         every frame; kiss: standard KISS streams (Dire Wolf,\n"
+           "                         kissutil, TNCs, gr-satellites)\n"
            "  --decimal-dot          use \".\" as decimal separator whatever the locale\n"
            "  --help                 show this text\n"
            "  --version              show the version\n"
@@ -96,6 +102,19 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
             const auto value = takeValue();
             if (!value || value->empty()) return UsageError{"--archive needs a path or URL"};
             options.archive = *value;
+        } else if (name == "--format") {
+            const auto value = takeValue();
+            if (value == "kss") {
+                options.standardKiss = false;
+            } else if (value == "kiss") {
+                options.standardKiss = true;
+            } else {
+                return UsageError{"--format takes kss or kiss"};
+            }
+        } else if (name == "--side-file") {
+            const auto value = takeValue();
+            if (!value || value->empty()) return UsageError{"--side-file needs a path"};
+            options.sideFile = *value;
         } else if (name == "--no-side-files" && flagOnly()) {
             options.sideFiles = false;
         } else if (name == "--decimal-dot" && flagOnly()) {

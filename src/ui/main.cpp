@@ -15,6 +15,7 @@
 #include "sorvane_version.h"
 #include "ui/about_box.h"
 #include "ui/file_chooser.h"
+#include "ui/guarded_application.h"
 #include "ui/key_state.h"
 #include "ui/main_window.h"
 #include "ui/window_arguments.h"
@@ -41,7 +42,7 @@ int main(int argc, char* argv[]) {
         return kExitOk;
     }
 
-    QApplication app(argc, argv);
+    sorvane::ui::GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("sorvane-hk"));
     QApplication::setApplicationVersion(QString::fromLatin1(sorvane::kProgramVersion));
     QApplication::setDesktopFileName(QStringLiteral("sorvane-hk"));
@@ -74,6 +75,7 @@ int main(int argc, char* argv[]) {
                                    std::make_unique<sorvane::ui::DialogFileChooser>(),
                                    std::make_unique<sorvane::ui::QtKeyState>());
     window.show();
+    app.SetReporter([&window](const QString& text) { window.ShowStatus(text); });
 
     if (parsed.screenshot) {
         window.OpenFiles(captures);

@@ -50,6 +50,10 @@ class MainWindow : public QMainWindow {
     /// saved and handed to the image converter.
     bool TakeScreenshot();
 
+    /// Text of the status line `Text4`; also where the application's guard
+    /// tells of a failure that escaped an event handler.
+    void ShowStatus(const QString& text);
+
   public slots:
     /// The screenshot button "S".
     void onScreenshotClicked();
@@ -82,7 +86,6 @@ class MainWindow : public QMainWindow {
     void PlotSelectedChannel();
     void RefreshAfterFile(bool draw);
     void ShowValueTexts();
-    void ShowStatus(const QString& text);
 
   private slots:
     void onOpen();
@@ -109,6 +112,7 @@ class MainWindow : public QMainWindow {
     QListWidget* m_batchWidget = nullptr;  // List3
     QLabel* m_canvas = nullptr;            // Picture2
     QAction* m_openAction = nullptr;       // MenuFileOpen
+    QAction* m_openStreamAction = nullptr; // MenuFileOpenStream
     ChannelRows* m_rows = nullptr;
     StatusLights* m_lights = nullptr;
     DebugListingModel* m_listing = nullptr;

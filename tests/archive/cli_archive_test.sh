@@ -32,7 +32,7 @@ new_archive() {
 }
 
 # "type 1 N, type 2 N, ..." of the decoder's summary line.
-summary_counts() { sed -n 's/.*records: //p'; }
+summary_counts() { sed -n 's/.*records: \(type 1 [0-9]*, type 2 [0-9]*, type 3 [0-9]*, type 4 [0-9]*\).*/\1/p'; }
 # The same from the archive's stats.
 stats_counts() {
   "$cli" archive "$1" stats | sed -n 's/^type \([1-4]\): \([0-9]*\) records.*/type \1 \2/p' |

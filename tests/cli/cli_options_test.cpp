@@ -31,6 +31,15 @@ TEST(CliOptions, ParsesOutputsAndCaptures) {
     EXPECT_FALSE(Parse({"a.kss"}).archive);
 }
 
+TEST(CliOptions, FormatAndStandardInput) {
+    EXPECT_FALSE(Parse({"a.kss"}).standardKiss);
+    EXPECT_FALSE(Parse({"--format", "kss", "a.kss"}).standardKiss);
+    const Options o = Parse({"--format=kiss", "--side-file", "s.bin", "-"});
+    EXPECT_TRUE(o.standardKiss);
+    EXPECT_EQ(o.sideFile, std::filesystem::path("s.bin"));
+    EXPECT_EQ(o.captures, (std::vector<std::filesystem::path>{"-"}));
+}
+
 TEST(CliOptions, UsageErrors) {
     const std::vector<std::vector<std::string>> bad = {
         {},
@@ -44,6 +53,9 @@ TEST(CliOptions, UsageErrors) {
         {"--no-side-files=1", "a.kss"},
         {"a.kss", "--archive"},
         {"--archive=", "a.kss"},
+        {"--format", "KISS", "a.kss"},
+        {"--format"},
+        {"--side-file="},
     };
     for (const auto& args : bad) {
         EXPECT_TRUE(std::holds_alternative<UsageError>(ParseOptions(args))) << ::testing::PrintToString(args);
