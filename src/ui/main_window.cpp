@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -42,6 +43,7 @@
 #include "ui/open_command.h"
 #include "ui/qt_colour.h"
 #include "ui/screenshot/screenshot_command.h"
+#include "ui/settings_places.h"
 #include "ui/status_lights.h"
 #include "ui/twips.h"
 #include "ui/ui_fonts.h"
@@ -168,7 +170,7 @@ void MainWindow::BuildControls() {
     m_chart = new ChartPanel(m_client);
     m_chart->setGeometry(TwipsRect(120, 4920, 10815, 4695));
     m_chart->setFont(SansFont(9.75, true));
-    m_chart->barSwitch()->setFont(SansFont(kCaptionPointSize));
+    m_chart->BarSwitch()->setFont(SansFont(kCaptionPointSize));
 
     m_screenshot = new QPushButton(QStringLiteral("S"), m_client);
     m_screenshot->setObjectName(QStringLiteral("Command1"));
@@ -266,16 +268,18 @@ void MainWindow::Wire() {
     m_open =
         std::make_unique<OpenCommand>(m_state.decoder, *m_batchList, *m_listing, std::move(hooks));
     m_screenshotCommand =
-        std::make_unique<ScreenshotCommand>(m_client, m_chart->barSwitch(), m_screenshot,
+        std::make_unique<ScreenshotCommand>(m_client, m_chart->BarSwitch(), m_screenshot,
                                             [this](const QString& text) { ShowStatus(text); });
 }
 
 void MainWindow::Load(const QString& programFolder) {
     InitChannelCaptions();
-    const QString folder = programFolder + QLatin1Char('/');
+    const SettingsPlaces places = FindSettingsPlaces(
+        programFolder, QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation),
+        QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
     settings::Settings settings;
-    settings.ImagePath = QFile::encodeName(folder).toStdString();
-    QFile file(folder + FromLatin1(settings::kSettingsFileName));
+    settings.ImagePath = QFile::encodeName(places.screenshotFolder).toStdString();
+    QFile file(places.confIniPath);
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray content = file.readAll();
         settings = settings::ParseConfIni(
@@ -331,9 +335,9 @@ void MainWindow::SelectChannel(int channel) {
 
 void MainWindow::ShowSelection() {
     const int channel = m_state.navigation.SelectedChannel();
-    const QString unit = m_rows->unit(channel);
-    m_chart->setTitle(unit.isEmpty() ? m_rows->caption(channel)
-                                     : m_rows->caption(channel) + QStringLiteral(" (") + unit +
+    const QString unit = m_rows->Unit(channel);
+    m_chart->setTitle(unit.isEmpty() ? m_rows->Caption(channel)
+                                     : m_rows->Caption(channel) + QStringLiteral(" (") + unit +
                                            QLatin1Char(')'));
     m_rows->WhitenAllBut(channel);
     SyncScrollBar();
@@ -359,7 +363,12 @@ void MainWindow::RefreshAfterFile(bool draw) {
     ShowNavigation();
 }
 
-void MainWindow::ShowStatus(const QString& text) { m_status->setText(text); }
+void MainWindow::ShowStatus(const QString& text) {
+    // A long text is read from its start; the whole of it is the tooltip.
+    m_status->setText(text);
+    m_status->setCursorPosition(0);
+    m_status->setToolTip(text);
+}
 
 void MainWindow::OpenFiles(const QStringList& paths) { m_open->OpenFiles(paths); }
 
@@ -445,8 +454,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
-void MainWindow::onScreenshotClicked() {
-    m_screenshotCommand->run(m_state.decoder.InputPath, m_state.ImagePath);
+void MainWindow::onScreenshotClicked() { TakeScreenshot(); }
+
+bool MainWindow::TakeScreenshot() {
+    return m_screenshotCommand->Run(m_state.decoder.InputPath, m_state.ImagePath) ==
+           ScreenshotCommand::Outcome::Converting;
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -471,7 +483,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (!m_open->running() && !LocalFiles(event->mimeData()).isEmpty()) {
+    if (!m_open->Running() && !LocalFiles(event->mimeData()).isEmpty()) {
         event->acceptProposedAction();
     }
 }

@@ -44,7 +44,11 @@ class MainWindow : public QMainWindow {
     /// Reads `paths` as one batch, as a confirmed choice of the open command.
     void OpenFiles(const QStringList& paths);
 
-    const WindowState& state() const { return m_state; }
+    const WindowState& State() const { return m_state; }
+
+    /// Saves a screenshot as the "S" button does; true when the bitmap was
+    /// saved and handed to the image converter.
+    bool TakeScreenshot();
 
     /// Text of the status line `Text4`; also where the application's guard
     /// tells of a failure that escaped an event handler.
@@ -83,12 +87,14 @@ class MainWindow : public QMainWindow {
     void RefreshAfterFile(bool draw);
     void ShowValueTexts();
 
+  private slots:
     void onOpen();
     void onWriteCsv();
     void onWriteReport();
     void onInfo();
     void onExit();
 
+  private:
     WindowState m_state;
     std::unique_ptr<FileChooser> m_chooser;
     std::unique_ptr<KeyState> m_keys;
