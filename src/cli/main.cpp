@@ -192,8 +192,10 @@ int Run(const cli::Options& options) {
 
     const std::string summary = std::to_string(batch.filesCompleted) + " of " +
                                 std::to_string(fileCount) + " files read, " +
-                                ingest::BatchCountsText(batch.stats, state.Store);
-    (summaryOnStdout ? std::cout : std::cerr) << summary << std::endl;
+                                ingest::RecordCountsText(batch.stats, state.Store);
+    // The summary line keeps its form; the framing counts follow on a line of their own.
+    (summaryOnStdout ? std::cout : std::cerr)
+        << summary << '\n' << ingest::FramingCountsText(batch.stats) << std::endl;
     if (const std::string kept = view::KeptRecordsSummary(state.Store); !kept.empty()) {
         std::cerr << "sorvane-hk-cli: " << kept << '\n';
     }

@@ -77,8 +77,8 @@ bool SpillStore::Read(std::uint64_t offset, std::span<std::uint8_t> out) const {
     std::size_t done = 0;
     // The part in the file, then the part still in memory.
     while (offset + done < m_fileSize && done < out.size()) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(out.size() - done, m_fileSize - offset - done));
+        const std::size_t want = static_cast<std::size_t>(
+            std::min<std::uint64_t>(out.size() - done, m_fileSize - offset - done));
         const ssize_t n = ::pread(m_fd, out.data() + done, want, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {

@@ -2,7 +2,6 @@
 // whole reading, files that change while they are read, inputs that are no
 // regular files, and memory running out in the middle of a batch.
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -34,8 +33,8 @@ std::vector<Bytes> MixedFrames(std::size_t count) {
         const auto type = static_cast<std::uint8_t>(1 + i % 4);
         Bytes frame = HkFrame(type, {{21, 0xC0}, {22, 0xDB}, {23, static_cast<std::uint8_t>(i)}});
         if (i % 5 == 3) frame.resize(18 + i % 40, 0xDB);
-        frames.push_back(i % 7 == 0 ? TimestampFrame("2024-01-02 03:04:" + std::to_string(10 + i % 50))
-                                    : frame);
+        frames.push_back(
+            i % 7 == 0 ? TimestampFrame("2024-01-02 03:04:" + std::to_string(10 + i % 50)) : frame);
     }
     return frames;
 }
@@ -64,11 +63,13 @@ Outcome Process(KissFraming framing, const Bytes& stream, std::size_t blockSize)
     state.Store.ResetCounts();
     DebugLines lines;
     PayloadBytes payloads;
-    const bool failed = ProcessStream(state, framing, stream, &lines, &payloads, nullptr, blockSize).has_value();
+    const bool failed =
+        ProcessStream(state, framing, stream, &lines, &payloads, nullptr, blockSize).has_value();
     std::string records;
     for (int type = 1; type <= 4; ++type) {
         for (int p = 1; p <= state.Store.Count(type).Stored(); ++p) {
-            records += state.Store.Table(type).At(p)->RxTime + std::to_string(state.Store.Table(type).At(p)->Values[0]) + ";";
+            records += state.Store.Table(type).At(p)->RxTime +
+                       std::to_string(state.Store.Table(type).At(p)->Values[0]) + ";";
         }
     }
     return {lines.lines, payloads.bytes, records, failed};
@@ -76,7 +77,7 @@ Outcome Process(KissFraming framing, const Bytes& stream, std::size_t blockSize)
 
 TEST(StreamedReading, BlockBordersAtEveryOffsetChangeNothing) {
     for (const auto& [framing, form] : {std::pair{KissFraming::Capture, KissForm::Capture},
-                                       std::pair{KissFraming::Standard, KissForm::Standard}}) {
+                                        std::pair{KissFraming::Standard, KissForm::Standard}}) {
         const Bytes stream = Encode(form, MixedFrames(12));
         const Outcome whole = Process(framing, stream, 0);
         ASSERT_FALSE(whole.records.empty());
@@ -103,7 +104,8 @@ TEST(StreamedReading, FileLargerThanABlockGivesTheResultsOfTheWholeContent) {
     const Outcome whole = Process(KissFraming::Capture, capture, 0);
     EXPECT_GT(capture.size(), 3u * 256 * 1024);
     EXPECT_EQ(lines.lines, whole.lines);
-    EXPECT_EQ(ReadFile(dir.path() / "big.bin"), std::string(whole.payloads.begin(), whole.payloads.end()));
+    EXPECT_EQ(ReadFile(dir.path() / "big.bin"),
+              std::string(whole.payloads.begin(), whole.payloads.end()));
 }
 
 /// A listing that changes the capture file once it sees its first frame.

@@ -1,12 +1,12 @@
 // The debug listing's store: beyond its memory limit it moves to an unnamed
 // temporary file, and every line reads back as it was, from the file and from
 // the part still in memory.
+#include "ui/debug_listing_model.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstdlib>
-
-#include "ui/debug_listing_model.h"
 
 using sorvane::ui::DebugListingModel;
 
@@ -25,7 +25,8 @@ class DebugListingModelTest : public QObject {
         std::vector<std::uint8_t> payload;
         for (int i = 0; i < 60000; ++i) {
             payload.assign(static_cast<std::size_t>(i % 60), static_cast<std::uint8_t>(i));
-            const auto length = static_cast<std::int16_t>(payload.empty() ? i % 18 : 17 + payload.size());
+            const auto length =
+                static_cast<std::int16_t>(payload.empty() ? i % 18 : 17 + payload.size());
             bounded.AppendFrame(length, payload);
             unbounded.AppendFrame(length, payload);
         }
@@ -39,7 +40,8 @@ class DebugListingModelTest : public QObject {
             QCOMPARE(bounded.Line(row), unbounded.Line(row));
         }
         // The file has no name: nothing is left behind in the temporary folder.
-        QVERIFY(QDir(temporary.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+        QVERIFY(
+            QDir(temporary.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
     }
 };
 

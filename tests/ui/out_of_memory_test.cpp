@@ -75,7 +75,8 @@ class OutOfMemoryTest : public QObject {
     void guardCatchesWhatEscapesAnEventHandler() {
         QTimer::singleShot(0, m_w->window.get(), [] { throw std::bad_alloc(); });
         QTRY_COMPARE(m_w->Text("Text4"), QStringLiteral("out of memory"));
-        QTimer::singleShot(0, m_w->window.get(), [] { throw std::runtime_error("broken invariant"); });
+        QTimer::singleShot(0, m_w->window.get(),
+                           [] { throw std::runtime_error("broken invariant"); });
         QTRY_COMPARE(m_w->Text("Text4"), QStringLiteral("broken invariant"));
         // The window goes on: a menu command still works.
         const QString small = KissCapture().Type1().WriteTo(QDir(m_captures->path()), "a.kss");
