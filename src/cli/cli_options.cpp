@@ -29,10 +29,15 @@ std::string HelpText() {
            "  --position N           record position of the report (default 1)\n"
            "  --debug-listing PATH   write the debug listing of received frames;\n"
            "                         \"-\" writes it to standard output\n"
+           "  --archive PATH|URL     also write every decoded record to the archive\n"
+           "                         (SQLite file, or postgresql:// URL or service=NAME)\n"
            "  --no-side-files        do not write the side files\n"
            "  --decimal-dot          use \".\" as decimal separator whatever the locale\n"
            "  --help                 show this text\n"
            "  --version              show the version\n"
+           "\n"
+           "  sorvane-hk-cli archive PATH|URL stats|export ...  reads the archive;\n"
+           "  see 'sorvane-hk-cli archive --help'.\n"
            "\n"
            "Exit status: 0 on success, 1 when a capture or an output failed,\n"
            "2 for bad usage.\n";
@@ -87,6 +92,10 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
             const auto value = takeValue();
             if (!value || value->empty()) return UsageError{"--debug-listing needs a path or -"};
             options.debugListing = *value;
+        } else if (name == "--archive") {
+            const auto value = takeValue();
+            if (!value || value->empty()) return UsageError{"--archive needs a path or URL"};
+            options.archive = *value;
         } else if (name == "--no-side-files" && flagOnly()) {
             options.sideFiles = false;
         } else if (name == "--decimal-dot" && flagOnly()) {

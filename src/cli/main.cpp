@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/archive_command.h"
+#include "cli/archive_import.h"
 #include "cli/cli_options.h"
 #include "export/csv_writer.h"
 #include "export/output_file.h"
@@ -109,6 +111,15 @@ int Run(const cli::Options& options) {
     // The window's navigation after start-up; each completed file refreshes
     // it as the window's open command does.
     ingest::DecoderState state;
+    std::unique_ptr<cli::ArchiveImport> archive;
+    if (options.archive) {
+        auto opened = cli::ArchiveImport::Open(*options.archive, state);
+        if (const auto* error = std::get_if<std::string>(&opened)) {
+            std::cerr << "sorvane-hk-cli: " << *error << '\n';
+            return kExitFailed;
+        }
+        archive = std::move(std::get<std::unique_ptr<cli::ArchiveImport>>(opened));
+    }
     view::Navigation navigation(state.Store, separator);
     const std::size_t fileCount = options.captures.size();
     const bool showProgress = fileCount > 1 && ::isatty(STDERR_FILENO) != 0;
@@ -117,12 +128,16 @@ int Run(const cli::Options& options) {
     ingest::BatchHooks hooks;
     hooks.beforeFile = [&](const std::filesystem::path& path) {
         ++fileNumber;
+        if (archive) archive->BeforeFile(path);
         if (showProgress) {
             std::cerr << "\r\x1b[K[" << fileNumber << '/' << fileCount << "] " << path.string()
                       << std::flush;
         }
     };
-    hooks.afterFile = [&](const std::filesystem::path&) { navigation.RefreshAfterFile(); };
+    hooks.afterFile = [&](const std::filesystem::path&) {
+        if (archive) archive->AfterFile();
+        navigation.RefreshAfterFile();
+    };
 
     ingest::ReadOptions readOptions;
     readOptions.writeSideFile = options.sideFiles;
@@ -134,6 +149,7 @@ int Run(const cli::Options& options) {
         std::cerr << "sorvane-hk-cli: " << batch.error->Message() << '\n';
         exitCode = kExitFailed;
     }
+    if (archive && !archive->Finish(std::cerr)) exitCode = kExitFailed;
     if (listing) {
         if (auto error = listing->Finish()) {
             std::cerr << "sorvane-hk-cli: " << *error << '\n';
@@ -185,6 +201,9 @@ int Run(const cli::Options& options) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "archive") {
+        return cli::RunArchiveCommand({args.begin() + 1, args.end()}, LocaleDecimalSeparator());
+    }
     const auto parsed = cli::ParseOptions(args);
     if (const auto* usage = std::get_if<cli::UsageError>(&parsed)) {
         std::cerr << "sorvane-hk-cli: " << usage->message << "\n"

@@ -204,6 +204,7 @@ public:
         if (length == static_cast<std::size_t>(kHkFrameLength)) {
             ++m_stats.hkFrames;
             decode::DecodeHkFrame(m_state.FrameBuffer, m_state.RxTimestamp, m_state.Store);
+            if (m_state.OnHkFrame) m_state.OnHkFrame(m_state);
         }
         return std::nullopt;
     }
