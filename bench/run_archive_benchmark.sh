@@ -11,7 +11,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 capture_mib=100
-runs=3
+runs=5
 
 if [ $# -ge 1 ]; then
   build="$(cd "$1" && pwd)"

@@ -88,7 +88,7 @@ struct SeriesBucket {
 };
 
 class Archive {
-public:
+  public:
     virtual ~Archive() = default;
 
     /// The archive as the user named it: a path, or a URL or service without password.

@@ -84,7 +84,9 @@ std::optional<std::int64_t> ParseUtc(std::string_view text) {
     if (!Digits(text, 0, 4, year) || !Digits(text, 5, 2, month) || !Digits(text, 8, 2, day)) {
         return std::nullopt;
     }
-    const auto isDateSeparator = [&](std::size_t pos) { return text[pos] == '-' || text[pos] == '/'; };
+    const auto isDateSeparator = [&](std::size_t pos) {
+        return text[pos] == '-' || text[pos] == '/';
+    };
     if (!isDateSeparator(4) || text[7] != text[4]) return std::nullopt;
     if (text.size() != 10) {
         if (text.size() != 19 || (text[10] != ' ' && text[10] != 'T') || text[13] != ':' ||
@@ -125,8 +127,7 @@ std::string FormatUtc(std::int64_t seconds) {
 }
 
 std::int64_t PayloadHash(const ArchiveRecord& record) {
-    return static_cast<std::int64_t>(
-        Fnv1a(std::span(record.frame).subspan(kPayloadStart - 1)));
+    return static_cast<std::int64_t>(Fnv1a(std::span(record.frame).subspan(kPayloadStart - 1)));
 }
 
 std::int64_t DedupBucket(const ArchiveRecord& record) {

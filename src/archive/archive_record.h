@@ -38,12 +38,12 @@ struct ArchiveRecord {
 /// scratch store of its own: the values of a record never depend on earlier
 /// frames or on the capacity of the window's tables.
 class RecordDecoder {
-public:
+  public:
     /// The record of the 51-byte frame at positions 1 to 51, or nothing when
     /// the decoder does not accept it (type bytes that differ, type not 1 to 4).
     std::optional<ArchiveRecord> Decode(decode::FrameBytes frame, std::string_view rxTimestamp);
 
-private:
+  private:
     decode::RecordStore m_scratch;
 };
 

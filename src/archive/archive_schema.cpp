@@ -93,7 +93,8 @@ std::string Param(Dialect dialect, int i) {
 
 std::vector<std::string> SchemaStatements(Dialect dialect) {
     const bool sqlite = dialect == Dialect::Sqlite;
-    const std::string id = sqlite ? "id INTEGER PRIMARY KEY" : "id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
+    const std::string id =
+        sqlite ? "id INTEGER PRIMARY KEY" : "id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
     const std::string integer = sqlite ? "INTEGER" : "BIGINT";
     const std::string real = sqlite ? "REAL" : "DOUBLE PRECISION";
     const std::string blob = sqlite ? "BLOB" : "BYTEA";
@@ -108,7 +109,8 @@ std::vector<std::string> SchemaStatements(Dialect dialect) {
                          ", kind TEXT NOT NULL, name TEXT NOT NULL, UNIQUE (kind, name))");
     for (int type = 1; type <= decode::kFrameTypeCount; ++type) {
         const std::string table = TableName(type);
-        std::string create = "CREATE TABLE " + table + " (" + id + ", rx_time TEXT NOT NULL, rx_utc " + time;
+        std::string create =
+            "CREATE TABLE " + table + " (" + id + ", rx_time TEXT NOT NULL, rx_utc " + time;
         if (type == 1) create += ", hk_time TEXT NOT NULL";
         for (const int channel : TypeChannels(type)) {
             create += ", " + Quoted(ColumnName(channel)) + ' ' + real;
@@ -159,7 +161,8 @@ std::string RecordsSql(Dialect dialect, int frameType, bool from, bool to) {
     sql += " FROM " + TableName(frameType);
     int next = 1;
     if (from) sql += " WHERE rx_utc >= " + UtcValue(dialect, next++);
-    if (to) sql += std::string(from ? " AND" : " WHERE") + " rx_utc <= " + UtcValue(dialect, next++);
+    if (to)
+        sql += std::string(from ? " AND" : " WHERE") + " rx_utc <= " + UtcValue(dialect, next++);
     return sql + " ORDER BY rx_utc NULLS FIRST, id";
 }
 
@@ -185,8 +188,8 @@ std::string SourceInsertSql(Dialect dialect) {
 }
 
 std::string SourceIdSql(Dialect dialect) {
-    return "SELECT id FROM sources WHERE kind = " + Param(dialect, 1) + " AND name = " +
-           Param(dialect, 2);
+    return "SELECT id FROM sources WHERE kind = " + Param(dialect, 1) +
+           " AND name = " + Param(dialect, 2);
 }
 
 std::string ExtraSourceSql(Dialect dialect) {

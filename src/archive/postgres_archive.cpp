@@ -42,7 +42,7 @@ struct OptionsFreer {
 
 /// Parameters of one statement, all in binary form.
 class Params {
-public:
+  public:
     void Int(std::int64_t value) { Add(kInt8, BigEndian(static_cast<std::uint64_t>(value))); }
     void Double(double value) {
         if (!std::isfinite(value)) return Null(kFloat8);
@@ -65,10 +65,11 @@ public:
     const int* Lengths() const { return m_lengths.data(); }
     const int* Formats() const { return m_formats.data(); }
 
-private:
+  private:
     static std::string BigEndian(std::uint64_t value) {
         std::string bytes(8, '\0');
-        for (int i = 7; i >= 0; --i, value >>= 8) bytes[static_cast<std::size_t>(i)] = static_cast<char>(value & 0xFF);
+        for (int i = 7; i >= 0; --i, value >>= 8)
+            bytes[static_cast<std::size_t>(i)] = static_cast<char>(value & 0xFF);
         return bytes;
     }
     void Add(Oid type, std::string bytes) {
@@ -105,7 +106,8 @@ double Double(const PGresult* r, int row, int column) {
     return std::bit_cast<double>(ReadBigEndian(PQgetvalue(r, row, column)));
 }
 std::string Text(const PGresult* r, int row, int column) {
-    return std::string(PQgetvalue(r, row, column), static_cast<std::size_t>(PQgetlength(r, row, column)));
+    return std::string(PQgetvalue(r, row, column),
+                       static_cast<std::size_t>(PQgetlength(r, row, column)));
 }
 
 /// libpq's message without its line end.
@@ -116,11 +118,12 @@ std::string Trimmed(const char* message) {
 }
 
 class PostgresArchive final : public SqlArchive {
-public:
+  public:
     PostgresArchive(std::string name, ConnectionPtr connection)
         : SqlArchive(std::move(name)), m_connection(std::move(connection)) {
         // The core never prints: server notices are not passed on.
-        PQsetNoticeProcessor(m_connection.get(), [](void*, const char*) {}, nullptr);
+        PQsetNoticeProcessor(
+            m_connection.get(), [](void*, const char*) {}, nullptr);
     }
     ~PostgresArchive() override { Rollback(); }
 
@@ -175,19 +178,21 @@ public:
         auto [r, error] = Query(SourceStatsSql(), {});
         if (error) return *error;
         for (int row = 0; row < PQntuples(r.get()); ++row) {
-            stats.sources.push_back({Text(r.get(), row, 0), Text(r.get(), row, 1), Int(r.get(), row, 2)});
+            stats.sources.push_back(
+                {Text(r.get(), row, 0), Text(r.get(), row, 1), Int(r.get(), row, 2)});
         }
         return stats;
     }
 
     std::optional<ArchiveError> ForEachRecord(
-        const RecordQuery& query, const std::function<void(const ArchiveRecord&)>& onRecord) override {
+        const RecordQuery& query,
+        const std::function<void(const ArchiveRecord&)>& onRecord) override {
         if (auto error = CheckQuery(query)) return error;
         Params params;
         if (query.fromUtc) params.Int(*query.fromUtc);
         if (query.toUtc) params.Int(*query.toUtc);
-        const std::string sql =
-            RecordsSql(kDialect, query.frameType, query.fromUtc.has_value(), query.toUtc.has_value());
+        const std::string sql = RecordsSql(kDialect, query.frameType, query.fromUtc.has_value(),
+                                           query.toUtc.has_value());
         // Row by row: an archive can hold more records than fit in memory at once.
         if (PQsendQueryParams(m_connection.get(), sql.c_str(), params.Count(), params.Types(),
                               params.Values(), params.Lengths(), params.Formats(), 1) != 1 ||
@@ -203,7 +208,8 @@ public:
             const auto status = PQresultStatus(r.get());
             if (status == PGRES_TUPLES_OK) continue;  // the end of the rows
             if (status != PGRES_SINGLE_TUPLE) {
-                if (!error) error = Error("cannot read records: " + Trimmed(PQresultErrorMessage(r.get())));
+                if (!error)
+                    error = Error("cannot read records: " + Trimmed(PQresultErrorMessage(r.get())));
                 continue;
             }
             if (error) continue;
@@ -234,12 +240,13 @@ public:
         std::vector<SeriesBucket> buckets;
         for (int row = 0; row < PQntuples(r.get()); ++row) {
             buckets.push_back({Int(r.get(), row, 0), Int(r.get(), row, 1), Int(r.get(), row, 2),
-                               Double(r.get(), row, 3), Double(r.get(), row, 4), Int(r.get(), row, 5)});
+                               Double(r.get(), row, 3), Double(r.get(), row, 4),
+                               Int(r.get(), row, 5)});
         }
         return buckets;
     }
 
-protected:
+  protected:
     Result<std::vector<std::vector<Candidate>>> FindCandidates(
         const std::vector<PendingRecord>& batch) override {
         std::vector<std::vector<Candidate>> found(batch.size());
@@ -253,37 +260,41 @@ protected:
             },
             [&](std::size_t i, const PGresult* r) {
                 for (int row = 0; row < PQntuples(r); ++row) {
-                    const auto* bytes = reinterpret_cast<const std::uint8_t*>(PQgetvalue(r, row, 4));
-                    found[i].push_back({Int(r, row, 0), Int(r, row, 1), OptionalInt(r, row, 2),
-                                        Text(r, row, 3), {bytes, bytes + PQgetlength(r, row, 4)}});
+                    const auto* bytes =
+                        reinterpret_cast<const std::uint8_t*>(PQgetvalue(r, row, 4));
+                    found[i].push_back({Int(r, row, 0),
+                                        Int(r, row, 1),
+                                        OptionalInt(r, row, 2),
+                                        Text(r, row, 3),
+                                        {bytes, bytes + PQgetlength(r, row, 4)}});
                 }
             });
         if (error) return *error;
         return found;
     }
 
-    std::optional<ArchiveError> InsertNew(const std::vector<const PendingRecord*>& records) override {
-        return Pipeline(
-            "insert", InsertSql, records.size(),
-            [&](std::size_t i, Params& params) {
-                const ArchiveRecord& record = records[i]->record;
-                params.Text(record.rxTime);
-                if (record.rxUtc) {
-                    params.Int(*record.rxUtc);
-                } else {
-                    params.Null(kInt8);
-                }
-                params.Int(SourceId());
-                params.Int(records[i]->payloadHash);
-                params.Int(records[i]->dedupBucket);
-                params.Bytes(record.frame);
-                if (record.frameType == 1) params.Text(record.hkTime);
-                for (const int channel : TypeChannels(record.frameType)) {
-                    params.Double(record.values[static_cast<std::size_t>(channel)]);
-                }
-                return record.frameType;
-            },
-            {});
+    std::optional<ArchiveError> InsertNew(
+        const std::vector<const PendingRecord*>& records) override {
+        return Pipeline("insert", InsertSql, records.size(),
+                        [&](std::size_t i, Params& params) {
+                            const ArchiveRecord& record = records[i]->record;
+                            params.Text(record.rxTime);
+                            if (record.rxUtc) {
+                                params.Int(*record.rxUtc);
+                            } else {
+                                params.Null(kInt8);
+                            }
+                            params.Int(SourceId());
+                            params.Int(records[i]->payloadHash);
+                            params.Int(records[i]->dedupBucket);
+                            params.Bytes(record.frame);
+                            if (record.frameType == 1) params.Text(record.hkTime);
+                            for (const int channel : TypeChannels(record.frameType)) {
+                                params.Double(record.values[static_cast<std::size_t>(channel)]);
+                            }
+                            return record.frameType;
+                        },
+                        {});
     }
 
     std::optional<ArchiveError> NoteSource(int frameType, std::int64_t recordId) override {
@@ -294,7 +305,7 @@ protected:
         return Query(ExtraSourceSql(kDialect), params).second;
     }
 
-private:
+  private:
     using Outcome = std::pair<ResultPtr, std::optional<ArchiveError>>;
 
     /// Checks the tables; `present` tells whether the archive's tables are
@@ -305,7 +316,8 @@ private:
         auto [r, error] = Query(
             "SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_tables WHERE schemaname = current_schema() "
             "AND tablename = 'archive_info'), EXISTS (SELECT 1 FROM pg_catalog.pg_tables WHERE "
-            "schemaname = current_schema() AND tablename IN ('sources', 'hk_type1', 'extra_sources'))",
+            "schemaname = current_schema() AND tablename IN ('sources', 'hk_type1', "
+            "'extra_sources'))",
             {}, 0);
         if (error) return error;
         const bool hasInfo = Text(r.get(), 0, 0) == "t";
@@ -321,7 +333,9 @@ private:
             }
         }
         if (format != kFormatName) {
-            return Error("the database holds tables of another program, not an archive; it was left unchanged");
+            return Error(
+                "the database holds tables of another program, not an archive; it was left "
+                "unchanged");
         }
         if (version != kFormatVersion) {
             return Error("archive version " + version + " is not supported (this program knows " +
@@ -350,7 +364,8 @@ private:
 
     Outcome Query(const std::string& sql, const Params& params, int resultFormat = 1) {
         ResultPtr r(PQexecParams(m_connection.get(), sql.c_str(), params.Count(), params.Types(),
-                                 params.Values(), params.Lengths(), params.Formats(), resultFormat));
+                                 params.Values(), params.Lengths(), params.Formats(),
+                                 resultFormat));
         return Checked(std::move(r));
     }
 
@@ -368,18 +383,20 @@ private:
         std::vector<int> types(count);
         for (std::size_t i = 0; i < count; ++i) {
             types[i] = fill(i, params[i]);
-            if (auto error = Prepare(kind, types[i], makeSql, params[i])) return error;
+            if (auto error = PrepareOnce(kind, types[i], makeSql, params[i])) return error;
         }
         if (PQenterPipelineMode(connection) != 1) return LastError("cannot send a batch");
         std::optional<ArchiveError> error;
         std::size_t sent = 0;
-        for (; sent < count && !error; ++sent) {
+        while (sent < count) {
             const std::string name = kind + std::to_string(types[sent]);
             const Params& p = params[sent];
             if (PQsendQueryPrepared(connection, name.c_str(), p.Count(), p.Values(), p.Lengths(),
                                     p.Formats(), 1) != 1) {
                 error = LastError("cannot send a batch");
+                break;
             }
+            ++sent;
         }
         if (PQpipelineSync(connection) != 1 && !error) error = LastError("cannot send a batch");
         // Every statement sent gives its result and a null; the sync gives one more.
@@ -394,20 +411,23 @@ private:
             if (r) ResultPtr end(PQgetResult(connection));
         }
         ResultPtr sync(PQgetResult(connection));
-        if (PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC && !error) error = ResultError(sync.get());
+        if (PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC && !error)
+            error = ResultError(sync.get());
         if (PQexitPipelineMode(connection) != 1 && !error) error = LastError("cannot end a batch");
         return error;
     }
 
     /// Prepares the statement "<kind><type>" once per connection.
-    std::optional<ArchiveError> Prepare(const std::string& kind, int frameType,
-                                        std::string (*makeSql)(Dialect, int), const Params& params) {
+    std::optional<ArchiveError> PrepareOnce(const std::string& kind, int frameType,
+                                            std::string (*makeSql)(Dialect, int),
+                                            const Params& params) {
         auto& prepared = kind == "insert" ? m_insertPrepared : m_candidatesPrepared;
         bool& done = prepared[static_cast<std::size_t>(frameType - 1)];
         if (done) return std::nullopt;
         const std::string name = kind + std::to_string(frameType);
         const std::string sql = makeSql(kDialect, frameType);
-        ResultPtr r(PQprepare(m_connection.get(), name.c_str(), sql.c_str(), params.Count(), params.Types()));
+        ResultPtr r(PQprepare(m_connection.get(), name.c_str(), sql.c_str(), params.Count(),
+                              params.Types()));
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) return ResultError(r.get());
         done = true;
         return std::nullopt;
@@ -415,7 +435,8 @@ private:
 
     Outcome Checked(ResultPtr r) {
         const auto status = PQresultStatus(r.get());
-        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return {std::move(r), std::nullopt};
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+            return {std::move(r), std::nullopt};
         auto error = ResultError(r.get());
         return {nullptr, error};
     }
@@ -519,8 +540,9 @@ std::string LocationWithoutPassword(std::string_view location) {
 Result<std::unique_ptr<Archive>> OpenPostgresArchive(std::string_view location, OpenMode mode) {
     const std::string name = LocationWithoutPassword(location);
     if (CarriesPassword(location) || name != location) {
-        return ArchiveError{name + ": a password in the archive's location is refused; keep it "
-                                   "in ~/.pgpass or the libpq service file"};
+        return ArchiveError{name +
+                            ": a password in the archive's location is refused; keep it "
+                            "in ~/.pgpass or the libpq service file"};
     }
     char* message = nullptr;
     std::unique_ptr<PQconninfoOption, OptionsFreer> options(
@@ -530,8 +552,9 @@ Result<std::unique_ptr<Archive>> OpenPostgresArchive(std::string_view location, 
 
     ConnectionPtr connection(PQconnectdb(std::string(location).c_str()));
     if (!connection || PQstatus(connection.get()) != CONNECTION_OK) {
-        return ArchiveError{name + ": cannot connect: " +
-                            Trimmed(connection ? PQerrorMessage(connection.get()) : "out of memory")};
+        return ArchiveError{
+            name + ": cannot connect: " +
+            Trimmed(connection ? PQerrorMessage(connection.get()) : "out of memory")};
     }
     auto archive = std::make_unique<PostgresArchive>(name, std::move(connection));
     if (auto error = archive->Prepare(mode)) return *error;

@@ -52,7 +52,8 @@ std::optional<ArchiveError> SqlArchive::Flush() {
         const PendingRecord& pending = m_pending[i];
         const Candidate* archived = nullptr;
         for (const Candidate& candidate : candidates[i]) {
-            if (SameReception({candidate.rxUtc, candidate.rxTime, candidate.frame}, pending.record)) {
+            if (SameReception({candidate.rxUtc, candidate.rxTime, candidate.frame},
+                              pending.record)) {
                 archived = &candidate;
                 break;
             }

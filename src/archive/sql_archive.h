@@ -31,7 +31,7 @@ struct PendingRecord {
 /// looked up at once, then its new records are inserted at once, so that a
 /// server back end needs two round trips per batch instead of per record.
 class SqlArchive : public Archive {
-public:
+  public:
     explicit SqlArchive(std::string name) : m_name(std::move(name)) {}
 
     const std::string& Name() const override { return m_name; }
@@ -39,7 +39,7 @@ public:
     Result<WriteCounts> Commit() final;
     void Rollback() final;
 
-protected:
+  protected:
     /// Runs one statement that returns no rows.
     virtual std::optional<ArchiveError> Exec(const std::string& sql) = 0;
     /// For each pending record, the archived records of its frame type with
@@ -47,7 +47,8 @@ protected:
     virtual Result<std::vector<std::vector<Candidate>>> FindCandidates(
         const std::vector<PendingRecord>& batch) = 0;
     /// Inserts new records.
-    virtual std::optional<ArchiveError> InsertNew(const std::vector<const PendingRecord*>& records) = 0;
+    virtual std::optional<ArchiveError> InsertNew(
+        const std::vector<const PendingRecord*>& records) = 0;
     /// Notes the transaction's source as a further source of a record.
     virtual std::optional<ArchiveError> NoteSource(int frameType, std::int64_t recordId) = 0;
 
@@ -68,7 +69,7 @@ protected:
     bool InTransaction() const { return m_inTransaction; }
     std::int64_t SourceId() const { return m_sourceId; }
 
-private:
+  private:
     /// Writes the pending records: notes the sources of second receptions,
     /// inserts the others.
     std::optional<ArchiveError> Flush();

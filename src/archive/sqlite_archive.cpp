@@ -19,7 +19,7 @@ constexpr int kBusyTimeoutMs = 10 * 60 * 1000;  // a writer waits up to 10 minut
 /// the payload hash take new records at random places, and a large import is
 /// several times faster when their pages stay in memory.
 constexpr int kCacheKib = 64 * 1024;
-constexpr int kApplicationId = 0x536F7256;      // "SorV" in the database header
+constexpr int kApplicationId = 0x536F7256;  // "SorV" in the database header
 constexpr Dialect kDialect = Dialect::Sqlite;
 
 struct DatabaseCloser {
@@ -33,8 +33,9 @@ struct StatementFinalizer {
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 class SqliteArchive final : public SqlArchive {
-public:
-    SqliteArchive(std::string name, DatabasePtr db) : SqlArchive(std::move(name)), m_db(std::move(db)) {}
+  public:
+    SqliteArchive(std::string name, DatabasePtr db)
+        : SqlArchive(std::move(name)), m_db(std::move(db)) {}
     ~SqliteArchive() override { Rollback(); }
 
     /// Checks that the file is an archive of this program; for writing,
@@ -45,7 +46,8 @@ public:
             auto state = Identify();
             if (const auto* error = std::get_if<ArchiveError>(&state)) return *error;
             if (std::get<bool>(state)) {
-                if (auto error = Exec("PRAGMA cache_size=-" + std::to_string(kCacheKib))) return error;
+                if (auto error = Exec("PRAGMA cache_size=-" + std::to_string(kCacheKib)))
+                    return error;
                 if (mode == OpenMode::Read) return std::nullopt;
                 // Readers never wait for the writer in WAL mode. The mode is
                 // kept in the file: asking again changes nothing.
@@ -99,21 +101,24 @@ public:
             if (error) return *error;
         }
         auto error = Run(SourceStatsSql(), {}, [&](sqlite3_stmt* s) {
-            stats.sources.push_back({ColumnText(s, 0), ColumnText(s, 1), sqlite3_column_int64(s, 2)});
+            stats.sources.push_back(
+                {ColumnText(s, 0), ColumnText(s, 1), sqlite3_column_int64(s, 2)});
         });
         if (error) return *error;
         return stats;
     }
 
     std::optional<ArchiveError> ForEachRecord(
-        const RecordQuery& query, const std::function<void(const ArchiveRecord&)>& onRecord) override {
+        const RecordQuery& query,
+        const std::function<void(const ArchiveRecord&)>& onRecord) override {
         if (auto error = CheckQuery(query)) return error;
         const auto channels = TypeChannels(query.frameType);
         ArchiveRecord record;
         record.frameType = query.frameType;
         record.values.fill(std::numeric_limits<double>::quiet_NaN());
         return Run(
-            RecordsSql(kDialect, query.frameType, query.fromUtc.has_value(), query.toUtc.has_value()),
+            RecordsSql(kDialect, query.frameType, query.fromUtc.has_value(),
+                       query.toUtc.has_value()),
             [&](sqlite3_stmt* s) {
                 int next = 1;
                 if (query.fromUtc) sqlite3_bind_int64(s, next++, *query.fromUtc);
@@ -151,7 +156,7 @@ public:
         return buckets;
     }
 
-protected:
+  protected:
     Result<std::vector<std::vector<Candidate>>> FindCandidates(
         const std::vector<PendingRecord>& batch) override {
         std::vector<std::vector<Candidate>> found;
@@ -165,7 +170,8 @@ protected:
         return found;
     }
 
-    std::optional<ArchiveError> InsertNew(const std::vector<const PendingRecord*>& records) override {
+    std::optional<ArchiveError> InsertNew(
+        const std::vector<const PendingRecord*>& records) override {
         for (const PendingRecord* pending : records) {
             if (auto error = Insert(pending->record, pending->payloadHash, pending->dedupBucket)) {
                 return error;
@@ -182,7 +188,7 @@ protected:
         });
     }
 
-private:
+  private:
     Result<std::vector<Candidate>> CandidatesOf(int frameType, std::int64_t payloadHash,
                                                 std::int64_t lowBucket, std::int64_t highBucket) {
         std::vector<Candidate> candidates;
@@ -193,8 +199,11 @@ private:
         sqlite3_bind_int64(s, 3, highBucket);
         int rc;
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-            Candidate c{sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1), OptionalInt(s, 2),
-                        ColumnText(s, 3), {}};
+            Candidate c{sqlite3_column_int64(s, 0),
+                        sqlite3_column_int64(s, 1),
+                        OptionalInt(s, 2),
+                        ColumnText(s, 3),
+                        {}};
             const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, 4));
             c.frame.assign(bytes, bytes + sqlite3_column_bytes(s, 4));
             candidates.push_back(std::move(c));
@@ -245,8 +254,10 @@ private:
                          [&](sqlite3_stmt* s) { tables = sqlite3_column_int64(s, 0); });
         if (error) {
             const int code = sqlite3_errcode(m_db.get());
-            if (code == SQLITE_NOTADB) return Error("is not an archive (not an SQLite database); it was left unchanged");
-            if (code == SQLITE_CORRUPT) return Error("the database is damaged; it was left unchanged");
+            if (code == SQLITE_NOTADB)
+                return Error("is not an archive (not an SQLite database); it was left unchanged");
+            if (code == SQLITE_CORRUPT)
+                return Error("the database is damaged; it was left unchanged");
             return *error;
         }
         if (tables == 0) return false;
@@ -313,7 +324,8 @@ private:
     }
 
     /// The statement of a frame type, prepared at its first use from makeSql.
-    sqlite3_stmt* Cached(Statements& statements, int frameType, std::string (*makeSql)(Dialect, int)) {
+    sqlite3_stmt* Cached(Statements& statements, int frameType,
+                         std::string (*makeSql)(Dialect, int)) {
         StatementPtr& slot = statements[static_cast<std::size_t>(frameType - 1)];
         if (!slot) {
             const std::string sql = makeSql(kDialect, frameType);
@@ -336,21 +348,24 @@ private:
     }
     static std::string ColumnText(sqlite3_stmt* s, int i) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-        return text != nullptr ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(s, i)))
-                               : std::string();
+        return text != nullptr
+                   ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(s, i)))
+                   : std::string();
     }
     static std::optional<std::int64_t> OptionalInt(sqlite3_stmt* s, int i) {
         if (sqlite3_column_type(s, i) == SQLITE_NULL) return std::nullopt;
         return sqlite3_column_int64(s, i);
     }
     static double ColumnDouble(sqlite3_stmt* s, int i) {
-        if (sqlite3_column_type(s, i) == SQLITE_NULL) return std::numeric_limits<double>::quiet_NaN();
+        if (sqlite3_column_type(s, i) == SQLITE_NULL)
+            return std::numeric_limits<double>::quiet_NaN();
         return sqlite3_column_double(s, i);
     }
     static void CopyFrame(sqlite3_stmt* s, int i, std::array<std::uint8_t, kFrameLength>& frame) {
         frame.fill(0);
         const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, i));
-        const auto size = std::min<std::size_t>(static_cast<std::size_t>(sqlite3_column_bytes(s, i)), frame.size());
+        const auto size = std::min<std::size_t>(
+            static_cast<std::size_t>(sqlite3_column_bytes(s, i)), frame.size());
         if (bytes != nullptr) std::memcpy(frame.data(), bytes, size);
     }
 
@@ -362,7 +377,8 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<Archive>> OpenSqliteArchive(const std::filesystem::path& path, OpenMode mode) {
+Result<std::unique_ptr<Archive>> OpenSqliteArchive(const std::filesystem::path& path,
+                                                   OpenMode mode) {
     const std::string name = path.string();
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
@@ -379,8 +395,8 @@ Result<std::unique_ptr<Archive>> OpenSqliteArchive(const std::filesystem::path& 
     const int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
     DatabasePtr db(raw);
     if (rc != SQLITE_OK) {
-        return ArchiveError{name + ": cannot open: " +
-                            (raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc))};
+        return ArchiveError{
+            name + ": cannot open: " + (raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc))};
     }
     auto archive = std::make_unique<SqliteArchive>(name, std::move(db));
     if (auto error = archive->Prepare(mode)) return *error;

@@ -10,9 +10,9 @@
 
 namespace sorvane::archive {
 
-/// Opens the SQLite archive at `path`, for writing creating it when missing. A file that is no SQLite
-/// database, is damaged or belongs to another program gives an error and is
-/// not changed.
-Result<std::unique_ptr<Archive>> OpenSqliteArchive(const std::filesystem::path& path, OpenMode mode);
+/// Opens the SQLite archive at `path`, for writing creating it when missing. A file that is no
+/// SQLite database, is damaged or belongs to another program gives an error and is not changed.
+Result<std::unique_ptr<Archive>> OpenSqliteArchive(const std::filesystem::path& path,
+                                                   OpenMode mode);
 
 }  // namespace sorvane::archive

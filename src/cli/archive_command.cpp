@@ -56,14 +56,16 @@ std::variant<ExportOptions, std::string> ParseExport(const std::vector<std::stri
         } else if (name == "--type" && value) {
             int type = 0;
             const auto r = std::from_chars(value->data(), value->data() + value->size(), type);
-            if (r.ec != std::errc() || r.ptr != value->data() + value->size() || type < 1 || type > 4) {
+            if (r.ec != std::errc() || r.ptr != value->data() + value->size() || type < 1 ||
+                type > 4) {
                 return "--type takes a frame type from 1 to 4, not '" + *value + "'";
             }
             options.frameType = type;
         } else if ((name == "--from" || name == "--to") && value) {
             const auto seconds = archive::ParseUtc(*value);
             if (!seconds) {
-                return name + " takes a UTC time 'yyyy-mm-dd hh:mm:ss' or a date 'yyyy-mm-dd', not '" +
+                return name +
+                       " takes a UTC time 'yyyy-mm-dd hh:mm:ss' or a date 'yyyy-mm-dd', not '" +
                        *value + "'";
             }
             (name == "--from" ? options.fromUtc : options.toUtc) = seconds;
@@ -79,14 +81,16 @@ std::variant<ExportOptions, std::string> ParseExport(const std::vector<std::stri
     return options;
 }
 
-std::string TimeRange(const std::optional<std::int64_t>& first, const std::optional<std::int64_t>& last) {
+std::string TimeRange(const std::optional<std::int64_t>& first,
+                      const std::optional<std::int64_t>& last) {
     if (!first || !last) return "no reception times";
     return archive::FormatUtc(*first) + " to " + archive::FormatUtc(*last) + " UTC";
 }
 
 int Stats(archive::Archive& archive) {
     auto result = archive.Stats();
-    if (const auto* error = std::get_if<archive::ArchiveError>(&result)) return Failed(error->message);
+    if (const auto* error = std::get_if<archive::ArchiveError>(&result))
+        return Failed(error->message);
     const auto& stats = std::get<archive::ArchiveStats>(result);
     std::cout << "archive " << archive.Name() << '\n';
     std::optional<std::int64_t> first, last;
@@ -112,17 +116,20 @@ int Export(archive::Archive& archive, const ExportOptions& options, char localeS
     const auto channels = archive::TypeChannels(options.frameType);
     std::string text = exports::CsvHeader(channels);
     auto error = archive.ForEachRecord(
-        {options.frameType, options.fromUtc, options.toUtc}, [&](const archive::ArchiveRecord& record) {
+        {options.frameType, options.fromUtc, options.toUtc},
+        [&](const archive::ArchiveRecord& record) {
             exports::AppendCsvLine(text, record.rxTime, record.values, channels, separator);
         });
     if (error) return Failed(error->message);
     if (!options.out) {
-        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+            std::fflush(stdout) != 0) {
             return Failed("standard output could not be written");
         }
         return kExitOk;
     }
-    exports::ExportResult result{*options.out, exports::WriteFileAtomically(*options.out, text), false};
+    exports::ExportResult result{*options.out, exports::WriteFileAtomically(*options.out, text),
+                                 false};
     std::cerr << exports::StatusText(result) << '\n';
     return result.error ? kExitFailed : kExitOk;
 }
@@ -162,7 +169,8 @@ int RunArchiveCommand(const std::vector<std::string>& args, char localeSeparator
     }
 
     auto opened = archive::OpenArchive(args[0], archive::OpenMode::Read);
-    if (const auto* error = std::get_if<archive::ArchiveError>(&opened)) return Failed(error->message);
+    if (const auto* error = std::get_if<archive::ArchiveError>(&opened))
+        return Failed(error->message);
     auto& archive = *std::get<std::unique_ptr<archive::Archive>>(opened);
     return exportOptions ? Export(archive, *exportOptions, localeSeparator) : Stats(archive);
 }

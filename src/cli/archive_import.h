@@ -17,7 +17,7 @@
 namespace sorvane::cli {
 
 class ArchiveImport {
-public:
+  public:
     /// Opens the archive and hooks it to the decoder's state; the reason on failure.
     static std::variant<std::unique_ptr<ArchiveImport>, std::string> Open(
         const std::string& location, ingest::DecoderState& state);
@@ -35,7 +35,7 @@ public:
     /// false when anything failed.
     bool Finish(std::ostream& err);
 
-private:
+  private:
     explicit ArchiveImport(std::unique_ptr<archive::Archive> archive)
         : m_archive(std::move(archive)) {}
     void AddFrame(const ingest::DecoderState& state);
@@ -44,7 +44,7 @@ private:
     std::unique_ptr<archive::Archive> m_archive;
     archive::RecordDecoder m_decoder;
     bool m_inFile = false;
-    std::int64_t m_fileRecords = 0;  ///< records handed over in the current file
+    std::int64_t m_fileRecords = 0;      ///< records handed over in the current file
     std::optional<std::string> m_error;  ///< the first failure; nothing is written after it
     archive::WriteCounts m_counts;
 };

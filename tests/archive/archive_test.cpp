@@ -1,6 +1,8 @@
 // The archive against both back ends: the same tests on a real SQLite file and
 // on a real PostgreSQL server (a temporary cluster that the test command
 // starts; its URL is in the file named by SORVANE_TEST_PG_URL_FILE).
+#include "archive/archive.h"
+
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -14,7 +16,6 @@
 #include <set>
 #include <string>
 
-#include "archive/archive.h"
 #include "archive/archive_schema.h"
 #include "test_support.h"
 
@@ -81,7 +82,7 @@ std::string WithDatabase(const std::string& url, const std::string& database) {
 }
 
 class ArchiveTest : public ::testing::TestWithParam<std::string> {
-protected:
+  protected:
     void SetUp() override {
         if (GetParam() == "sqlite") {
             m_location = (m_scratch.path() / "archive.db").string();
@@ -96,7 +97,8 @@ protected:
     }
 
     void TearDown() override {
-        if (!m_database.empty()) PgExec(m_serverUrl, "DROP DATABASE " + m_database + " WITH (FORCE)");
+        if (!m_database.empty())
+            PgExec(m_serverUrl, "DROP DATABASE " + m_database + " WITH (FORCE)");
     }
 
     std::unique_ptr<Archive> Open() {
@@ -117,8 +119,10 @@ protected:
             EXPECT_FALSE(error.has_value()) << error->message;
         }
         auto committed = archive.Commit();
-        if (const auto* error = std::get_if<ArchiveError>(&committed)) ADD_FAILURE() << error->message;
-        return std::get_if<WriteCounts>(&committed) ? std::get<WriteCounts>(committed) : WriteCounts{};
+        if (const auto* error = std::get_if<ArchiveError>(&committed))
+            ADD_FAILURE() << error->message;
+        return std::get_if<WriteCounts>(&committed) ? std::get<WriteCounts>(committed)
+                                                    : WriteCounts{};
     }
 
     static ArchiveStats Stats(Archive& archive) {
@@ -144,10 +148,10 @@ protected:
 TEST_P(ArchiveTest, ImportGivesCountsTimeRangeAndSources) {
     auto archive = Open();
     ASSERT_TRUE(archive);
-    const auto counts = Write(*archive, "/cap/a.kss",
-                              {Record(Type1(1), "2026-12-12 10:00:00"),
-                               Record(Type1(2), "2026-12-12 10:05:00"),
-                               Record(HkFrame(3), "2026-12-12 10:02:00")});
+    const auto counts =
+        Write(*archive, "/cap/a.kss",
+              {Record(Type1(1), "2026-12-12 10:00:00"), Record(Type1(2), "2026-12-12 10:05:00"),
+               Record(HkFrame(3), "2026-12-12 10:02:00")});
     EXPECT_EQ(counts.added, 3);
     EXPECT_EQ(counts.duplicates, 0);
     const ArchiveStats stats = Stats(*archive);
@@ -200,7 +204,7 @@ TEST_P(ArchiveTest, SameReceptionIsEqualPayloadWithinSixtySeconds) {
         {"2026-12-12 10:01:01", "2026-12-12 10:00:59", true},   // earlier minute
         {"2026-12-12 10:00:00", "2026-12-12 09:59:00", true},   // 60 s before
         {"2026-12-12 10:00:00", "2026-12-12 09:58:59", false},
-        {"", "", true},                                         // no timestamp yet
+        {"", "", true},  // no timestamp yet
         {"garbled", "garbled", true},
         {"garbled", "garbles", false},
         {"", "2026-12-12 10:00:00", false},
@@ -240,7 +244,8 @@ TEST_P(ArchiveTest, RecordsComeBackInTimeOrderWithTheirValues) {
     const ArchiveRecord early = Record(Type1(1), "2026-12-12 10:00:00");
     const ArchiveRecord middle = Record(Type1(2), "2026-12-12 11:00:00");
     const ArchiveRecord untimed = Record(Type1(4), "");
-    Write(*archive, "/cap/a.kss", {late, early, untimed, middle, Record(type2, "2026-12-12 10:00:00")});
+    Write(*archive, "/cap/a.kss",
+          {late, early, untimed, middle, Record(type2, "2026-12-12 10:00:00")});
 
     const auto all = Records(*archive, {1, std::nullopt, std::nullopt});
     ASSERT_EQ(all.size(), 4u);
@@ -255,7 +260,8 @@ TEST_P(ArchiveTest, RecordsComeBackInTimeOrderWithTheirValues) {
                   early.values[static_cast<std::size_t>(channel)]);
     }
 
-    const auto range = Records(*archive, {1, ParseUtc("2026-12-12 11:00:00"), ParseUtc("2026-12-12 12:00:00")});
+    const auto range =
+        Records(*archive, {1, ParseUtc("2026-12-12 11:00:00"), ParseUtc("2026-12-12 12:00:00")});
     ASSERT_EQ(range.size(), 2u);
     EXPECT_EQ(range[0].rxTime, middle.rxTime);
     const auto upTo = Records(*archive, {1, std::nullopt, ParseUtc("2026-12-12 10:59:59")});
@@ -279,7 +285,8 @@ TEST_P(ArchiveTest, ChannelSeriesGivesMinAndMaxPerBucket) {
     for (int i = 0; i < 10; ++i) {
         char time[32];
         std::snprintf(time, sizeof time, "2026-12-12 10:%02d:00", i);
-        records.push_back(Record(Type1(static_cast<std::uint8_t>(i), static_cast<std::uint16_t>(100 + i)), time));
+        records.push_back(
+            Record(Type1(static_cast<std::uint8_t>(i), static_cast<std::uint16_t>(100 + i)), time));
     }
     Write(*archive, "/cap/a.kss", records);
     const std::int64_t from = *ParseUtc("2026-12-12 10:00:00");
@@ -330,23 +337,27 @@ TEST_P(ArchiveTest, DatabaseOfAnotherProgramIsRefusedAndLeftAlone) {
     if (GetParam() == "sqlite") {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(m_location.c_str(), &db), SQLITE_OK);
-        const int rc = sqlite3_exec(db, "CREATE TABLE sources (a, b); INSERT INTO sources VALUES (1, 2)",
-                                    nullptr, nullptr, nullptr);
+        const int rc =
+            sqlite3_exec(db, "CREATE TABLE sources (a, b); INSERT INTO sources VALUES (1, 2)",
+                         nullptr, nullptr, nullptr);
         sqlite3_close(db);
         ASSERT_EQ(rc, SQLITE_OK);
         const std::string before = testing::ReadFile(m_location);
         auto opened = OpenArchive(m_location, OpenMode::Write);
         ASSERT_TRUE(std::holds_alternative<ArchiveError>(opened));
-        EXPECT_NE(std::get<ArchiveError>(opened).message.find("another program"), std::string::npos);
+        EXPECT_NE(std::get<ArchiveError>(opened).message.find("another program"),
+                  std::string::npos);
         EXPECT_EQ(testing::ReadFile(m_location), before);
         return;
     }
-    ASSERT_EQ(PgExec(m_location, "CREATE TABLE sources (a INT); INSERT INTO sources VALUES (7)"), "");
+    ASSERT_EQ(PgExec(m_location, "CREATE TABLE sources (a INT); INSERT INTO sources VALUES (7)"),
+              "");
     auto opened = OpenArchive(m_location, OpenMode::Write);
     ASSERT_TRUE(std::holds_alternative<ArchiveError>(opened));
     EXPECT_NE(std::get<ArchiveError>(opened).message.find("another program"), std::string::npos);
-    EXPECT_EQ(PgExec(m_location, "DO $$ BEGIN IF (SELECT count(*) FROM sources) <> 1 OR "
-                                 "to_regclass('hk_type1') IS NOT NULL THEN RAISE 'changed'; END IF; END $$"),
+    EXPECT_EQ(PgExec(m_location,
+                     "DO $$ BEGIN IF (SELECT count(*) FROM sources) <> 1 OR "
+                     "to_regclass('hk_type1') IS NOT NULL THEN RAISE 'changed'; END IF; END $$"),
               "");
 }
 
@@ -404,7 +415,8 @@ TEST(ArchiveRecordRules, UtcTextsRoundTripAndBadOnesAreRefused) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ParseUtc(c.text), c.seconds) << c.text;
-        if (c.seconds && std::string_view(c.text).size() == 19 && c.text[4] == '-' && c.text[10] == ' ') {
+        if (c.seconds && std::string_view(c.text).size() == 19 && c.text[4] == '-' &&
+            c.text[10] == ' ') {
             EXPECT_EQ(FormatUtc(*c.seconds), c.text);
         }
     }
@@ -412,13 +424,14 @@ TEST(ArchiveRecordRules, UtcTextsRoundTripAndBadOnesAreRefused) {
 
 TEST(ArchiveSchema, ColumnsAreCaptionsAsIdentifiersAndUnique) {
     const std::pair<int, const char*> cases[] = {
-        {2, "hk_data_time"}, {3, "battery_volt"},        {11, "solar_plus_x_pwr"},
-        {12, "solar_minus_x_pwr"}, {21, "obc_temp_1"},  {23, "5_8g_pa_temp"},
-        {44, "12v_power_volt"}, {58, "eps_3v3_volt"},
+        {2, "hk_data_time"},       {3, "battery_volt"},  {11, "solar_plus_x_pwr"},
+        {12, "solar_minus_x_pwr"}, {21, "obc_temp_1"},   {23, "5_8g_pa_temp"},
+        {44, "12v_power_volt"},    {58, "eps_3v3_volt"},
     };
     for (const auto& [channel, column] : cases) EXPECT_EQ(ColumnName(channel), column);
     std::set<std::string> columns;
-    for (int channel = 0; channel < decode::kChannelCount; ++channel) columns.insert(ColumnName(channel));
+    for (int channel = 0; channel < decode::kChannelCount; ++channel)
+        columns.insert(ColumnName(channel));
     EXPECT_EQ(columns.size(), static_cast<std::size_t>(decode::kChannelCount));
     EXPECT_EQ(Quoted("a\"b"), "\"a\"\"b\"");
 }
