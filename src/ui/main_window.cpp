@@ -32,6 +32,7 @@
 #include "export/report_writer.h"
 #include "settings/conf_ini.h"
 #include "ui/about_box.h"
+#include "ui/archive_recorder.h"
 #include "ui/batch_list.h"
 #include "ui/channel_rows.h"
 #include "ui/charts/chart_panel.h"
@@ -222,6 +223,7 @@ void MainWindow::BuildMenus() {
     QAction* exitAction = file->addAction(QStringLiteral("Exit"), this, &MainWindow::onExit);
     exitAction->setObjectName(QStringLiteral("MenuFileExit"));
     exitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_archive = std::make_unique<ArchiveRecorder>(m_state.decoder, file, this);
 
     QMenu* tlm = bar->addMenu(QStringLiteral("TLM File"));
     tlm->setObjectName(QStringLiteral("MnuSettings"));
@@ -258,6 +260,9 @@ void MainWindow::Wire() {
     hooks.refreshAfterFile = [this](bool draw) { RefreshAfterFile(draw); };
     hooks.batchRunning = [this](bool running) { m_openAction->setEnabled(!running); };
     hooks.stopRequested = [this] { return m_exitRequested; };
+    hooks.beforeFile = [this](const std::filesystem::path& path) { m_archive->BeforeFile(path); };
+    hooks.afterFile = [this] { m_archive->AfterFile(); };
+    hooks.batchEnded = [this] { return m_archive->BatchEnded(); };
     m_open =
         std::make_unique<OpenCommand>(m_state.decoder, *m_batchList, *m_listing, std::move(hooks));
     m_screenshotCommand =
@@ -280,6 +285,7 @@ void MainWindow::Load(const QString& programFolder) {
             settings);
     }
     m_state.ImagePath = settings.ImagePath;
+    m_archive->SetConfiguredLocation(QFile::decodeName(settings.archiveLocation.c_str()));
     m_screenshot->setVisible(settings.screenshotButtonVisible);
     m_canvas->hide();
     m_canvas->setGeometry(m_client->rect());

@@ -20,6 +20,7 @@ class QTabWidget;
 namespace sorvane::ui {
 
 class AboutBox;
+class ArchiveRecorder;
 class BatchList;
 class ChannelRows;
 class ChartPanel;
@@ -113,6 +114,7 @@ class MainWindow : public QMainWindow {
     StatusLights* m_lights = nullptr;
     DebugListingModel* m_listing = nullptr;
     std::unique_ptr<BatchList> m_batchList;
+    std::unique_ptr<ArchiveRecorder> m_archive;  // before m_open, which calls it
     std::unique_ptr<OpenCommand> m_open;
     std::unique_ptr<ScreenshotCommand> m_screenshotCommand;
     QPointer<AboutBox> m_about;

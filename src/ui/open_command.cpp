@@ -53,6 +53,7 @@ void OpenCommand::LoadBatchList() {
     ingest::BatchHooks hooks;
     hooks.beforeFile = [&](const std::filesystem::path& path) {
         m_hooks.showStatus(FromFsPath(path));
+        if (m_hooks.beforeFile) m_hooks.beforeFile(path);
         // Lets the status line repaint; commands that would start another
         // batch are blocked meanwhile.
         if (!sinceYield.isValid() || sinceYield.elapsed() >= kBatchRedrawIntervalMs) {
@@ -63,6 +64,7 @@ void OpenCommand::LoadBatchList() {
     // "Exit" given at the yield ends the batch before the next file is read.
     hooks.stopBeforeFile = m_hooks.stopRequested;
     hooks.afterFile = [&](const std::filesystem::path&) {
+        if (m_hooks.afterFile) m_hooks.afterFile();
         const bool draw = !sinceDraw.isValid() || sinceDraw.elapsed() >= kBatchRedrawIntervalMs;
         m_listing.Publish();
         m_hooks.refreshAfterFile(draw);
@@ -92,6 +94,8 @@ void OpenCommand::ShowBatchOutcome(const ingest::BatchResult& result, std::size_
     }
     const std::string kept = view::KeptRecordsSummary(m_decoder.Store);
     if (!kept.empty()) status += QStringLiteral(" \u00b7 ") + QString::fromStdString(kept);
+    const QString note = m_hooks.batchEnded ? m_hooks.batchEnded() : QString();
+    if (!note.isEmpty()) status += (status.isEmpty() ? QString() : QStringLiteral(" \u00b7 ")) + note;
     if (!status.isEmpty()) m_hooks.showStatus(status);
 }
 

@@ -1,0 +1,144 @@
+// The window's archiving.
+#include "ui/archive_recorder.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include "archive/postgres_archive.h"
+
+namespace sorvane::ui {
+namespace {
+
+const char* const kEnabledKey = "archive/enabled";
+const char* const kLocationKey = "archive/location";
+const char* const kDefaultFileName = "archive.sqlite";
+
+QString DefaultLocation() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+        .filePath(QString::fromLatin1(kDefaultFileName));
+}
+
+}  // namespace
+
+ArchiveRecorder::ArchiveRecorder(ingest::DecoderState& decoder, QMenu* fileMenu,
+                                 QWidget* dialogParent)
+    : m_decoder(decoder), m_dialogParent(dialogParent) {
+    m_toggle = fileMenu->addAction(QStringLiteral("Archive Records"));
+    m_toggle->setObjectName(QStringLiteral("MenuFileArchive"));
+    m_toggle->setCheckable(true);
+    m_toggle->setChecked(QSettings().value(QString::fromLatin1(kEnabledKey), true).toBool());
+    connect(m_toggle, &QAction::toggled, this, &ArchiveRecorder::onToggled);
+    fileMenu
+        ->addAction(QStringLiteral("Archive Location..."), this,
+                    &ArchiveRecorder::onChooseLocation)
+        ->setObjectName(QStringLiteral("MenuFileArchiveLocation"));
+}
+
+ArchiveRecorder::~ArchiveRecorder() { Drop(); }
+
+QString ArchiveRecorder::Location() const {
+    const QString chosen = QSettings().value(QString::fromLatin1(kLocationKey)).toString();
+    if (!chosen.isEmpty()) return chosen;
+    if (!m_configured.isEmpty()) return m_configured;
+    return DefaultLocation();
+}
+
+bool ArchiveRecorder::Enabled() const { return m_toggle->isChecked(); }
+
+bool ArchiveRecorder::EnsureOpen() {
+    if (m_feed) return true;
+    if (!Enabled() || m_triedOpen) return false;
+    m_triedOpen = true;
+    const QString location = Location();
+    if (!archive::IsPostgresLocation(location.toStdString())) {
+        // A new archive in the data folder needs that folder first.
+        QDir().mkpath(QFileInfo(location).absolutePath());
+    }
+    auto opened = archive::ArchiveFeed::Open(QFile::encodeName(location).toStdString());
+    if (const auto* error = std::get_if<archive::ArchiveError>(&opened)) {
+        m_openError = QString::fromStdString(error->message);
+        return false;
+    }
+    m_feed = std::move(std::get<std::unique_ptr<archive::ArchiveFeed>>(opened));
+    m_feed->Attach(m_decoder);
+    return true;
+}
+
+void ArchiveRecorder::Drop() {
+    m_decoder.OnHkFrame = nullptr;
+    m_feed.reset();
+}
+
+void ArchiveRecorder::BeforeFile(const std::filesystem::path& path) {
+    if (EnsureOpen()) m_feed->BeginFile(path);
+}
+
+void ArchiveRecorder::AfterFile() {
+    if (m_feed) m_feed->EndFile();
+}
+
+QString ArchiveRecorder::BatchEnded() {
+    m_triedOpen = false;
+    QString text;
+    if (!m_openError.isEmpty()) {
+        text = QStringLiteral("not archived: ") + m_openError;
+        m_openError.clear();
+        return text;
+    }
+    if (!m_feed) return text;
+    m_feed->CloseFile();
+    if (const auto& error = m_feed->Error()) {
+        // The next batch opens the archive afresh.
+        text = QStringLiteral("archiving stopped: ") + QString::fromStdString(*error);
+        Drop();
+        m_named = false;
+        return text;
+    }
+    if (!m_named) {
+        m_named = true;
+        text = QStringLiteral("archived in ") + QString::fromStdString(m_feed->Name());
+    }
+    return text;
+}
+
+archive::ArchiveFeed* ArchiveRecorder::LiveFeed() {
+    EnsureOpen();
+    return m_feed.get();
+}
+
+void ArchiveRecorder::onToggled(bool on) {
+    QSettings().setValue(QString::fromLatin1(kEnabledKey), on);
+    if (!on) Drop();
+}
+
+void ArchiveRecorder::onChooseLocation() {
+    bool accepted = false;
+    const QString text = QInputDialog::getText(
+        m_dialogParent, QStringLiteral("Archive Location"),
+        QStringLiteral("SQLite file, postgresql:// URL or service=NAME (empty: %1):")
+            .arg(m_configured.isEmpty() ? DefaultLocation() : m_configured),
+        QLineEdit::Normal, QSettings().value(QString::fromLatin1(kLocationKey)).toString(),
+        &accepted)
+                             .trimmed();
+    if (!accepted) return;
+    const std::string location = text.toStdString();
+    if (archive::IsPostgresLocation(location) &&
+        archive::LocationWithoutPassword(location) != location) {
+        QMessageBox::warning(m_dialogParent, QStringLiteral("Archive Location"),
+                             QStringLiteral("A password is never kept in the settings; put it "
+                                            "in ~/.pgpass or a service file."));
+        return;
+    }
+    QSettings().setValue(QString::fromLatin1(kLocationKey), text);
+    Drop();
+    m_named = false;
+}
+
+}  // namespace sorvane::ui

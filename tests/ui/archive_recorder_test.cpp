@@ -1,0 +1,102 @@
+// The window's archiving: records of opened captures go into an SQLite
+// archive named in conf.ini, the File menu's toggle turns it off, and a
+// corrupt archive is told in the status line and left as it is.
+#include <QAction>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "archive/archive.h"
+#include "ui_test_support.h"
+
+using namespace sorvane;
+using namespace sorvane::ui::test;
+
+namespace {
+
+constexpr int kBatteryStatus = 33;  // frame position of "Battery Status" in type 1
+
+// Records per frame type in the archive at `path`.
+std::array<std::int64_t, 4> ArchivedCounts(const QString& path) {
+    auto opened = archive::OpenArchive(QFile::encodeName(path).toStdString(), archive::OpenMode::Read);
+    if (auto* error = std::get_if<archive::ArchiveError>(&opened)) qFatal("%s", error->message.c_str());
+    auto stats = std::get<std::unique_ptr<archive::Archive>>(opened)->Stats();
+    const auto& types = std::get<archive::ArchiveStats>(stats).types;
+    return {types[0].records, types[1].records, types[2].records, types[3].records};
+}
+
+}  // namespace
+
+class ArchiveRecorderTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_archivePath = m_dir->filePath(QStringLiteral("hk.sqlite"));
+        QFile conf(m_dir->filePath(QStringLiteral("conf.ini")));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("ARCHIVE=" + QFile::encodeName(m_archivePath) + "\n");
+        conf.close();
+        m_capture = KissCapture()
+                        .Timestamp("2026/11/02 10:00:01")
+                        .Type1({{kBatteryStatus, 10}})
+                        .Timestamp("2026/11/02 10:00:02")
+                        .Type1({{kBatteryStatus, 11}})
+                        .HkFrame(3, {{25, 5}})
+                        .WriteTo(QDir(m_dir->path()), QStringLiteral("pass.kss"));
+    }
+    void cleanup() { m_dir.reset(); }
+
+    void recordsOfAnOpenedCaptureAreArchived() {
+        WindowUnderTest w(m_dir->path(), true);
+        QVERIFY(w.Find<QAction>(QStringLiteral("MenuFileArchive"))->isChecked());
+        w.window->OpenFiles({m_capture});
+        QCOMPARE(w.Text(QStringLiteral("Text4")),
+                 m_capture + QStringLiteral(" \u00b7 archived in ") + m_archivePath);
+        QCOMPARE(ArchivedCounts(m_archivePath), (std::array<std::int64_t, 4>{2, 0, 1, 0}));
+        // The second batch adds nothing and does not name the archive again.
+        w.window->OpenFiles({m_capture});
+        QCOMPARE(w.Text(QStringLiteral("Text4")), m_capture);
+        QCOMPARE(ArchivedCounts(m_archivePath), (std::array<std::int64_t, 4>{2, 0, 1, 0}));
+    }
+
+    void toggleOffWritesNothingAndIsRemembered() {
+        {
+            WindowUnderTest w(m_dir->path(), true);
+            w.Trigger(QStringLiteral("MenuFileArchive"));
+            w.window->OpenFiles({m_capture});
+            QCOMPARE(w.Text(QStringLiteral("Text4")), m_capture);
+            QCOMPARE(w.Text(QStringLiteral("Text2")), QStringLiteral("#1 / 2"));
+        }
+        QVERIFY(!QFile::exists(m_archivePath));
+        QVERIFY(!QSettings().value(QStringLiteral("archive/enabled")).toBool());
+    }
+
+    void corruptArchiveIsToldAndLeftAsItIs() {
+        const QByteArray garbage(4096, 'x');
+        {
+            QFile file(m_archivePath);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(garbage);
+        }
+        WindowUnderTest w(m_dir->path(), true);
+        w.window->OpenFiles({m_capture});
+        const QString status = w.Text(QStringLiteral("Text4"));
+        QVERIFY2(status.startsWith(m_capture + QStringLiteral(" \u00b7 not archived: ")),
+                 qPrintable(status));
+        QVERIFY2(status.contains(m_archivePath), qPrintable(status));
+        // Decoding went on; the file is untouched.
+        QCOMPARE(w.Text(QStringLiteral("Text2")), QStringLiteral("#1 / 2"));
+        QCOMPARE(FileContent(m_archivePath), garbage);
+    }
+
+  private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_archivePath;
+    QString m_capture;
+};
+
+QTEST_MAIN(ArchiveRecorderTest)
+#include "archive_recorder_test.moc"
