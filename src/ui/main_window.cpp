@@ -8,6 +8,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -46,6 +48,7 @@
 #include "ui/screenshot/screenshot_command.h"
 #include "ui/settings_places.h"
 #include "ui/status_lights.h"
+#include "ui/trends/trend_window.h"
 #include "ui/twips.h"
 #include "ui/ui_fonts.h"
 #include "view/batch_status.h"
@@ -236,6 +239,11 @@ void MainWindow::BuildMenus() {
     info->setObjectName(QStringLiteral("MnuInfo"));
     connect(info, &QAction::triggered, this, &MainWindow::onInfo);
 
+    QMenu* archiveMenu = bar->addMenu(QStringLiteral("Archive"));
+    archiveMenu->setObjectName(QStringLiteral("MnuArchive"));
+    archiveMenu->addAction(QStringLiteral("Trends\u2026"), this, &MainWindow::onTrends)
+        ->setObjectName(QStringLiteral("MenuArchiveTrends"));
+
     // F10 opens the menu bar at its first menu, as on other Linux desktops.
     auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
     connect(menuKey, &QShortcut::activated, this, [bar, file] {
@@ -286,6 +294,7 @@ void MainWindow::Load(const QString& programFolder) {
     }
     m_state.ImagePath = settings.ImagePath;
     m_archive->SetConfiguredLocation(QFile::decodeName(settings.archiveLocation.c_str()));
+    m_limitsPath = QFileInfo(places.confIniPath).absoluteDir().filePath(QStringLiteral("limits.ini"));
     m_screenshot->setVisible(settings.screenshotButtonVisible);
     m_canvas->hide();
     m_canvas->setGeometry(m_client->rect());
@@ -399,6 +408,16 @@ void MainWindow::onInfo() {
     m_about->show();
     m_about->raise();
     m_about->activateWindow();
+}
+
+void MainWindow::onTrends() {
+    if (m_trends == nullptr) {
+        m_trends = new TrendWindow(m_archive->Location(), m_limitsPath, this);
+        m_trends->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_trends->show();
+    m_trends->raise();
+    m_trends->activateWindow();
 }
 
 void MainWindow::onExit() {

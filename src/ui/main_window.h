@@ -30,6 +30,7 @@ class KeyState;
 class OpenCommand;
 class ScreenshotCommand;
 class StatusLights;
+class TrendWindow;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -90,6 +91,7 @@ class MainWindow : public QMainWindow {
     void onWriteCsv();
     void onWriteReport();
     void onInfo();
+    void onTrends();
     void onExit();
 
   private:
@@ -118,6 +120,8 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<OpenCommand> m_open;
     std::unique_ptr<ScreenshotCommand> m_screenshotCommand;
     QPointer<AboutBox> m_about;
+    QPointer<TrendWindow> m_trends;
+    QString m_limitsPath;  // limits of the trend charts, beside conf.ini
     bool m_pagesPlaced = false;
     bool m_exitRequested = false;
 };
