@@ -20,6 +20,9 @@ constexpr int kBottomMargin = 38;   // time labels and "UTC"
 constexpr double kWheelStep = 0.8;  // one wheel notch zooms to this share
 constexpr double kPadding = 0.05;   // share of a value range left free above and below
 constexpr int kHoverReach = 40;     // pixels within which a point is "nearest"
+// Values closer in time than this (seconds) are joined by a line: the frames
+// of one pass; a longer pause is a gap in the chart.
+constexpr double kJoinSeconds = 60;
 
 double Limit(const std::optional<double>& a) { return a ? *a : std::numeric_limits<double>::quiet_NaN(); }
 
@@ -256,6 +259,11 @@ void TrendChart::Paint(QPainter& painter, const QRect& area) const {
     painter.fillRect(area, Qt::white);
     const QRect plot = PlotRect(area);
     if (plot.width() <= 0 || plot.height() <= 0) return;
+    if (m_axes.empty()) {
+        painter.setPen(QColor(120, 120, 120));
+        painter.drawText(area, Qt::AlignCenter, QStringLiteral("Choose channels on the left."));
+        return;
+    }
     PaintAxes(painter, area, plot);
     painter.save();
     painter.setClipRect(plot);
@@ -362,20 +370,21 @@ void TrendChart::PaintTimeSeries(QPainter& painter, const QRect& plot) const {
             painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         }
         // One vertical stroke per bucket from its min to its max, joined to the
-        // next bucket when that is the adjacent one.
+        // next bucket when no pause lies between them.
+        const double join = std::max(kJoinSeconds, 2 * (m_x1 - m_x0) / plot.width());
         QPainterPath path;
-        std::int64_t previous = -2;
+        const archive::SeriesBucket* previous = nullptr;
         for (const archive::SeriesBucket& b : s.buckets) {
             const double x = ToX((b.firstUtc + b.lastUtc) / 2.0, plot);
             const double yMin = ToY(b.min, axis, plot);
             const double yMax = ToY(b.max, axis, plot);
-            if (b.bucket == previous + 1) {
+            if (previous != nullptr && static_cast<double>(b.firstUtc - previous->lastUtc) <= join) {
                 path.lineTo(x, yMax);
             } else {
                 path.moveTo(x, yMax);
             }
             path.lineTo(x, yMin + (yMin == yMax ? 0.5 : 0));
-            previous = b.bucket;
+            previous = &b;
         }
         painter.setPen(QPen(s.colour, 1.2));
         painter.setBrush(Qt::NoBrush);
