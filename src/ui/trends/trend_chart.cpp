@@ -338,8 +338,10 @@ void TrendChart::PaintAxes(QPainter& painter, const QRect& area, const QRect& pl
                                                              : QStringLiteral(" (") + axis.unit +
                                                                    QLatin1Char(')'))
                                  : axis.unit;
+        // A unit stands beside its axis, the scatter's longer title above the plot.
         const int w = metrics.horizontalAdvance(unit);
-        painter.drawText(left ? edge - w - 2 : edge + 2, plot.top() - 4, unit);
+        const int x = m_scatterMode ? plot.left() : left ? edge - w - 2 : edge + 2;
+        painter.drawText(x, plot.top() - 4, unit);
     }
     // Legend of a time chart.
     if (!m_scatterMode) {

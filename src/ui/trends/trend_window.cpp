@@ -231,13 +231,6 @@ void TrendWindow::onRangeChosen(int index) {
     const bool fromTo = index == static_cast<int>(Range::FromTo);
     m_from->setEnabled(fromTo);
     m_to->setEnabled(fromTo);
-    if (fromTo && m_from->dateTime() >= m_to->dateTime()) {
-        // Start from what was on show.
-        m_filling = true;
-        m_from->setDateTime(QDateTime::fromSecsSinceEpoch(m_rangeFrom, QTimeZone::utc()));
-        m_to->setDateTime(QDateTime::fromSecsSinceEpoch(m_rangeTo, QTimeZone::utc()));
-        m_filling = false;
-    }
     ApplyRange();
 }
 
@@ -311,6 +304,13 @@ void TrendWindow::ApplyRange() {
             break;
     }
     if (m_rangeTo <= m_rangeFrom) m_rangeTo = m_rangeFrom + 1;
+    if (m_range->currentIndex() != static_cast<int>(Range::FromTo)) {
+        // The from-to boxes show the range on show, as a start for editing.
+        m_filling = true;
+        m_from->setDateTime(QDateTime::fromSecsSinceEpoch(m_rangeFrom, QTimeZone::utc()));
+        m_to->setDateTime(QDateTime::fromSecsSinceEpoch(m_rangeTo, QTimeZone::utc()));
+        m_filling = false;
+    }
     if (m_scatter->isChecked()) {
         ShowScatter();
     } else {
