@@ -3,7 +3,6 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -374,23 +373,29 @@ void TrendChart::PaintTimeSeries(QPainter& painter, const QRect& plot) const {
         // One vertical stroke per bucket from its min to its max, joined to the
         // next bucket when no pause lies between them.
         const double join = std::max(kJoinSeconds, 2 * (m_x1 - m_x0) / plot.width());
-        QPainterPath path;
+        // Plain segments: one draw call, no path to stroke.
+        std::vector<QLineF> lines;
+        lines.reserve(2 * s.buckets.size());
         const archive::SeriesBucket* previous = nullptr;
+        QPointF previousEnd;
         for (const archive::SeriesBucket& b : s.buckets) {
+            if (b.lastUtc < m_x0 || b.firstUtc > m_x1) {
+                previous = nullptr;
+                continue;
+            }
             const double x = ToX((b.firstUtc + b.lastUtc) / 2.0, plot);
             const double yMin = ToY(b.min, axis, plot);
             const double yMax = ToY(b.max, axis, plot);
             if (previous != nullptr && static_cast<double>(b.firstUtc - previous->lastUtc) <= join) {
-                path.lineTo(x, yMax);
-            } else {
-                path.moveTo(x, yMax);
+                lines.emplace_back(previousEnd, QPointF(x, yMax));
             }
-            path.lineTo(x, yMin + (yMin == yMax ? 0.5 : 0));
+            lines.emplace_back(x, yMax, x, yMin + (yMin == yMax ? 0.5 : 0));
             previous = &b;
+            previousEnd = QPointF(x, yMin);
         }
         painter.setPen(QPen(s.colour, 1.2));
         painter.setBrush(Qt::NoBrush);
-        painter.drawPath(path);
+        painter.drawLines(lines.data(), static_cast<int>(lines.size()));
         if (!s.limit.Any()) continue;
         // Values beyond the limits: a dot in the limit's colour.
         painter.setPen(Qt::NoPen);
