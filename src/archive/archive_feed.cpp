@@ -72,21 +72,25 @@ void ArchiveFeed::CloseFile() {
     Commit();
 }
 
-void ArchiveFeed::AddLive(std::string_view linkName, decode::FrameBytes frame,
+bool ArchiveFeed::AddLive(std::string_view linkName, decode::FrameBytes frame,
                           std::string_view rxTimestamp, std::int64_t nowMs) {
-    if (m_error) return;
+    if (m_error) return false;
     if (m_open == Open::File) CloseFile();
     if (m_open == Open::None) {
-        if (!Begin(Source{SourceKind::Live, std::string(linkName)})) return;
+        if (!Begin(Source{SourceKind::Live, std::string(linkName)})) return false;
         m_open = Open::Live;
         m_liveStartMs = nowMs;
     }
     Add(frame, rxTimestamp);
-    if (m_open == Open::Live && nowMs - m_liveStartMs >= kLiveCommitIntervalMs) Commit();
+    if (m_open != Open::Live || nowMs - m_liveStartMs < kLiveCommitIntervalMs) return false;
+    Commit();
+    return !m_error;
 }
 
-void ArchiveFeed::FlushLive() {
-    if (m_open == Open::Live) Commit();
+bool ArchiveFeed::FlushLive() {
+    if (m_open != Open::Live) return false;
+    Commit();
+    return !m_error;
 }
 
 void ArchiveFeed::Commit() {

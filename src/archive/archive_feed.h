@@ -51,10 +51,12 @@ class ArchiveFeed {
     /// Adds the record of a frame from the live link `linkName`, `nowMs`
     /// being a steady clock in milliseconds. The link's transaction starts
     /// with its first record and is committed once it is a second old.
-    void AddLive(std::string_view linkName, decode::FrameBytes frame, std::string_view rxTimestamp,
+    /// True when this call committed it.
+    bool AddLive(std::string_view linkName, decode::FrameBytes frame, std::string_view rxTimestamp,
                  std::int64_t nowMs);
-    /// Commits the live records not yet committed (end of the link, idle timer).
-    void FlushLive();
+    /// Commits the live records not yet committed (end of the link, idle
+    /// timer); true when there were any.
+    bool FlushLive();
 
     /// The first failure; nothing is written after it.
     const std::optional<std::string>& Error() const { return m_error; }

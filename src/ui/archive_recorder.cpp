@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include "archive/postgres_archive.h"
 
@@ -39,9 +40,17 @@ ArchiveRecorder::ArchiveRecorder(ingest::DecoderState& decoder, QMenu* fileMenu,
         ->addAction(QStringLiteral("Archive Location..."), this,
                     &ArchiveRecorder::onChooseLocation)
         ->setObjectName(QStringLiteral("MenuFileArchiveLocation"));
+    SetUpLiveFlush();
 }
 
 ArchiveRecorder::~ArchiveRecorder() { Drop(); }
+
+void ArchiveRecorder::SetUpLiveFlush() {
+    m_liveFlush = new QTimer(this);
+    m_liveFlush->setSingleShot(true);
+    m_liveFlush->setInterval(static_cast<int>(archive::kLiveCommitIntervalMs));
+    connect(m_liveFlush, &QTimer::timeout, this, &ArchiveRecorder::FlushLive);
+}
 
 QString ArchiveRecorder::Location() const {
     const QString chosen = QSettings().value(QString::fromLatin1(kLocationKey)).toString();
@@ -108,9 +117,20 @@ QString ArchiveRecorder::BatchEnded() {
     return text;
 }
 
-archive::ArchiveFeed* ArchiveRecorder::LiveFeed() {
-    EnsureOpen();
-    return m_feed.get();
+void ArchiveRecorder::AddLive(const QString& linkName, decode::FrameBytes frame,
+                              const QString& rxTimestamp) {
+    if (!EnsureOpen()) return;
+    m_triedOpen = false;  // a link that failed to open the archive tries again later
+    if (!m_liveClock.isValid()) m_liveClock.start();
+    const bool committed = m_feed->AddLive(linkName.toStdString(), frame,
+                                           rxTimestamp.toLatin1().toStdString(),
+                                           m_liveClock.elapsed());
+    m_liveFlush->start();
+    if (committed) emit liveRecordsCommitted();
+}
+
+void ArchiveRecorder::FlushLive() {
+    if (m_feed && m_feed->FlushLive()) emit liveRecordsCommitted();
 }
 
 void ArchiveRecorder::onToggled(bool on) {

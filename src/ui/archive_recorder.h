@@ -6,6 +6,7 @@
 // decoding.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <filesystem>
@@ -16,6 +17,7 @@
 
 class QAction;
 class QMenu;
+class QTimer;
 class QWidget;
 
 namespace sorvane::ui {
@@ -43,10 +45,14 @@ class ArchiveRecorder : public QObject {
     /// first time records went into it, or why archiving failed; empty otherwise.
     QString BatchEnded();
 
-    /// The open feed for a live link to call AddLive and FlushLive on; opens
-    /// the archive on demand. Null when archiving is off or the archive
-    /// cannot be opened (the reason is then the next BatchEnded text).
-    archive::ArchiveFeed* LiveFeed();
+    /// Archives a frame of the live link `linkName` (when archiving is on):
+    /// committed once a second, and a second after the last frame of a burst.
+    /// A failure is kept for the next BatchEnded text; decoding goes on.
+    void AddLive(const QString& linkName, decode::FrameBytes frame, const QString& rxTimestamp);
+
+  signals:
+    /// Live records were committed: a trend of the current pass can grow.
+    void liveRecordsCommitted();
 
   private slots:
     void onToggled(bool on);
@@ -55,10 +61,14 @@ class ArchiveRecorder : public QObject {
   private:
     bool EnsureOpen();
     void Drop();
+    void FlushLive();
+    void SetUpLiveFlush();
 
     ingest::DecoderState& m_decoder;
     QWidget* m_dialogParent;
     QAction* m_toggle = nullptr;
+    QTimer* m_liveFlush = nullptr;   ///< commits a burst's last live records
+    QElapsedTimer m_liveClock;
     QString m_configured;
     std::unique_ptr<archive::ArchiveFeed> m_feed;
     QString m_openError;      ///< why the archive could not be opened in this batch

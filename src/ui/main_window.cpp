@@ -414,6 +414,9 @@ void MainWindow::onTrends() {
     if (m_trends == nullptr) {
         m_trends = new TrendWindow(m_archive->Location(), m_limitsPath, this);
         m_trends->setAttribute(Qt::WA_DeleteOnClose);
+        // While a live link runs, the trend of the current pass grows.
+        connect(m_archive.get(), &ArchiveRecorder::liveRecordsCommitted, m_trends,
+                &TrendWindow::RecordsArrived);
     }
     m_trends->show();
     m_trends->raise();

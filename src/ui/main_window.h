@@ -48,6 +48,9 @@ class MainWindow : public QMainWindow {
 
     const WindowState& State() const { return m_state; }
 
+    /// The window's archiving; a live link hands its frames to AddLive.
+    ArchiveRecorder& Archiving() { return *m_archive; }
+
     /// Saves a screenshot as the "S" button does; true when the bitmap was
     /// saved and handed to the image converter.
     bool TakeScreenshot();

@@ -4,9 +4,11 @@
 #include <QAction>
 #include <QFile>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include "archive/archive.h"
+#include "ui/archive_recorder.h"
 #include "ui_test_support.h"
 
 using namespace sorvane;
@@ -90,6 +92,21 @@ class ArchiveRecorderTest : public QObject {
         // Decoding went on; the file is untouched.
         QCOMPARE(w.Text(QStringLiteral("Text2")), QStringLiteral("#1 / 2"));
         QCOMPARE(FileContent(m_archivePath), garbage);
+    }
+
+    void liveFramesAreCommittedWithinASecond() {
+        WindowUnderTest w(m_dir->path(), true);
+        ui::ArchiveRecorder& recorder = w.window->Archiving();
+        QSignalSpy committed(&recorder, &ui::ArchiveRecorder::liveRecordsCommitted);
+        std::array<std::uint8_t, decode::kFrameBufferSize> frame{};
+        for (int p = 18; p <= 20; ++p) frame[static_cast<std::size_t>(p)] = 1;
+        recorder.AddLive(QStringLiteral("tcp:localhost:8001"), frame,
+                         QStringLiteral("2026/11/02 10:00:01"));
+        frame[21] = 7;
+        recorder.AddLive(QStringLiteral("tcp:localhost:8001"), frame,
+                         QStringLiteral("2026/11/02 10:00:02"));
+        QVERIFY(committed.wait(3000));
+        QCOMPARE(ArchivedCounts(m_archivePath), (std::array<std::int64_t, 4>{2, 0, 0, 0}));
     }
 
   private:
