@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/trend_data.h"
 #include "decode/channel_catalogue.h"
 #include "ui/trends/trend_chart.h"
 
@@ -96,6 +97,20 @@ int main(int argc, char** argv) {
                         static_cast<double>(to), true);
         draw();
     });
+    // The trend window's minute cache: filled once per range, then every
+    // zoom or pan of a minute per column or more is reduced from it.
+    std::vector<sorvane::archive::SeriesBucket> minutes;
+    const double cacheFillMs = MedianMs([&] {
+        minutes = std::get<std::vector<sorvane::archive::SeriesBucket>>(
+            archive.ChannelSeries({channel, from, to, (to - from) / 60 + 1}));
+    });
+    const double rebucketDrawMs = MedianMs([&] {
+        sorvane::ui::TrendSeries s;
+        s.colour = Qt::blue;
+        s.buckets = sorvane::archive::Rebucket(minutes, from + 3600, to - 3600, columns);
+        chart.SetSeries({std::move(s)}, static_cast<double>(from), static_cast<double>(to), false);
+        draw();
+    });
     std::printf("records of type %d: %lld over %.1f days; %lld pixel columns, %zu buckets\n",
                 sorvane::decode::Channel(channel).group, static_cast<long long>(type.records),
                 static_cast<double>(to - from) / 86400, static_cast<long long>(columns), buckets);
@@ -105,5 +120,7 @@ int main(int argc, char** argv) {
     std::printf("zoom redraw (buckets at hand):    %8.2f ms\n", zoomDrawMs);
     std::printf("pan redraw (buckets at hand):     %8.2f ms\n", panDrawMs);
     std::printf("re-query and draw of two days:    %8.2f ms\n", zoomQueryMs);
+    std::printf("minute cache of the whole range:  %8.2f ms (%zu minutes)\n", cacheFillMs, minutes.size());
+    std::printf("zoom from the cache, drawn:       %8.2f ms\n", rebucketDrawMs);
     return 0;
 }

@@ -60,6 +60,28 @@ Result<std::vector<std::pair<double, double>>> ChannelPairs(Archive& archive, in
     return points;
 }
 
+std::vector<SeriesBucket> Rebucket(const std::vector<SeriesBucket>& fine, std::int64_t fromUtc,
+                                   std::int64_t toUtc, std::int64_t buckets) {
+    std::vector<SeriesBucket> coarse;
+    const std::int64_t span = toUtc - fromUtc + 1;
+    for (const SeriesBucket& b : fine) {
+        if (b.firstUtc < fromUtc || b.firstUtc > toUtc) continue;
+        const std::int64_t index = (b.firstUtc - fromUtc) * buckets / span;
+        if (!coarse.empty() && coarse.back().bucket == index) {
+            SeriesBucket& c = coarse.back();
+            c.lastUtc = std::max(c.lastUtc, b.lastUtc);
+            c.min = std::min(c.min, b.min);
+            c.max = std::max(c.max, b.max);
+            c.count += b.count;
+        } else {
+            SeriesBucket c = b;
+            c.bucket = index;
+            coarse.push_back(c);
+        }
+    }
+    return coarse;
+}
+
 std::string SeriesCsv(const std::vector<ShownSeries>& series, double fromUtc, double toUtc) {
     std::string csv = "channel;first UTC;last UTC;min;max;values\n";
     for (const ShownSeries& s : series) {

@@ -30,6 +30,13 @@ Result<std::vector<std::pair<double, double>>> ChannelPairs(Archive& archive, in
                                                             int channelY, std::int64_t fromUtc,
                                                             std::int64_t toUtc);
 
+/// The buckets of fromUtc..toUtc (`buckets` of equal length, as ChannelSeries
+/// makes them) reduced from finer ones: each fine bucket goes to the bucket of
+/// its first time; min, max, times and counts combine. Fine buckets outside
+/// the range are left out.
+std::vector<SeriesBucket> Rebucket(const std::vector<SeriesBucket>& fine, std::int64_t fromUtc,
+                                   std::int64_t toUtc, std::int64_t buckets);
+
 /// One channel's buckets as the chart shows them.
 struct ShownSeries {
     std::string caption;

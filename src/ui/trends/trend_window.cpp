@@ -249,6 +249,7 @@ bool TrendWindow::EnsureArchive() {
 void TrendWindow::ApplyRange() {
     if (m_filling) return;
     m_requery->stop();
+    m_cache.clear();
     if (m_chosen.empty()) {
         m_chart->Clear();
         m_pairs.clear();
@@ -330,7 +331,7 @@ void TrendWindow::QueryView(bool keepView) {
     std::int64_t values = 0;
     for (std::size_t i = 0; i < m_chosen.size(); ++i) {
         const int channel = m_chosen[i];
-        auto buckets = m_archive->ChannelSeries({channel, queryFrom, queryTo, columns});
+        auto buckets = Buckets(channel, queryFrom, queryTo, columns);
         if (const auto* error = std::get_if<archive::ArchiveError>(&buckets)) {
             ShowStatus(QString::fromStdString(error->message));
             return;
@@ -350,6 +351,30 @@ void TrendWindow::QueryView(bool keepView) {
     ShowStatus(QStringLiteral("%1 values from %2 to %3 UTC")
                    .arg(values)
                    .arg(UtcText(static_cast<double>(queryFrom)), UtcText(static_cast<double>(queryTo))));
+}
+
+archive::Result<std::vector<archive::SeriesBucket>> TrendWindow::Buckets(int channel,
+                                                                         std::int64_t from,
+                                                                         std::int64_t to,
+                                                                         std::int64_t columns) {
+    constexpr std::int64_t kMinute = 60;
+    if ((to - from + 1) / columns < kMinute) return m_archive->ChannelSeries({channel, from, to, columns});
+    auto cached = std::find_if(m_cache.begin(), m_cache.end(), [&](const MinuteCache& c) {
+        return c.channel == channel && c.from <= from && c.to >= to;
+    });
+    if (cached == m_cache.end()) {
+        // The whole chosen range and the view, a minute per bucket.
+        const std::int64_t cacheFrom = std::min<std::int64_t>(from, m_rangeFrom);
+        const std::int64_t cacheTo = std::max<std::int64_t>(to, m_rangeTo);
+        auto minutes = m_archive->ChannelSeries(
+            {channel, cacheFrom, cacheTo, (cacheTo - cacheFrom) / kMinute + 1});
+        if (std::holds_alternative<archive::ArchiveError>(minutes)) return minutes;
+        std::erase_if(m_cache, [&](const MinuteCache& c) { return c.channel == channel; });
+        m_cache.push_back({channel, cacheFrom, cacheTo,
+                           std::move(std::get<std::vector<archive::SeriesBucket>>(minutes))});
+        cached = m_cache.end() - 1;
+    }
+    return archive::Rebucket(cached->minutes, from, to, columns);
 }
 
 void TrendWindow::ShowScatter() {
@@ -388,6 +413,7 @@ void TrendWindow::Refresh() {
 }
 
 void TrendWindow::RecordsArrived() {
+    m_cache.clear();
     // A range that ends now grows; a zoom into it stays.
     const auto range = static_cast<Range>(m_range->currentIndex());
     if (range == Range::FromTo || m_chosen.empty()) return;

@@ -82,6 +82,11 @@ class TrendWindow : public QWidget {
     /// Asks for the buckets of the time range on show.
     void QueryView(bool keepView);
     void ShowScatter();
+    /// The buckets of one channel over the range, from the minute cache when
+    /// the columns are a minute or longer, else from the archive.
+    archive::Result<std::vector<archive::SeriesBucket>> Buckets(int channel, std::int64_t from,
+                                                                std::int64_t to,
+                                                                std::int64_t columns);
     void ShowStatus(const QString& text);
 
     QString m_location;
@@ -92,6 +97,14 @@ class TrendWindow : public QWidget {
     qint64 m_rangeFrom = 0;
     qint64 m_rangeTo = 1;
     std::vector<std::pair<double, double>> m_pairs;  ///< the scatter on show
+    /// Minute buckets of a chosen channel over a time range: zooms and pans
+    /// within it need no query. Emptied when the range or the channels change.
+    struct MinuteCache {
+        int channel = 0;
+        std::int64_t from = 0, to = 0;
+        std::vector<archive::SeriesBucket> minutes;
+    };
+    std::vector<MinuteCache> m_cache;
 
     QTreeWidget* m_channels = nullptr;
     QComboBox* m_range = nullptr;
