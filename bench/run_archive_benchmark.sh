@@ -6,8 +6,9 @@
 #   bench/run_archive_benchmark.sh [BUILD_DIR]
 #
 # Without BUILD_DIR the programs are built in Release in build-bench. Each
-# SQLite timing is the best of several runs into a new archive. Exit status 1
-# when the SQLite import is slower than the shell's .import.
+# SQLite timing is the best of several runs into a new archive, the program
+# and the shell taking turns. Exit status 1 when the SQLite import is slower
+# than the shell's .import.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 capture_mib=100
@@ -40,20 +41,17 @@ cat "$capture" >/dev/null  # warm the page cache
 
 now_ns() { date +%s%N; }
 
-# Best wall time in nanoseconds of importing the capture into a new archive.
-best_import_ns() {
-  local best="" start end i
-  for ((i = 0; i < runs; i++)); do
-    rm -f "$work"/archive.db*
-    start=$(now_ns)
-    "$cli" --no-side-files --archive "$work/archive.db" "$capture" >/dev/null 2>&1
-    end=$(now_ns)
-    if [ -z "$best" ] || [ $((end - start)) -lt "$best" ]; then best=$((end - start)); fi
-  done
-  echo "$best"
+# Wall time in nanoseconds of importing the capture into a new archive.
+import_once_ns() {
+  rm -f "$work"/archive.db*
+  local start end
+  start=$(now_ns)
+  "$cli" --no-side-files --archive "$work/archive.db" "$capture" >/dev/null 2>&1
+  end=$(now_ns)
+  echo $((end - start))
 }
 
-import_ns="$(best_import_ns)"
+import_ns="$(import_once_ns)"
 archive_bytes="$(stat -c %s "$work/archive.db")"
 records="$(sqlite3 "$work/archive.db" \
   "SELECT (SELECT count(*) FROM hk_type1) + (SELECT count(*) FROM hk_type2) +
@@ -69,15 +67,25 @@ for type in 1 2 3 4; do
   sqlite3 -csv "$work/archive.db" "SELECT $columns FROM hk_type$type" >"$work/rows$type.csv"
   imports+=(".import --csv $work/rows$type.csv hk_type$type")
 done
-shell_best=""
-for ((i = 0; i < runs; i++)); do
+shell_once_ns() {
   rm -f "$work"/shell.db*
   sqlite3 "$work/shell.db" <"$work/schema.sql"
   sqlite3 "$work/shell.db" "PRAGMA journal_mode=WAL" >/dev/null
+  local start end
   start=$(now_ns)
   sqlite3 "$work/shell.db" "PRAGMA cache_size=-65536" "${imports[@]}"
   end=$(now_ns)
-  if [ -z "$shell_best" ] || [ $((end - start)) -lt "$shell_best" ]; then shell_best=$((end - start)); fi
+  echo $((end - start))
+}
+
+# The two take turns, so that both meet the same load of a shared machine;
+# the best run of each counts.
+shell_best=""
+for ((i = 0; i < runs; i++)); do
+  t="$(shell_once_ns)"
+  if [ -z "$shell_best" ] || [ "$t" -lt "$shell_best" ]; then shell_best=$t; fi
+  t="$(import_once_ns)"
+  if [ "$t" -lt "$import_ns" ]; then import_ns=$t; fi
 done
 
 # PostgreSQL: one import into a temporary local cluster.
