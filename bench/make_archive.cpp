@@ -39,7 +39,8 @@ class Frame {
     explicit Frame(int type) {
         m_bytes.fill(0);
         m_bytes[1] = 0x00;
-        for (int p = 18; p <= 20; ++p) m_bytes[static_cast<std::size_t>(p)] = static_cast<std::uint8_t>(type);
+        for (int p = 18; p <= 20; ++p)
+            m_bytes[static_cast<std::size_t>(p)] = static_cast<std::uint8_t>(type);
     }
     void U8(int p, double value) { m_bytes[static_cast<std::size_t>(p)] = Clamp(value, 255); }
     void U16(int p, double value) {
@@ -47,7 +48,9 @@ class Frame {
         m_bytes[static_cast<std::size_t>(p)] = static_cast<std::uint8_t>(v >> 8);
         m_bytes[static_cast<std::size_t>(p) + 1] = static_cast<std::uint8_t>(v);
     }
-    const std::array<std::uint8_t, sorvane::decode::kFrameBufferSize>& Bytes() const { return m_bytes; }
+    const std::array<std::uint8_t, sorvane::decode::kFrameBufferSize>& Bytes() const {
+        return m_bytes;
+    }
 
   private:
     static unsigned Clamp(double value, unsigned top) {
@@ -121,16 +124,19 @@ int main(int argc, char** argv) {
     const long long passLength = options.passMinutes * 60LL;
     long long tick = 0;
     for (int pass = 0; pass < passes; ++pass) {
-        const long long passStart = start + span * pass / passes + static_cast<long long>(Noise(pass) * 900);
+        const long long passStart =
+            start + span * pass / passes + static_cast<long long>(Noise(pass) * 900);
         feed.BeginFile("generated/pass-" + std::to_string(pass) + ".kss");
-        for (long long t = passStart; t < passStart + passLength && t <= options.end; t += options.interval, ++tick) {
+        for (long long t = passStart; t < passStart + passLength && t <= options.end;
+             t += options.interval, ++tick) {
             const double month = static_cast<double>(t - start) / static_cast<double>(span);
             const double orbit = std::sin(2 * kPi * static_cast<double>(t) / kOrbitSeconds);
             const std::string when = TimeText(t);
             // Type 1: battery voltage sagging over the month, with dips in some passes.
             Frame type1(1);
             const bool dip = pass % 37 == 5 || pass % 53 == 11;
-            const double volts = 8.0 - 0.9 * month + 0.15 * orbit + 0.03 * Noise(tick) - (dip ? 1.2 : 0);
+            const double volts =
+                8.0 - 0.9 * month + 0.15 * orbit + 0.03 * Noise(tick) - (dip ? 1.2 : 0);
             type1.U16(29, volts / 0.009971);
             type1.U16(31, (320 + 180 * orbit + 20 * Noise(tick + 7)) / 5.237);
             type1.U8(33, 1);
@@ -138,7 +144,8 @@ int main(int argc, char** argv) {
             const std::time_t tt = static_cast<std::time_t>(t);
             std::tm tm{};
             gmtime_r(&tt, &tm);
-            const int clock[] = {tm.tm_year - 100, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+            const int clock[] = {tm.tm_year - 100, tm.tm_mon + 1, tm.tm_mday,
+                                 tm.tm_hour,       tm.tm_min,     tm.tm_sec};
             for (int i = 0; i < 6; ++i) type1.U8(23 + i, clock[i]);
             type1.U16(38, (16 + 1.5 * orbit) / 0.008993157);
             feed.AddFrame(type1.Bytes(), when);
@@ -147,16 +154,20 @@ int main(int argc, char** argv) {
             type2.U16(28, (273.15 + 20 + 12 * orbit + 6 * month + Noise(tick + 3)) / 0.372434);
             for (int p = 32; p <= 43; ++p) {
                 if (p == 36 || p == 37) continue;
-                type2.U8(p, 85 + 40 * std::sin(2 * kPi * static_cast<double>(t) / kOrbitSeconds + p) + 3 * Noise(tick + p));
+                type2.U8(p,
+                         85 + 40 * std::sin(2 * kPi * static_cast<double>(t) / kOrbitSeconds + p) +
+                             3 * Noise(tick + p));
             }
             type2.U16(36, 420 + 150 * orbit);
             feed.AddFrame(type2.Bytes(), when);
             if (tick % 10 == 0) {
                 Frame type3(3);
-                for (int p = 26; p <= 50; p += 2) type3.U16(p, 600 + 200 * orbit + 50 * Noise(tick + p));
+                for (int p = 26; p <= 50; p += 2)
+                    type3.U16(p, 600 + 200 * orbit + 50 * Noise(tick + p));
                 feed.AddFrame(type3.Bytes(), when);
                 Frame type4(4);
-                for (int p = 22; p <= 46; p += 2) type4.U16(p, 1200 + 300 * orbit + 80 * Noise(tick + p));
+                for (int p = 22; p <= 46; p += 2)
+                    type4.U16(p, 1200 + 300 * orbit + 80 * Noise(tick + p));
                 feed.AddFrame(type4.Bytes(), when);
             }
         }
@@ -168,6 +179,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("%s: %lld records added, %lld already archived\n", feed.Name().c_str(),
-                static_cast<long long>(feed.Counts().added), static_cast<long long>(feed.Counts().duplicates));
+                static_cast<long long>(feed.Counts().added),
+                static_cast<long long>(feed.Counts().duplicates));
     return 0;
 }

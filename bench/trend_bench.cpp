@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
     }
     auto& archive = *std::get<std::unique_ptr<sorvane::archive::Archive>>(opened);
     auto stats = std::get<sorvane::archive::ArchiveStats>(archive.Stats());
-    const auto& type = stats.types[static_cast<std::size_t>(sorvane::decode::Channel(channel).group - 1)];
+    const auto& type =
+        stats.types[static_cast<std::size_t>(sorvane::decode::Channel(channel).group - 1)];
     const std::int64_t from = type.firstUtc.value_or(0);
     const std::int64_t to = type.lastUtc.value_or(1);
 
@@ -79,7 +80,8 @@ int main(int argc, char** argv) {
     std::size_t buckets = 0;
     const double queryMs = MedianMs([&] { buckets = query(from, to).buckets.size(); });
     const double queryDrawMs = MedianMs([&] {
-        chart.SetSeries({query(from, to)}, static_cast<double>(from), static_cast<double>(to), false);
+        chart.SetSeries({query(from, to)}, static_cast<double>(from), static_cast<double>(to),
+                        false);
         draw();
     });
     const double redrawMs = MedianMs(draw);
@@ -120,7 +122,8 @@ int main(int argc, char** argv) {
     std::printf("zoom redraw (buckets at hand):    %8.2f ms\n", zoomDrawMs);
     std::printf("pan redraw (buckets at hand):     %8.2f ms\n", panDrawMs);
     std::printf("re-query and draw of two days:    %8.2f ms\n", zoomQueryMs);
-    std::printf("minute cache of the whole range:  %8.2f ms (%zu minutes)\n", cacheFillMs, minutes.size());
+    std::printf("minute cache of the whole range:  %8.2f ms (%zu minutes)\n", cacheFillMs,
+                minutes.size());
     std::printf("zoom from the cache, drawn:       %8.2f ms\n", rebucketDrawMs);
     return 0;
 }

@@ -23,13 +23,14 @@ Result<std::optional<std::pair<std::int64_t, std::int64_t>>> LastPass(Archive& a
     if (!group) return ArchiveError{"no channel " + std::to_string(channel)};
     auto stats = archive.Stats();
     if (auto* error = std::get_if<ArchiveError>(&stats)) return std::move(*error);
-    const TypeStats& type = std::get<ArchiveStats>(stats).types[static_cast<std::size_t>(*group - 1)];
+    const TypeStats& type =
+        std::get<ArchiveStats>(stats).types[static_cast<std::size_t>(*group - 1)];
     if (!type.lastUtc) return Pass{};
     // Minute buckets over the look-back: the pass starts after the last gap.
     const std::int64_t to = *type.lastUtc;
     const std::int64_t from = std::max(to - kLongestPassSeconds, type.firstUtc.value_or(to));
-    auto series = archive.ChannelSeries(
-        {channel, from, to, std::max<std::int64_t>(1, (to - from) / 60 + 1)});
+    auto series =
+        archive.ChannelSeries({channel, from, to, std::max<std::int64_t>(1, (to - from) / 60 + 1)});
     if (auto* error = std::get_if<ArchiveError>(&series)) return std::move(*error);
     const auto& buckets = std::get<std::vector<SeriesBucket>>(series);
     if (buckets.empty()) return Pass{std::pair{to, to}};
@@ -50,8 +51,8 @@ Result<std::vector<std::pair<double, double>>> ChannelPairs(Archive& archive, in
         return ArchiveError{"channels of different frame types cannot be paired"};
     }
     std::vector<std::pair<double, double>> points;
-    const auto error = archive.ForEachRecord(
-        {*groupX, fromUtc, toUtc}, [&](const ArchiveRecord& record) {
+    const auto error =
+        archive.ForEachRecord({*groupX, fromUtc, toUtc}, [&](const ArchiveRecord& record) {
             const double x = record.values[static_cast<std::size_t>(channelX)];
             const double y = record.values[static_cast<std::size_t>(channelY)];
             if (!std::isnan(x) && !std::isnan(y)) points.emplace_back(x, y);

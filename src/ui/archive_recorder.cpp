@@ -37,8 +37,7 @@ ArchiveRecorder::ArchiveRecorder(ingest::DecoderState& decoder, QMenu* fileMenu,
     m_toggle->setChecked(QSettings().value(QString::fromLatin1(kEnabledKey), true).toBool());
     connect(m_toggle, &QAction::toggled, this, &ArchiveRecorder::onToggled);
     fileMenu
-        ->addAction(QStringLiteral("Archive Location..."), this,
-                    &ArchiveRecorder::onChooseLocation)
+        ->addAction(QStringLiteral("Archive Location..."), this, &ArchiveRecorder::onChooseLocation)
         ->setObjectName(QStringLiteral("MenuFileArchiveLocation"));
     SetUpLiveFlush();
 }
@@ -122,9 +121,8 @@ void ArchiveRecorder::AddLive(const QString& linkName, decode::FrameBytes frame,
     if (!EnsureOpen()) return;
     m_triedOpen = false;  // a link that failed to open the archive tries again later
     if (!m_liveClock.isValid()) m_liveClock.start();
-    const bool committed = m_feed->AddLive(linkName.toStdString(), frame,
-                                           rxTimestamp.toLatin1().toStdString(),
-                                           m_liveClock.elapsed());
+    const bool committed = m_feed->AddLive(
+        linkName.toStdString(), frame, rxTimestamp.toLatin1().toStdString(), m_liveClock.elapsed());
     m_liveFlush->start();
     if (committed) emit liveRecordsCommitted();
 }
@@ -140,13 +138,14 @@ void ArchiveRecorder::onToggled(bool on) {
 
 void ArchiveRecorder::onChooseLocation() {
     bool accepted = false;
-    const QString text = QInputDialog::getText(
-        m_dialogParent, QStringLiteral("Archive Location"),
-        QStringLiteral("SQLite file, postgresql:// URL or service=NAME (empty: %1):")
-            .arg(m_configured.isEmpty() ? DefaultLocation() : m_configured),
-        QLineEdit::Normal, QSettings().value(QString::fromLatin1(kLocationKey)).toString(),
-        &accepted)
-                             .trimmed();
+    const QString text =
+        QInputDialog::getText(
+            m_dialogParent, QStringLiteral("Archive Location"),
+            QStringLiteral("SQLite file, postgresql:// URL or service=NAME (empty: %1):")
+                .arg(m_configured.isEmpty() ? DefaultLocation() : m_configured),
+            QLineEdit::Normal, QSettings().value(QString::fromLatin1(kLocationKey)).toString(),
+            &accepted)
+            .trimmed();
     if (!accepted) return;
     const std::string location = text.toStdString();
     if (archive::IsPostgresLocation(location) &&

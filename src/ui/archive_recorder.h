@@ -67,13 +67,13 @@ class ArchiveRecorder : public QObject {
     ingest::DecoderState& m_decoder;
     QWidget* m_dialogParent;
     QAction* m_toggle = nullptr;
-    QTimer* m_liveFlush = nullptr;   ///< commits a burst's last live records
+    QTimer* m_liveFlush = nullptr;  ///< commits a burst's last live records
     QElapsedTimer m_liveClock;
     QString m_configured;
     std::unique_ptr<archive::ArchiveFeed> m_feed;
-    QString m_openError;      ///< why the archive could not be opened in this batch
-    bool m_named = false;     ///< the status line named the archive already
-    bool m_triedOpen = false; ///< an open failed in this batch: not tried again for every file
+    QString m_openError;       ///< why the archive could not be opened in this batch
+    bool m_named = false;      ///< the status line named the archive already
+    bool m_triedOpen = false;  ///< an open failed in this batch: not tried again for every file
 };
 
 }  // namespace sorvane::ui

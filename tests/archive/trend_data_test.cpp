@@ -1,14 +1,14 @@
 // Reducing fine buckets to the columns of a chart.
-#include <gtest/gtest.h>
-
 #include "archive/trend_data.h"
+
+#include <gtest/gtest.h>
 
 namespace sorvane::archive {
 namespace {
 
 TEST(Rebucket, CombinesFineBucketsByTheirFirstTime) {
     const std::vector<SeriesBucket> minutes = {
-        {0, 0, 50, 1.0, 2.0, 3},    {1, 60, 110, 0.5, 1.5, 2}, {2, 120, 170, 4.0, 4.0, 1},
+        {0, 0, 50, 1.0, 2.0, 3},    {1, 60, 110, 0.5, 1.5, 2},  {2, 120, 170, 4.0, 4.0, 1},
         {5, 300, 359, 2.0, 3.0, 6}, {9, 540, 599, 9.0, 9.0, 1},
     };
     // 0..359 in two buckets of 180 s; the minute at 540 lies beyond.

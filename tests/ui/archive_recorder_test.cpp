@@ -1,6 +1,8 @@
 // The window's archiving: records of opened captures go into an SQLite
 // archive named in conf.ini, the File menu's toggle turns it off, and a
 // corrupt archive is told in the status line and left as it is.
+#include "ui/archive_recorder.h"
+
 #include <QAction>
 #include <QFile>
 #include <QSettings>
@@ -8,7 +10,6 @@
 #include <QTemporaryDir>
 
 #include "archive/archive.h"
-#include "ui/archive_recorder.h"
 #include "ui_test_support.h"
 
 using namespace sorvane;
@@ -20,8 +21,10 @@ constexpr int kBatteryStatus = 33;  // frame position of "Battery Status" in typ
 
 // Records per frame type in the archive at `path`.
 std::array<std::int64_t, 4> ArchivedCounts(const QString& path) {
-    auto opened = archive::OpenArchive(QFile::encodeName(path).toStdString(), archive::OpenMode::Read);
-    if (auto* error = std::get_if<archive::ArchiveError>(&opened)) qFatal("%s", error->message.c_str());
+    auto opened =
+        archive::OpenArchive(QFile::encodeName(path).toStdString(), archive::OpenMode::Read);
+    if (auto* error = std::get_if<archive::ArchiveError>(&opened))
+        qFatal("%s", error->message.c_str());
     auto stats = std::get<std::unique_ptr<archive::Archive>>(opened)->Stats();
     const auto& types = std::get<archive::ArchiveStats>(stats).types;
     return {types[0].records, types[1].records, types[2].records, types[3].records};

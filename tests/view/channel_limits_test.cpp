@@ -1,7 +1,7 @@
 // The limits file of the trend charts and the colours it gives.
-#include <gtest/gtest.h>
-
 #include "view/channel_limits.h"
+
+#include <gtest/gtest.h>
 
 namespace sorvane::view {
 namespace {
@@ -32,11 +32,11 @@ TEST(ChannelLimits, Colours) {
         double value;
         LimitColour colour;
     } cases[] = {
-        {battery, 7.4, LimitColour::Green},  {battery, 6.6, LimitColour::Green},
-        {battery, 6.5, LimitColour::Amber},  {battery, 8.3, LimitColour::Amber},
-        {battery, 5.9, LimitColour::Red},    {battery, 8.5, LimitColour::Red},
+        {battery, 7.4, LimitColour::Green},   {battery, 6.6, LimitColour::Green},
+        {battery, 6.5, LimitColour::Amber},   {battery, 8.3, LimitColour::Amber},
+        {battery, 5.9, LimitColour::Red},     {battery, 8.5, LimitColour::Red},
         {upperOnly, -99, LimitColour::Green}, {upperOnly, 65, LimitColour::Amber},
-        {upperOnly, 71, LimitColour::Red},   {ChannelLimit{}, 1, LimitColour::None},
+        {upperOnly, 71, LimitColour::Red},    {ChannelLimit{}, 1, LimitColour::None},
     };
     for (const auto& c : cases) EXPECT_EQ(c.limit.Classify(c.value), c.colour) << c.value;
 }

@@ -10,10 +10,9 @@ namespace sorvane::ui {
 namespace {
 
 // Time steps (seconds) a time axis may use.
-constexpr double kTimeSteps[] = {1,      2,      5,      10,     15,      30,      60,
-                                 120,    300,    600,    900,    1800,    3600,    7200,
-                                 10800,  21600,  43200,  86400,  172800,  604800,  1209600,
-                                 2592000};
+constexpr double kTimeSteps[] = {1,     2,     5,      10,     15,      30,     60,    120,
+                                 300,   600,   900,    1800,   3600,    7200,   10800, 21600,
+                                 43200, 86400, 172800, 604800, 1209600, 2592000};
 
 QDateTime Utc(double seconds) {
     return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(seconds)),

@@ -23,7 +23,9 @@ constexpr int kHoverReach = 40;     // pixels within which a point is "nearest"
 // of one pass; a longer pause is a gap in the chart.
 constexpr double kJoinSeconds = 60;
 
-double Limit(const std::optional<double>& a) { return a ? *a : std::numeric_limits<double>::quiet_NaN(); }
+double Limit(const std::optional<double>& a) {
+    return a ? *a : std::numeric_limits<double>::quiet_NaN();
+}
 
 QString ValueText(double value, const QString& unit) {
     const QString number = QString::number(value, 'g', 6);
@@ -294,14 +296,14 @@ void TrendChart::PaintAxes(QPainter& painter, const QRect& area, const QRect& pl
         painter.drawText(x - w / 2, plot.bottom() + 4 + metrics.ascent(), tick.label);
     }
     const QString xTitle =
-        m_scatterMode ? m_scatter.xCaption + (m_scatter.xUnit.isEmpty() ? QString()
-                                                                         : QStringLiteral(" (") +
-                                                                               m_scatter.xUnit +
-                                                                               QLatin1Char(')'))
-                      : QStringLiteral("UTC");
-    painter.drawText(QRect(plot.left(), area.bottom() - metrics.height() - 1, plot.width(),
-                           metrics.height()),
-                     Qt::AlignRight | Qt::AlignVCenter, xTitle);
+        m_scatterMode
+            ? m_scatter.xCaption + (m_scatter.xUnit.isEmpty()
+                                        ? QString()
+                                        : QStringLiteral(" (") + m_scatter.xUnit + QLatin1Char(')'))
+            : QStringLiteral("UTC");
+    painter.drawText(
+        QRect(plot.left(), area.bottom() - metrics.height() - 1, plot.width(), metrics.height()),
+        Qt::AlignRight | Qt::AlignVCenter, xTitle);
     // Value axes: the first on the left, the second on the right, and so on outwards.
     for (std::size_t i = 0; i < m_axes.size(); ++i) {
         const ValueAxis& axis = m_axes[i];
@@ -319,8 +321,7 @@ void TrendChart::PaintAxes(QPainter& painter, const QRect& area, const QRect& pl
         }
         painter.setPen(colour);
         painter.drawLine(edge, plot.top(), edge, plot.bottom());
-        for (const AxisTick& tick :
-             ValueTicks(axis.y0, axis.y1, std::max(2, plot.height() / 40))) {
+        for (const AxisTick& tick : ValueTicks(axis.y0, axis.y1, std::max(2, plot.height() / 40))) {
             const int y = static_cast<int>(std::lround(ToY(tick.value, axis, plot)));
             if (i == 0) {
                 painter.setPen(grid);
@@ -331,12 +332,12 @@ void TrendChart::PaintAxes(QPainter& painter, const QRect& area, const QRect& pl
             painter.drawLine(edge, y, edge + (left ? -4 : 4), y);
             painter.drawText(left ? edge - 6 - w : edge + 6, y + metrics.ascent() / 2, tick.label);
         }
-        const QString unit = m_scatterMode
-                                 ? m_scatter.yCaption + (axis.unit.isEmpty()
-                                                             ? QString()
-                                                             : QStringLiteral(" (") + axis.unit +
-                                                                   QLatin1Char(')'))
-                                 : axis.unit;
+        const QString unit =
+            m_scatterMode
+                ? m_scatter.yCaption + (axis.unit.isEmpty()
+                                            ? QString()
+                                            : QStringLiteral(" (") + axis.unit + QLatin1Char(')'))
+                : axis.unit;
         // A unit stands beside its axis, the scatter's longer title above the plot.
         const int w = metrics.horizontalAdvance(unit);
         const int x = m_scatterMode ? plot.left() : left ? edge - w - 2 : edge + 2;
@@ -348,7 +349,9 @@ void TrendChart::PaintAxes(QPainter& painter, const QRect& area, const QRect& pl
         for (const TrendSeries& s : m_series) {
             painter.fillRect(x, 8, 14, 4, s.colour);
             painter.setPen(text);
-            const QString label = s.unit.isEmpty() ? s.caption : s.caption + QStringLiteral(" (") + s.unit + QLatin1Char(')');
+            const QString label =
+                s.unit.isEmpty() ? s.caption
+                                 : s.caption + QStringLiteral(" (") + s.unit + QLatin1Char(')');
             painter.drawText(x + 18, 8 + metrics.ascent() / 2 + 2, label);
             x += 30 + metrics.horizontalAdvance(label);
         }
@@ -386,7 +389,8 @@ void TrendChart::PaintTimeSeries(QPainter& painter, const QRect& plot) const {
             const double x = ToX((b.firstUtc + b.lastUtc) / 2.0, plot);
             const double yMin = ToY(b.min, axis, plot);
             const double yMax = ToY(b.max, axis, plot);
-            if (previous != nullptr && static_cast<double>(b.firstUtc - previous->lastUtc) <= join) {
+            if (previous != nullptr &&
+                static_cast<double>(b.firstUtc - previous->lastUtc) <= join) {
                 lines.emplace_back(previousEnd, QPointF(x, yMax));
             }
             lines.emplace_back(x, yMax, x, yMin + (yMin == yMax ? 0.5 : 0));
@@ -403,7 +407,8 @@ void TrendChart::PaintTimeSeries(QPainter& painter, const QRect& plot) const {
             const double x = ToX((b.firstUtc + b.lastUtc) / 2.0, plot);
             for (const double v : {b.min, b.max}) {
                 const view::LimitColour colour = s.limit.Classify(v);
-                if (colour != view::LimitColour::Red && colour != view::LimitColour::Amber) continue;
+                if (colour != view::LimitColour::Red && colour != view::LimitColour::Amber)
+                    continue;
                 painter.setBrush(LimitQColor(colour));
                 painter.drawEllipse(QPointF(x, ToY(v, axis, plot)), 2.5, 2.5);
             }
@@ -415,9 +420,9 @@ void TrendChart::PaintScatter(QPainter& painter, const QRect& plot) const {
     if (m_axes.empty()) return;
     const ValueAxis& axis = m_axes.front();
     // One dot per pixel and colour: a million points cost no more than the plot has pixels.
-    std::vector<std::uint8_t> drawn(static_cast<std::size_t>(plot.width() + 1) *
-                                        static_cast<std::size_t>(plot.height() + 1),
-                                    0);
+    std::vector<std::uint8_t> drawn(
+        static_cast<std::size_t>(plot.width() + 1) * static_cast<std::size_t>(plot.height() + 1),
+        0);
     painter.setPen(Qt::NoPen);
     for (const QPointF& p : m_scatter.points) {
         const double x = ToX(p.x(), plot);
@@ -427,9 +432,9 @@ void TrendChart::PaintScatter(QPainter& painter, const QRect& plot) const {
         const view::LimitColour cy = m_scatter.yLimit.Classify(p.y());
         const view::LimitColour worst = std::max(cx, cy);
         const std::uint8_t mark = static_cast<std::uint8_t>(1u << static_cast<int>(worst));
-        std::uint8_t& cell =
-            drawn[static_cast<std::size_t>(y - plot.top()) * static_cast<std::size_t>(plot.width() + 1) +
-                  static_cast<std::size_t>(x - plot.left())];
+        std::uint8_t& cell = drawn[static_cast<std::size_t>(y - plot.top()) *
+                                       static_cast<std::size_t>(plot.width() + 1) +
+                                   static_cast<std::size_t>(x - plot.left())];
         if (cell & mark) continue;
         cell |= mark;
         const bool marked = worst == view::LimitColour::Red || worst == view::LimitColour::Amber;
@@ -461,8 +466,9 @@ void TrendChart::HoverAt(QPoint position) {
         for (const QPointF& p : m_scatter.points) {
             const QPointF px(ToX(p.x(), plot), ToY(p.y(), m_axes.front(), plot));
             if (std::abs(px.x() - position.x()) > kHoverReach) continue;
-            consider(px, m_scatter.xCaption + QStringLiteral(": ") + ValueText(p.x(), m_scatter.xUnit) +
-                             QStringLiteral(", ") + m_scatter.yCaption + QStringLiteral(": ") +
+            consider(px, m_scatter.xCaption + QStringLiteral(": ") +
+                             ValueText(p.x(), m_scatter.xUnit) + QStringLiteral(", ") +
+                             m_scatter.yCaption + QStringLiteral(": ") +
                              ValueText(p.y(), m_scatter.yUnit));
         }
     } else {
@@ -483,12 +489,12 @@ void TrendChart::HoverAt(QPoint position) {
                     continue;
                 }
                 const QString of = QStringLiteral(" of %1 values, ").arg(b.count);
-                consider(QPointF(x, ToY(b.min, axis, plot)),
-                         s.caption + QStringLiteral(": min ") + ValueText(b.min, s.unit) + of +
-                             when + QStringLiteral(" UTC"));
-                consider(QPointF(x, ToY(b.max, axis, plot)),
-                         s.caption + QStringLiteral(": max ") + ValueText(b.max, s.unit) + of +
-                             when + QStringLiteral(" UTC"));
+                consider(QPointF(x, ToY(b.min, axis, plot)), s.caption + QStringLiteral(": min ") +
+                                                                 ValueText(b.min, s.unit) + of +
+                                                                 when + QStringLiteral(" UTC"));
+                consider(QPointF(x, ToY(b.max, axis, plot)), s.caption + QStringLiteral(": max ") +
+                                                                 ValueText(b.max, s.unit) + of +
+                                                                 when + QStringLiteral(" UTC"));
             }
         }
     }

@@ -107,7 +107,7 @@ class TrendChart : public QWidget {
     bool m_scatterMode = false;
     std::vector<TrendSeries> m_series;
     ScatterData m_scatter;
-    std::vector<ValueAxis> m_axes;  ///< time chart: one per unit; scatter: the Y axis
+    std::vector<ValueAxis> m_axes;        ///< time chart: one per unit; scatter: the Y axis
     double m_fullFrom = 0, m_fullTo = 1;  ///< the data's X range
     double m_x0 = 0, m_x1 = 1;            ///< the X range on show
     bool m_valuesZoomed = false;          ///< the user set the value axes

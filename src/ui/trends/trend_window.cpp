@@ -45,9 +45,9 @@ constexpr qint64 kDaySeconds = 86400;
 QString ChannelTitle(int channel) {
     const decode::ChannelInfo& info = decode::Channel(channel);
     const QString caption = FromLatin1(info.caption).trimmed();
-    return info.unit.empty() ? caption
-                             : caption + QStringLiteral(" (") + FromLatin1(info.unit) +
-                                   QLatin1Char(')');
+    return info.unit.empty()
+               ? caption
+               : caption + QStringLiteral(" (") + FromLatin1(info.unit) + QLatin1Char(')');
 }
 
 std::optional<QString> WriteWhole(const QString& path, std::string_view bytes) {
@@ -290,8 +290,9 @@ void TrendWindow::ApplyRange() {
             }
             std::optional<std::int64_t> first, last;
             for (const int channel : m_chosen) {
-                const auto& t = std::get<archive::ArchiveStats>(stats)
-                                    .types[static_cast<std::size_t>(decode::Channel(channel).group - 1)];
+                const auto& t =
+                    std::get<archive::ArchiveStats>(stats)
+                        .types[static_cast<std::size_t>(decode::Channel(channel).group - 1)];
                 if (t.firstUtc) first = std::min(first.value_or(*t.firstUtc), *t.firstUtc);
                 if (t.lastUtc) last = std::max(last.value_or(*t.lastUtc), *t.lastUtc);
             }
@@ -348,9 +349,10 @@ void TrendWindow::QueryView(bool keepView) {
     }
     m_chart->SetSeries(std::move(series), static_cast<double>(m_rangeFrom),
                        static_cast<double>(m_rangeTo), keepView);
-    ShowStatus(QStringLiteral("%1 values from %2 to %3 UTC")
-                   .arg(values)
-                   .arg(UtcText(static_cast<double>(queryFrom)), UtcText(static_cast<double>(queryTo))));
+    ShowStatus(
+        QStringLiteral("%1 values from %2 to %3 UTC")
+            .arg(values)
+            .arg(UtcText(static_cast<double>(queryFrom)), UtcText(static_cast<double>(queryTo))));
 }
 
 archive::Result<std::vector<archive::SeriesBucket>> TrendWindow::Buckets(int channel,
@@ -358,7 +360,8 @@ archive::Result<std::vector<archive::SeriesBucket>> TrendWindow::Buckets(int cha
                                                                          std::int64_t to,
                                                                          std::int64_t columns) {
     constexpr std::int64_t kMinute = 60;
-    if ((to - from + 1) / columns < kMinute) return m_archive->ChannelSeries({channel, from, to, columns});
+    if ((to - from + 1) / columns < kMinute)
+        return m_archive->ChannelSeries({channel, from, to, columns});
     auto cached = std::find_if(m_cache.begin(), m_cache.end(), [&](const MinuteCache& c) {
         return c.channel == channel && c.from <= from && c.to >= to;
     });
@@ -428,7 +431,8 @@ std::optional<QString> TrendWindow::ExportCsv(const QString& path) const {
     if (m_chart->ScatterMode()) {
         const ScatterData& s = m_chart->Scatter();
         auto title = [](const QString& caption, const QString& unit) {
-            return (unit.isEmpty() ? caption : caption + QStringLiteral(" (") + unit + QLatin1Char(')'))
+            return (unit.isEmpty() ? caption
+                                   : caption + QStringLiteral(" (") + unit + QLatin1Char(')'))
                 .toLatin1()
                 .toStdString();
         };
@@ -436,8 +440,8 @@ std::optional<QString> TrendWindow::ExportCsv(const QString& path) const {
     } else {
         std::vector<archive::ShownSeries> shown;
         for (const TrendSeries& s : m_chart->Series()) {
-            shown.push_back({s.caption.toLatin1().toStdString(), s.unit.toLatin1().toStdString(),
-                             s.buckets});
+            shown.push_back(
+                {s.caption.toLatin1().toStdString(), s.unit.toLatin1().toStdString(), s.buckets});
         }
         csv = archive::SeriesCsv(shown, m_chart->ViewFrom(), m_chart->ViewTo());
     }
@@ -467,7 +471,8 @@ std::optional<QString> TrendWindow::ExportImage(const QString& path) const {
         if (!image.save(&buffer, "PNG")) return QStringLiteral("the chart could not be encoded");
     }
     buffer.close();
-    return WriteWhole(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    return WriteWhole(path,
+                      std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 void TrendWindow::onExportCsvClicked() {
@@ -475,18 +480,22 @@ void TrendWindow::onExportCsvClicked() {
                                                       QStringLiteral("CSV Files (*.csv)"));
     if (path.isEmpty()) return;
     const auto error = ExportCsv(path);
-    ShowStatus(error ? *error : path + QString::fromLatin1(exports::kWrittenSuffix.data(),
-                                                           static_cast<qsizetype>(exports::kWrittenSuffix.size())));
+    ShowStatus(
+        error ? *error
+              : path + QString::fromLatin1(exports::kWrittenSuffix.data(),
+                                           static_cast<qsizetype>(exports::kWrittenSuffix.size())));
 }
 
 void TrendWindow::onExportImageClicked() {
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Export Chart"), QString(),
-        QStringLiteral("PNG Images (*.png);;SVG Images (*.svg)"));
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Export Chart"), QString(),
+                                     QStringLiteral("PNG Images (*.png);;SVG Images (*.svg)"));
     if (path.isEmpty()) return;
     const auto error = ExportImage(path);
-    ShowStatus(error ? *error : path + QString::fromLatin1(exports::kWrittenSuffix.data(),
-                                                           static_cast<qsizetype>(exports::kWrittenSuffix.size())));
+    ShowStatus(
+        error ? *error
+              : path + QString::fromLatin1(exports::kWrittenSuffix.data(),
+                                           static_cast<qsizetype>(exports::kWrittenSuffix.size())));
 }
 
 void TrendWindow::ShowStatus(const QString& text) { m_status->setText(text); }

@@ -1,6 +1,8 @@
 // The trend window over a small SQLite archive of two passes: choosing
 // channels, the ranges, zoom and reset, the hover text, channel against
 // channel, the limit colours and the exports; and its place in the menu.
+#include "ui/trends/trend_window.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,7 +20,6 @@
 
 #include "archive/archive_feed.h"
 #include "ui/trends/trend_chart.h"
-#include "ui/trends/trend_window.h"
 #include "ui_test_support.h"
 
 using namespace sorvane;
@@ -26,9 +27,9 @@ using namespace sorvane::ui;
 
 namespace {
 
-constexpr int kBatteryVolt = 3;     // type 1, raw U16 at 29 times 0.009971
-constexpr int kBatteryCurr = 4;     // type 1, raw U16 at 31 times 5.237
-constexpr int kEpsTemp = 20;        // type 2
+constexpr int kBatteryVolt = 3;  // type 1, raw U16 at 29 times 0.009971
+constexpr int kBatteryCurr = 4;  // type 1, raw U16 at 31 times 5.237
+constexpr int kEpsTemp = 20;     // type 2
 constexpr double kVoltPerCount = 0.009971;
 // Pass A: 2026-11-02 10:00:00, eleven records 10 s apart; pass B a day later.
 const std::int64_t kPassA = *archive::ParseUtc("2026-11-02 10:00:00");
@@ -38,7 +39,8 @@ constexpr int kPassBCounts[] = {760, 652, 590, 760};
 
 std::array<std::uint8_t, decode::kFrameBufferSize> Frame(int type, int volts, int curr) {
     std::array<std::uint8_t, decode::kFrameBufferSize> frame{};
-    for (int p = 18; p <= 20; ++p) frame[static_cast<std::size_t>(p)] = static_cast<std::uint8_t>(type);
+    for (int p = 18; p <= 20; ++p)
+        frame[static_cast<std::size_t>(p)] = static_cast<std::uint8_t>(type);
     frame[29] = static_cast<std::uint8_t>(volts >> 8);
     frame[30] = static_cast<std::uint8_t>(volts);
     frame[31] = static_cast<std::uint8_t>(curr >> 8);
@@ -57,7 +59,8 @@ void WriteArchive(const QString& path) {
     }
     feed.EndFile();
     feed.BeginFile("pass-b.kss");
-    for (int i = 0; i < 4; ++i) feed.AddFrame(Frame(1, kPassBCounts[i], 60), archive::FormatUtc(kPassB + 30 * i));
+    for (int i = 0; i < 4; ++i)
+        feed.AddFrame(Frame(1, kPassBCounts[i], 60), archive::FormatUtc(kPassB + 30 * i));
     feed.EndFile();
     QVERIFY(!feed.Error());
 }
@@ -92,7 +95,8 @@ class TrendWindowTest : public QObject {
         auto* tree = m_window->findChild<QTreeWidget*>(QStringLiteral("TrendChannels"));
         QCOMPARE(tree->topLevelItemCount(), 4);
         QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("Type 1 frames"));
-        QCOMPARE(tree->topLevelItem(0)->child(kBatteryVolt)->text(0), QStringLiteral("Battery Volt (V)"));
+        QCOMPARE(tree->topLevelItem(0)->child(kBatteryVolt)->text(0),
+                 QStringLiteral("Battery Volt (V)"));
         // A tick in the tree chooses; the fifth is refused.
         tree->topLevelItem(0)->child(kBatteryVolt)->setCheckState(0, Qt::Checked);
         for (const int channel : {kBatteryCurr, 5, 6, 7}) m_window->SetChannelChosen(channel, true);
@@ -111,7 +115,8 @@ class TrendWindowTest : public QObject {
         QCOMPARE(m_window->RangeSpan(), (std::pair<qint64, qint64>{kPassB, kPassB + 90}));
         QCOMPARE(Values(), 4);
         m_window->SetRange(TrendWindow::Range::Day);
-        QCOMPARE(m_window->RangeSpan(), (std::pair<qint64, qint64>{kPassB + 3600 - 86400, kPassB + 3600}));
+        QCOMPARE(m_window->RangeSpan(),
+                 (std::pair<qint64, qint64>{kPassB + 3600 - 86400, kPassB + 3600}));
         QCOMPARE(Values(), 4);
         m_window->SetRange(TrendWindow::Range::Week);
         QCOMPARE(Values(), 15);
@@ -208,7 +213,9 @@ class TrendWindowTest : public QObject {
         const QList<QByteArray> lines = test::FileContent(csv).split('\n');
         QCOMPARE(lines.size(), 6);  // header, four values, the empty end
         QCOMPARE(lines[0], QByteArray("channel;first UTC;last UTC;min;max;values"));
-        QCOMPARE(lines[3], QByteArray("Battery Volt (V);2026-11-03 10:01:00;2026-11-03 10:01:00;5.88289;5.88289;1"));
+        QCOMPARE(lines[3],
+                 QByteArray(
+                     "Battery Volt (V);2026-11-03 10:01:00;2026-11-03 10:01:00;5.88289;5.88289;1"));
         const QString png = m_dir->filePath(QStringLiteral("trend.png"));
         QVERIFY(!m_window->ExportImage(png));
         QCOMPARE(QImage(png).size(), m_window->Chart()->size());
@@ -232,14 +239,17 @@ class TrendWindowTest : public QObject {
     }
 
   private:
-    QString Status() const { return m_window->findChild<QLabel*>(QStringLiteral("TrendStatus"))->text(); }
+    QString Status() const {
+        return m_window->findChild<QLabel*>(QStringLiteral("TrendStatus"))->text();
+    }
 
     // Values behind the buckets on show.
     int Values() const {
         int values = 0;
         for (const TrendSeries& s : m_window->Chart()->Series()) {
             for (const auto& b : s.buckets) {
-                if (b.lastUtc >= m_window->Chart()->ViewFrom() && b.firstUtc <= m_window->Chart()->ViewTo()) {
+                if (b.lastUtc >= m_window->Chart()->ViewFrom() &&
+                    b.firstUtc <= m_window->Chart()->ViewTo()) {
                     values += static_cast<int>(b.count);
                 }
             }
