@@ -20,6 +20,8 @@ namespace {
 const char* const kEnabledKey = "archive/enabled";
 const char* const kLocationKey = "archive/location";
 const char* const kDefaultFileName = "archive.sqlite";
+// A live link whose archive failed tries it again after this long (milliseconds).
+constexpr std::int64_t kLiveRetryMs = 10000;
 
 QString DefaultLocation() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
@@ -118,17 +120,40 @@ QString ArchiveRecorder::BatchEnded() {
 
 void ArchiveRecorder::AddLive(const QString& linkName, decode::FrameBytes frame,
                               const QString& rxTimestamp) {
-    if (!EnsureOpen()) return;
-    m_triedOpen = false;  // a link that failed to open the archive tries again later
     if (!m_liveClock.isValid()) m_liveClock.start();
-    const bool committed = m_feed->AddLive(
-        linkName.toStdString(), frame, rxTimestamp.toLatin1().toStdString(), m_liveClock.elapsed());
+    const std::int64_t now = m_liveClock.elapsed();
+    // After a failure the archive is tried again now and then, not for every frame.
+    if (!m_feed && m_triedOpen && now - m_lastLiveAttemptMs >= kLiveRetryMs) m_triedOpen = false;
+    if (!m_feed && !m_triedOpen) m_lastLiveAttemptMs = now;
+    if (!EnsureOpen()) {
+        if (!m_openError.isEmpty())
+            emit archiveStatus(QStringLiteral("not archived: ") + m_openError);
+        m_openError.clear();
+        return;
+    }
+    const bool committed =
+        m_feed->AddLive(linkName.toStdString(), frame, rxTimestamp.toLatin1().toStdString(), now);
+    if (LiveFailed()) return;
     m_liveFlush->start();
     if (committed) emit liveRecordsCommitted();
 }
 
 void ArchiveRecorder::FlushLive() {
-    if (m_feed && m_feed->FlushLive()) emit liveRecordsCommitted();
+    if (!m_feed) return;
+    const bool committed = m_feed->FlushLive();
+    if (LiveFailed()) return;
+    if (committed) emit liveRecordsCommitted();
+}
+
+bool ArchiveRecorder::LiveFailed() {
+    const auto& error = m_feed->Error();
+    if (!error) return false;
+    emit archiveStatus(QStringLiteral("archiving stopped: ") + QString::fromStdString(*error));
+    Drop();
+    m_named = false;
+    m_triedOpen = true;
+    m_lastLiveAttemptMs = m_liveClock.elapsed();
+    return true;
 }
 
 void ArchiveRecorder::onToggled(bool on) {

@@ -53,6 +53,9 @@ class ArchiveRecorder : public QObject {
   signals:
     /// Live records were committed: a trend of the current pass can grow.
     void liveRecordsCommitted();
+    /// Why live frames are not archived (for the status line); they are
+    /// tried again ten seconds later.
+    void archiveStatus(const QString& text);
 
   private slots:
     void onToggled(bool on);
@@ -63,12 +66,15 @@ class ArchiveRecorder : public QObject {
     void Drop();
     void FlushLive();
     void SetUpLiveFlush();
+    /// Tells and drops a feed that failed; true when it did.
+    bool LiveFailed();
 
     ingest::DecoderState& m_decoder;
     QWidget* m_dialogParent;
     QAction* m_toggle = nullptr;
     QTimer* m_liveFlush = nullptr;  ///< commits a burst's last live records
     QElapsedTimer m_liveClock;
+    std::int64_t m_lastLiveAttemptMs = 0;  ///< when a live frame last tried to open the archive
     QString m_configured;
     std::unique_ptr<archive::ArchiveFeed> m_feed;
     QString m_openError;       ///< why the archive could not be opened in this batch

@@ -112,6 +112,23 @@ class ArchiveRecorderTest : public QObject {
         QCOMPARE(ArchivedCounts(m_archivePath), (std::array<std::int64_t, 4>{2, 0, 0, 0}));
     }
 
+    void liveFramesIntoACorruptArchiveAreToldNotWritten() {
+        const QByteArray garbage(4096, 'x');
+        {
+            QFile file(m_archivePath);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(garbage);
+        }
+        WindowUnderTest w(m_dir->path(), true);
+        std::array<std::uint8_t, decode::kFrameBufferSize> frame{};
+        for (int p = 18; p <= 20; ++p) frame[static_cast<std::size_t>(p)] = 1;
+        w.window->Archiving().AddLive(QStringLiteral("tcp:localhost:8001"), frame,
+                                      QStringLiteral("2026/11/02 10:00:01"));
+        const QString status = w.Text(QStringLiteral("Text4"));
+        QVERIFY2(status.startsWith(QStringLiteral("not archived: ")), qPrintable(status));
+        QCOMPARE(FileContent(m_archivePath), garbage);
+    }
+
   private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_archivePath;
