@@ -80,12 +80,7 @@ class ArchiveRecorderTest : public QObject {
     }
 
     void corruptArchiveIsToldAndLeftAsItIs() {
-        const QByteArray garbage(4096, 'x');
-        {
-            QFile file(m_archivePath);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(garbage);
-        }
+        const QByteArray garbage = CorruptArchive();
         WindowUnderTest w(m_dir->path(), true);
         w.window->OpenFiles({m_capture});
         const QString status = w.Text(QStringLiteral("Text4"));
@@ -113,12 +108,7 @@ class ArchiveRecorderTest : public QObject {
     }
 
     void liveFramesIntoACorruptArchiveAreToldNotWritten() {
-        const QByteArray garbage(4096, 'x');
-        {
-            QFile file(m_archivePath);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(garbage);
-        }
+        const QByteArray garbage = CorruptArchive();
         WindowUnderTest w(m_dir->path(), true);
         std::array<std::uint8_t, decode::kFrameBufferSize> frame{};
         for (int p = 18; p <= 20; ++p) frame[static_cast<std::size_t>(p)] = 1;
@@ -130,6 +120,16 @@ class ArchiveRecorderTest : public QObject {
     }
 
   private:
+    // Puts a file that is no database where the archive goes; its bytes.
+    QByteArray CorruptArchive() const {
+        const QByteArray garbage(4096, 'x');
+        QFile file(m_archivePath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(garbage) != garbage.size()) {
+            qFatal("cannot write %s", qPrintable(m_archivePath));
+        }
+        return garbage;
+    }
+
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_archivePath;
     QString m_capture;
