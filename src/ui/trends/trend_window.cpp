@@ -210,7 +210,8 @@ void TrendWindow::onItemChanged(QTreeWidgetItem* item, int) {
     } else if (!checked && at != m_chosen.end()) {
         m_chosen.erase(at);
     }
-    ApplyRange();
+    // The other channels keep their minute caches.
+    ApplyRange(true);
 }
 
 void TrendWindow::SetRange(Range range) { m_range->setCurrentIndex(static_cast<int>(range)); }
@@ -246,10 +247,10 @@ bool TrendWindow::EnsureArchive() {
     return true;
 }
 
-void TrendWindow::ApplyRange() {
+void TrendWindow::ApplyRange(bool keepCache) {
     if (m_filling) return;
     m_requery->stop();
-    m_cache.clear();
+    if (!keepCache) m_cache.clear();
     if (m_chosen.empty()) {
         m_chart->Clear();
         m_pairs.clear();

@@ -77,8 +77,9 @@ class TrendWindow : public QWidget {
     void BuildControls();
     void FillChannelTree();
     bool EnsureArchive();
-    /// Computes the range of the choice and shows it whole.
-    void ApplyRange();
+    /// Computes the range of the choice and shows it whole; the minute caches
+    /// are dropped unless `keepCache` (they cover a range, or are not used).
+    void ApplyRange(bool keepCache = false);
     /// Asks for the buckets of the time range on show.
     void QueryView(bool keepView);
     void ShowScatter();
