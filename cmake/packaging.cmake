@@ -25,6 +25,8 @@ install(FILES ${generated_dir}/sorvane-hk.metainfo.xml DESTINATION share/metainf
 install(FILES ${packaging_dir}/completion/sorvane-hk-cli ${packaging_dir}/completion/sorvane-hk
         DESTINATION share/bash-completion/completions)
 install(FILES ${packaging_dir}/copyright DESTINATION ${doc_dir})
+# Sample limits of the trend charts; a user copies it beside conf.ini.
+install(FILES ${packaging_dir}/limits.ini DESTINATION ${doc_dir})
 
 # Manual pages and the changelog, stamped with the version and compressed the
 # way Debian wants them (gzip -9n: no name, no time stamp).

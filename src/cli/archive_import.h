@@ -3,15 +3,13 @@
 // files it completed.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <variant>
 
-#include "archive/archive.h"
+#include "archive/archive_feed.h"
 #include "ingest/decoder_state.h"
 
 namespace sorvane::cli {
@@ -26,9 +24,9 @@ class ArchiveImport {
     ArchiveImport& operator=(const ArchiveImport&) = delete;
 
     /// Starts the transaction of a capture file.
-    void BeforeFile(const std::filesystem::path& path);
+    void BeforeFile(const std::filesystem::path& path) { m_feed->BeginFile(path); }
     /// Commits the transaction of the file read last.
-    void AfterFile();
+    void AfterFile() { m_feed->EndFile(); }
     /// Ends the import: the records of a file that could not be read to its end
     /// are kept as far as they were decoded (a file that gave none leaves no
     /// trace, not even its source). Writes the outcome to `err`;
@@ -36,17 +34,9 @@ class ArchiveImport {
     bool Finish(std::ostream& err);
 
   private:
-    explicit ArchiveImport(std::unique_ptr<archive::Archive> archive)
-        : m_archive(std::move(archive)) {}
-    void AddFrame(const ingest::DecoderState& state);
-    void Commit();
+    explicit ArchiveImport(std::unique_ptr<archive::ArchiveFeed> feed) : m_feed(std::move(feed)) {}
 
-    std::unique_ptr<archive::Archive> m_archive;
-    archive::RecordDecoder m_decoder;
-    bool m_inFile = false;
-    std::int64_t m_fileRecords = 0;      ///< records handed over in the current file
-    std::optional<std::string> m_error;  ///< the first failure; nothing is written after it
-    archive::WriteCounts m_counts;
+    std::unique_ptr<archive::ArchiveFeed> m_feed;
 };
 
 }  // namespace sorvane::cli

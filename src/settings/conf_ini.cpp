@@ -31,6 +31,8 @@ void ApplyLine(std::string_view line, Settings& settings) {
         settings.ImagePath = std::string(value);
     } else if (EqualsIgnoringCase(key, "SCREENSHOT")) {
         settings.screenshotButtonVisible = EqualsIgnoringCase(value, "YES");
+    } else if (EqualsIgnoringCase(key, "ARCHIVE")) {
+        settings.archiveLocation = std::string(value);
     }
 }
 

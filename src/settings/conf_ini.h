@@ -1,6 +1,7 @@
 // The optional settings file "conf.ini": lines of key "=" value, comments
 // starting with "#", keys "IMAGE_PATH" (screenshot folder) and "SCREENSHOT"
-// (shows or hides the screenshot button).
+// (shows or hides the screenshot button), "ARCHIVE" (the archive the window
+// writes to: an SQLite file, a postgresql:// URL or service=NAME).
 #pragma once
 
 #include <string>
@@ -13,6 +14,7 @@ inline constexpr std::string_view kSettingsFileName = "conf.ini";
 struct Settings {
     std::string ImagePath;               ///< folder text put in front of screenshot names
     bool screenshotButtonVisible = true;  ///< visibility of the "S" button
+    std::string archiveLocation;          ///< empty: the window's default archive
 };
 
 /// Applies the lines of a settings file to `defaults`, in file order. Lines

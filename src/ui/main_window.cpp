@@ -8,6 +8,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -32,6 +34,7 @@
 #include "export/report_writer.h"
 #include "settings/conf_ini.h"
 #include "ui/about_box.h"
+#include "ui/archive_recorder.h"
 #include "ui/batch_list.h"
 #include "ui/channel_rows.h"
 #include "ui/charts/chart_panel.h"
@@ -45,6 +48,7 @@
 #include "ui/screenshot/screenshot_command.h"
 #include "ui/settings_places.h"
 #include "ui/status_lights.h"
+#include "ui/trends/trend_window.h"
 #include "ui/twips.h"
 #include "ui/ui_fonts.h"
 #include "view/batch_status.h"
@@ -226,6 +230,7 @@ void MainWindow::BuildMenus() {
     QAction* exitAction = file->addAction(QStringLiteral("Exit"), this, &MainWindow::onExit);
     exitAction->setObjectName(QStringLiteral("MenuFileExit"));
     exitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_archive = std::make_unique<ArchiveRecorder>(m_state.decoder, file, this);
 
     QMenu* tlm = bar->addMenu(QStringLiteral("TLM File"));
     tlm->setObjectName(QStringLiteral("MnuSettings"));
@@ -237,6 +242,11 @@ void MainWindow::BuildMenus() {
     QAction* info = bar->addAction(QStringLiteral("Info"));
     info->setObjectName(QStringLiteral("MnuInfo"));
     connect(info, &QAction::triggered, this, &MainWindow::onInfo);
+
+    QMenu* archiveMenu = bar->addMenu(QStringLiteral("Archive"));
+    archiveMenu->setObjectName(QStringLiteral("MnuArchive"));
+    archiveMenu->addAction(QStringLiteral("Trends\u2026"), this, &MainWindow::onTrends)
+        ->setObjectName(QStringLiteral("MenuArchiveTrends"));
 
     // F10 opens the menu bar at its first menu, as on other Linux desktops.
     auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
@@ -265,6 +275,10 @@ void MainWindow::Wire() {
         m_openStreamAction->setEnabled(!running);
     };
     hooks.stopRequested = [this] { return m_exitRequested; };
+    hooks.beforeFile = [this](const std::filesystem::path& path) { m_archive->BeforeFile(path); };
+    hooks.afterFile = [this] { m_archive->AfterFile(); };
+    hooks.batchEnded = [this] { return m_archive->BatchEnded(); };
+    connect(m_archive.get(), &ArchiveRecorder::archiveStatus, this, &MainWindow::ShowStatus);
     m_open =
         std::make_unique<OpenCommand>(m_state.decoder, *m_batchList, *m_listing, std::move(hooks));
     m_screenshotCommand =
@@ -287,6 +301,8 @@ void MainWindow::Load(const QString& programFolder) {
             settings);
     }
     m_state.ImagePath = settings.ImagePath;
+    m_archive->SetConfiguredLocation(QFile::decodeName(settings.archiveLocation.c_str()));
+    m_limitsPath = QFileInfo(places.confIniPath).absoluteDir().filePath(QStringLiteral("limits.ini"));
     m_screenshot->setVisible(settings.screenshotButtonVisible);
     m_canvas->hide();
     m_canvas->setGeometry(m_client->rect());
@@ -400,6 +416,19 @@ void MainWindow::onInfo() {
     m_about->show();
     m_about->raise();
     m_about->activateWindow();
+}
+
+void MainWindow::onTrends() {
+    if (m_trends == nullptr) {
+        m_trends = new TrendWindow(m_archive->Location(), m_limitsPath, this);
+        m_trends->setAttribute(Qt::WA_DeleteOnClose);
+        // While a live link runs, the trend of the current pass grows.
+        connect(m_archive.get(), &ArchiveRecorder::liveRecordsCommitted, m_trends,
+                &TrendWindow::RecordsArrived);
+    }
+    m_trends->show();
+    m_trends->raise();
+    m_trends->activateWindow();
 }
 
 void MainWindow::onExit() {

@@ -20,6 +20,7 @@ class QTabWidget;
 namespace sorvane::ui {
 
 class AboutBox;
+class ArchiveRecorder;
 class BatchList;
 class ChannelRows;
 class ChartPanel;
@@ -29,6 +30,7 @@ class KeyState;
 class OpenCommand;
 class ScreenshotCommand;
 class StatusLights;
+class TrendWindow;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -45,6 +47,9 @@ class MainWindow : public QMainWindow {
     void OpenFiles(const QStringList& paths);
 
     const WindowState& State() const { return m_state; }
+
+    /// The window's archiving; a live link hands its frames to AddLive.
+    ArchiveRecorder& Archiving() { return *m_archive; }
 
     /// Saves a screenshot as the "S" button does; true when the bitmap was
     /// saved and handed to the image converter.
@@ -92,6 +97,7 @@ class MainWindow : public QMainWindow {
     void onWriteCsv();
     void onWriteReport();
     void onInfo();
+    void onTrends();
     void onExit();
 
   private:
@@ -117,9 +123,12 @@ class MainWindow : public QMainWindow {
     StatusLights* m_lights = nullptr;
     DebugListingModel* m_listing = nullptr;
     std::unique_ptr<BatchList> m_batchList;
+    std::unique_ptr<ArchiveRecorder> m_archive;  // before m_open, which calls it
     std::unique_ptr<OpenCommand> m_open;
     std::unique_ptr<ScreenshotCommand> m_screenshotCommand;
     QPointer<AboutBox> m_about;
+    QPointer<TrendWindow> m_trends;
+    QString m_limitsPath;  // limits of the trend charts, beside conf.ini
     bool m_pagesPlaced = false;
     bool m_exitRequested = false;
 };

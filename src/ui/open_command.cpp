@@ -59,6 +59,7 @@ void OpenCommand::LoadBatchList(ingest::KissFraming framing) {
     ingest::BatchHooks hooks;
     hooks.beforeFile = [&](const std::filesystem::path& path) {
         m_hooks.showStatus(FromFsPath(path));
+        if (m_hooks.beforeFile) m_hooks.beforeFile(path);
         // Lets the status line repaint; commands that would start another
         // batch are blocked meanwhile.
         if (!sinceYield.isValid() || sinceYield.elapsed() >= kBatchRedrawIntervalMs) {
@@ -69,6 +70,7 @@ void OpenCommand::LoadBatchList(ingest::KissFraming framing) {
     // "Exit" given at the yield ends the batch before the next file is read.
     hooks.stopBeforeFile = m_hooks.stopRequested;
     hooks.afterFile = [&](const std::filesystem::path&) {
+        if (m_hooks.afterFile) m_hooks.afterFile();
         const bool draw = !sinceDraw.isValid() || sinceDraw.elapsed() >= kBatchRedrawIntervalMs;
         m_listing.Publish();
         m_hooks.refreshAfterFile(draw);
@@ -102,20 +104,25 @@ void OpenCommand::ShowBatchOutcome(const ingest::BatchResult& result, std::size_
         status = FromFsPath(m_decoder.InputPath);
     }
     const std::string kept = view::KeptRecordsSummary(m_decoder.Store);
-    const auto append = [&status](const std::string& text) {
+    const auto append = [&status](const QString& text) {
         if (!status.isEmpty()) status += QStringLiteral(" \u00b7 ");
-        status += QString::fromStdString(text);
+        status += text;
     };
-    if (!kept.empty()) append(kept);
+    const auto appendText = [&append](const std::string& text) {
+        append(QString::fromStdString(text));
+    };
+    if (!kept.empty()) appendText(kept);
     const ingest::ReadStats& stats = result.stats;
     if (framing == ingest::KissFraming::Standard || stats.anomalies > 0 || stats.skippedFrames > 0 ||
         stats.droppedPartial > 0) {
-        append(ingest::RecordCountsText(stats, m_decoder.Store) + "; " +
-               ingest::FramingCountsText(stats));
+        appendText(ingest::RecordCountsText(stats, m_decoder.Store) + "; " +
+                   ingest::FramingCountsText(stats));
     }
     const std::string hint = ingest::WrongFormHint(stats, m_decoder.Store, framing,
                                                    "\"Open KISS Stream\" in the File menu");
-    if (!hint.empty()) append(hint);
+    if (!hint.empty()) appendText(hint);
+    const QString note = m_hooks.batchEnded ? m_hooks.batchEnded() : QString();
+    if (!note.isEmpty()) append(note);
     if (!status.isEmpty()) m_hooks.showStatus(status);
 }
 

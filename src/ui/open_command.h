@@ -31,6 +31,11 @@ class OpenCommand {
         std::function<void(bool draw)> refreshAfterFile;
         std::function<void(bool running)> batchRunning;  ///< block re-entering commands
         std::function<bool()> stopRequested;             ///< the program is being ended
+        /// Around every file of a batch (the archive's transactions); may be empty.
+        std::function<void(const std::filesystem::path&)> beforeFile = {};
+        std::function<void()> afterFile = {};
+        /// After a batch: a note added to the status line, or an empty text; may be empty.
+        std::function<QString()> batchEnded = {};
     };
 
     /// Reads batches into `decoder`; what is on show changes only through `hooks`.

@@ -16,7 +16,9 @@
 #include <set>
 #include <string>
 
+#include "archive/archive_feed.h"
 #include "archive/archive_schema.h"
+#include "archive/trend_data.h"
 #include "test_support.h"
 
 namespace sorvane::archive {
@@ -359,6 +361,65 @@ TEST_P(ArchiveTest, DatabaseOfAnotherProgramIsRefusedAndLeftAlone) {
                      "DO $$ BEGIN IF (SELECT count(*) FROM sources) <> 1 OR "
                      "to_regclass('hk_type1') IS NOT NULL THEN RAISE 'changed'; END IF; END $$"),
               "");
+}
+
+TEST_P(ArchiveTest, LiveFeedCommitsAtMostOnceASecond) {
+    auto opened = ArchiveFeed::Open(m_location);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ArchiveFeed>>(opened));
+    ArchiveFeed& feed = *std::get<std::unique_ptr<ArchiveFeed>>(opened);
+    auto committed = [this] {
+        auto reader = OpenArchive(m_location, OpenMode::Read);
+        return std::get_if<std::unique_ptr<Archive>>(&reader)
+                   ? Stats(*std::get<std::unique_ptr<Archive>>(reader)).types[0].records
+                   : std::int64_t{0};
+    };
+    const struct {
+        std::int64_t atMs;
+        std::int64_t committed;  // records a reader sees afterwards
+    } steps[] = {{0, 0}, {400, 0}, {999, 0}, {1000, 4}, {1500, 4}, {2600, 6}};
+    std::uint8_t tag = 0;
+    for (const auto& step : steps) {
+        feed.AddLive("tcp:localhost:8001", Buffer(Type1(++tag)), "2026-12-12 10:00:00", step.atMs);
+        EXPECT_EQ(committed(), step.committed) << step.atMs;
+    }
+    feed.AddLive("tcp:localhost:8001", Buffer(Type1(++tag)), "2026-12-12 10:00:03", 2700);
+    feed.FlushLive();
+    EXPECT_EQ(committed(), 7);
+    EXPECT_FALSE(feed.Error().has_value());
+    auto reader = OpenArchive(m_location, OpenMode::Read);
+    const ArchiveStats stats = Stats(*std::get<std::unique_ptr<Archive>>(reader));
+    ASSERT_EQ(stats.sources.size(), 1u);
+    EXPECT_EQ(stats.sources[0].kind, "live");
+}
+
+TEST_P(ArchiveTest, LastPassAndChannelPairs) {
+    auto archive = Open();
+    ASSERT_TRUE(archive);
+    // Two passes a day apart; the second has a pause of five minutes in it.
+    std::vector<ArchiveRecord> records;
+    const char* const times[] = {"2026-11-02 10:00:00", "2026-11-02 10:05:00",
+                                 "2026-11-03 10:00:00", "2026-11-03 10:02:00",
+                                 "2026-11-03 10:07:00"};
+    std::uint8_t tag = 0;
+    for (const char* time : times) {
+        ++tag;
+        records.push_back(Record(Type1(tag, static_cast<std::uint16_t>(400 + tag)), time));
+    }
+    Write(*archive, "passes.kss", records);
+    auto pass = LastPass(*archive, 3);
+    ASSERT_TRUE((std::holds_alternative<std::optional<std::pair<std::int64_t, std::int64_t>>>(pass)));
+    const auto span = std::get<std::optional<std::pair<std::int64_t, std::int64_t>>>(pass);
+    ASSERT_TRUE(span.has_value());
+    EXPECT_EQ(span->first, *ParseUtc("2026-11-03 10:00:00"));
+    EXPECT_EQ(span->second, *ParseUtc("2026-11-03 10:07:00"));
+
+    auto pairs = ChannelPairs(*archive, 0, 3, *ParseUtc("2026-11-03"), *ParseUtc("2026-11-04"));
+    ASSERT_TRUE((std::holds_alternative<std::vector<std::pair<double, double>>>(pairs)));
+    const auto& points = std::get<std::vector<std::pair<double, double>>>(pairs);
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_EQ(points[0].first, 3.0);
+    EXPECT_DOUBLE_EQ(points[0].second, 403 * 0.009971);
+    EXPECT_TRUE(std::holds_alternative<ArchiveError>(ChannelPairs(*archive, 3, 20, 0, 1 << 30)));
 }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, ArchiveTest, ::testing::Values("sqlite", "postgres"),

@@ -8,7 +8,7 @@ namespace sorvane::settings {
 namespace {
 
 TEST(ConfIni, Lines) {
-    const Settings defaults{"/opt/sorvane/", true};
+    const Settings defaults{"/opt/sorvane/", true, ""};
     const struct {
         const char* content;
         const char* imagePath;
@@ -42,8 +42,23 @@ TEST(ConfIni, Lines) {
     }
 }
 
+TEST(ConfIni, ArchiveLocation) {
+    const struct {
+        const char* content;
+        const char* location;
+    } cases[] = {
+        {"", ""},
+        {"archive = /data/hk.sqlite \nSCREENSHOT=NO", "/data/hk.sqlite"},
+        {"ARCHIVE=postgresql://ops@db/hk?sslmode=require", "postgresql://ops@db/hk?sslmode=require"},
+        {"ARCHIVE=/a.sqlite\r\n#ARCHIVE=/b.sqlite", "/a.sqlite"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseConfIni(c.content, Settings{}).archiveLocation, c.location) << c.content;
+    }
+}
+
 TEST(ConfIni, LineEnds) {
-    const Settings defaults{"/opt/sorvane/", true};
+    const Settings defaults{"/opt/sorvane/", true, ""};
     const struct {
         const char* name;
         const char* content;

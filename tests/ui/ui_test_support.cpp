@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSettings>
 
 #include "ingest/kiss_writer.h"
 
@@ -68,7 +69,10 @@ std::optional<QStringList> ScriptedChooser::ChooseCaptures(QWidget*,
     return answer;
 }
 
-WindowUnderTest::WindowUnderTest(const QString& programFolder) {
+WindowUnderTest::WindowUnderTest(const QString& programFolder, bool archiving) {
+    QSettings settings;
+    settings.clear();
+    settings.setValue(QStringLiteral("archive/enabled"), archiving);
     auto chooserOwned = std::make_unique<ScriptedChooser>();
     auto keysOwned = std::make_unique<HeldKeys>();
     chooser = chooserOwned.get();

@@ -58,9 +58,10 @@ class HeldKeys : public KeyState {
     bool held = false;
 };
 
-/// The window under test with its stand-ins.
+/// The window under test with its stand-ins. The test program's own settings
+/// start empty; archiving is on only when the test asks for it.
 struct WindowUnderTest {
-    explicit WindowUnderTest(const QString& programFolder);
+    explicit WindowUnderTest(const QString& programFolder, bool archiving = false);
     std::unique_ptr<MainWindow> window;
     ScriptedChooser* chooser;
     HeldKeys* keys;

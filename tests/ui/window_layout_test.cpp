@@ -88,7 +88,7 @@ class WindowLayoutTest : public QObject {
         QMenuBar* bar = m_w->window->menuBar();
         QStringList texts;
         for (QAction* action : bar->actions()) texts << action->text();
-        QCOMPARE(texts, (QStringList{"File", "TLM File", "Info"}));
+        QCOMPARE(texts, (QStringList{"File", "TLM File", "Info", "Archive"}));
         QVERIFY(m_w->Find<QAction>(QStringLiteral("MnuInfo"))->menu() == nullptr);
         struct Item {
             const char* name;

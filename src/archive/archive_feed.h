@@ -1,0 +1,80 @@
+// Feeding decoded frames into the archive, shared by the window and the
+// command line: one transaction per capture file, so reading that is cut
+// short keeps the files it completed; a live link commits at most once a
+// second. The first failure stops the writing, never the decoding.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "archive/archive.h"
+#include "decode/field_readers.h"
+#include "ingest/decoder_state.h"
+
+namespace sorvane::archive {
+
+/// A live link's transaction is committed once it is this old (milliseconds).
+inline constexpr std::int64_t kLiveCommitIntervalMs = 1000;
+
+class ArchiveFeed {
+  public:
+    /// Opens the archive for writing (see OpenArchive).
+    static Result<std::unique_ptr<ArchiveFeed>> Open(std::string_view location);
+
+    explicit ArchiveFeed(std::unique_ptr<Archive> archive) : m_archive(std::move(archive)) {}
+    ArchiveFeed(const ArchiveFeed&) = delete;
+    ArchiveFeed& operator=(const ArchiveFeed&) = delete;
+    ~ArchiveFeed();
+
+    const std::string& Name() const { return m_archive->Name(); }
+
+    /// Every HK frame `state` decodes from now on goes to AddFrame. The state
+    /// must not call the hook after this feed is gone.
+    void Attach(ingest::DecoderState& state);
+
+    /// Starts the transaction of a capture file (its absolute path is the source).
+    void BeginFile(const std::filesystem::path& path);
+    /// Adds the record of a 51-byte frame to the open file's transaction;
+    /// ignored outside one and after a failure.
+    void AddFrame(decode::FrameBytes frame, std::string_view rxTimestamp);
+    /// Commits the transaction of the file read last.
+    void EndFile();
+    /// Ends the file being read when it stopped short: its records are kept
+    /// as far as they were decoded; a file that gave none leaves no trace,
+    /// not even its source.
+    void CloseFile();
+
+    /// Adds the record of a frame from the live link `linkName`, `nowMs`
+    /// being a steady clock in milliseconds. The link's transaction starts
+    /// with its first record and is committed once it is a second old.
+    /// True when this call committed it.
+    bool AddLive(std::string_view linkName, decode::FrameBytes frame, std::string_view rxTimestamp,
+                 std::int64_t nowMs);
+    /// Commits the live records not yet committed (end of the link, idle
+    /// timer); true when there were any.
+    bool FlushLive();
+
+    /// The first failure; nothing is written after it.
+    const std::optional<std::string>& Error() const { return m_error; }
+    /// What the committed transactions added so far.
+    const WriteCounts& Counts() const { return m_counts; }
+
+  private:
+    bool Begin(const Source& source);
+    void Add(decode::FrameBytes frame, std::string_view rxTimestamp);
+    void Commit();
+
+    std::unique_ptr<Archive> m_archive;
+    RecordDecoder m_decoder;
+    enum class Open { None, File, Live } m_open = Open::None;
+    std::int64_t m_records = 0;      ///< records handed over in the open transaction
+    std::int64_t m_liveStartMs = 0;  ///< when the live transaction began
+    std::optional<std::string> m_error;
+    WriteCounts m_counts;
+};
+
+}  // namespace sorvane::archive

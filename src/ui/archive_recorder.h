@@ -1,0 +1,85 @@
+// The window's archiving: every record of the captures it reads goes into the
+// archive, one transaction per file. The "File" menu's toggle turns it on or
+// off (remembered between runs) and its "Archive Location..." names the
+// archive; without one it is conf.ini's ARCHIVE, else "archive.sqlite" in the
+// user's data folder. Failures are told in the status line and never stop the
+// decoding.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <filesystem>
+#include <memory>
+
+#include "archive/archive_feed.h"
+#include "ingest/decoder_state.h"
+
+class QAction;
+class QMenu;
+class QTimer;
+class QWidget;
+
+namespace sorvane::ui {
+
+class ArchiveRecorder : public QObject {
+    Q_OBJECT
+
+  public:
+    /// Adds the toggle and the location command at the end of `fileMenu`.
+    /// Must not outlive `decoder`.
+    ArchiveRecorder(ingest::DecoderState& decoder, QMenu* fileMenu, QWidget* dialogParent);
+    ~ArchiveRecorder() override;
+
+    /// The archive conf.ini names (its ARCHIVE key); empty for none.
+    void SetConfiguredLocation(const QString& location) { m_configured = location; }
+    /// Where records go: the chosen location, else conf.ini's, else the default.
+    QString Location() const;
+    bool Enabled() const;
+
+    /// Starts the transaction of a capture file (opens the archive first).
+    void BeforeFile(const std::filesystem::path& path);
+    /// Commits the transaction of a completely read file.
+    void AfterFile();
+    /// Ends the batch; the text for the status line: the archive's name the
+    /// first time records went into it, or why archiving failed; empty otherwise.
+    QString BatchEnded();
+
+    /// Archives a frame of the live link `linkName` (when archiving is on):
+    /// committed once a second, and a second after the last frame of a burst.
+    /// A failure is kept for the next BatchEnded text; decoding goes on.
+    void AddLive(const QString& linkName, decode::FrameBytes frame, const QString& rxTimestamp);
+
+  signals:
+    /// Live records were committed: a trend of the current pass can grow.
+    void liveRecordsCommitted();
+    /// Why live frames are not archived (for the status line); they are
+    /// tried again ten seconds later.
+    void archiveStatus(const QString& text);
+
+  private slots:
+    void onToggled(bool on);
+    void onChooseLocation();
+
+  private:
+    bool EnsureOpen();
+    void Drop();
+    void FlushLive();
+    void SetUpLiveFlush();
+    /// Tells and drops a feed that failed; true when it did.
+    bool LiveFailed();
+
+    ingest::DecoderState& m_decoder;
+    QWidget* m_dialogParent;
+    QAction* m_toggle = nullptr;
+    QTimer* m_liveFlush = nullptr;  ///< commits a burst's last live records
+    QElapsedTimer m_liveClock;
+    std::int64_t m_lastLiveAttemptMs = 0;  ///< when a live frame last tried to open the archive
+    QString m_configured;
+    std::unique_ptr<archive::ArchiveFeed> m_feed;
+    QString m_openError;       ///< why the archive could not be opened in this batch
+    bool m_named = false;      ///< the status line named the archive already
+    bool m_triedOpen = false;  ///< an open failed in this batch: not tried again for every file
+};
+
+}  // namespace sorvane::ui

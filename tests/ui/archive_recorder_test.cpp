@@ -1,0 +1,139 @@
+// The window's archiving: records of opened captures go into an SQLite
+// archive named in conf.ini, the File menu's toggle turns it off, and a
+// corrupt archive is told in the status line and left as it is.
+#include "ui/archive_recorder.h"
+
+#include <QAction>
+#include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include "archive/archive.h"
+#include "ui_test_support.h"
+
+using namespace sorvane;
+using namespace sorvane::ui::test;
+
+namespace {
+
+constexpr int kBatteryStatus = 33;  // frame position of "Battery Status" in type 1
+
+// Records per frame type in the archive at `path`.
+std::array<std::int64_t, 4> ArchivedCounts(const QString& path) {
+    auto opened =
+        archive::OpenArchive(QFile::encodeName(path).toStdString(), archive::OpenMode::Read);
+    if (auto* error = std::get_if<archive::ArchiveError>(&opened))
+        qFatal("%s", error->message.c_str());
+    auto stats = std::get<std::unique_ptr<archive::Archive>>(opened)->Stats();
+    const auto& types = std::get<archive::ArchiveStats>(stats).types;
+    return {types[0].records, types[1].records, types[2].records, types[3].records};
+}
+
+}  // namespace
+
+class ArchiveRecorderTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_archivePath = m_dir->filePath(QStringLiteral("hk.sqlite"));
+        QFile conf(m_dir->filePath(QStringLiteral("conf.ini")));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("ARCHIVE=" + QFile::encodeName(m_archivePath) + "\n");
+        conf.close();
+        m_capture = KissCapture()
+                        .Timestamp("2026/11/02 10:00:01")
+                        .Type1({{kBatteryStatus, 10}})
+                        .Timestamp("2026/11/02 10:00:02")
+                        .Type1({{kBatteryStatus, 11}})
+                        .HkFrame(3, {{25, 5}})
+                        .WriteTo(QDir(m_dir->path()), QStringLiteral("pass.kss"));
+    }
+    void cleanup() { m_dir.reset(); }
+
+    void recordsOfAnOpenedCaptureAreArchived() {
+        WindowUnderTest w(m_dir->path(), true);
+        QVERIFY(w.Find<QAction>(QStringLiteral("MenuFileArchive"))->isChecked());
+        w.window->OpenFiles({m_capture});
+        QCOMPARE(w.Text(QStringLiteral("Text4")),
+                 m_capture + QStringLiteral(" \u00b7 archived in ") + m_archivePath);
+        QCOMPARE(ArchivedCounts(m_archivePath), (std::array<std::int64_t, 4>{2, 0, 1, 0}));
+        // The second batch adds nothing and does not name the archive again.
+        w.window->OpenFiles({m_capture});
+        QCOMPARE(w.Text(QStringLiteral("Text4")), m_capture);
+        QCOMPARE(ArchivedCounts(m_archivePath), (std::array<std::int64_t, 4>{2, 0, 1, 0}));
+    }
+
+    void toggleOffWritesNothingAndIsRemembered() {
+        {
+            WindowUnderTest w(m_dir->path(), true);
+            w.Trigger(QStringLiteral("MenuFileArchive"));
+            w.window->OpenFiles({m_capture});
+            QCOMPARE(w.Text(QStringLiteral("Text4")), m_capture);
+            QCOMPARE(w.Text(QStringLiteral("Text2")), QStringLiteral("#1 / 2"));
+        }
+        QVERIFY(!QFile::exists(m_archivePath));
+        QVERIFY(!QSettings().value(QStringLiteral("archive/enabled")).toBool());
+    }
+
+    void corruptArchiveIsToldAndLeftAsItIs() {
+        const QByteArray garbage = CorruptArchive();
+        WindowUnderTest w(m_dir->path(), true);
+        w.window->OpenFiles({m_capture});
+        const QString status = w.Text(QStringLiteral("Text4"));
+        QVERIFY2(status.startsWith(m_capture + QStringLiteral(" \u00b7 not archived: ")),
+                 qPrintable(status));
+        QVERIFY2(status.contains(m_archivePath), qPrintable(status));
+        // Decoding went on; the file is untouched.
+        QCOMPARE(w.Text(QStringLiteral("Text2")), QStringLiteral("#1 / 2"));
+        QCOMPARE(FileContent(m_archivePath), garbage);
+    }
+
+    void liveFramesAreCommittedWithinASecond() {
+        WindowUnderTest w(m_dir->path(), true);
+        ui::ArchiveRecorder& recorder = w.window->Archiving();
+        QSignalSpy committed(&recorder, &ui::ArchiveRecorder::liveRecordsCommitted);
+        std::array<std::uint8_t, decode::kFrameBufferSize> frame{};
+        for (int p = 18; p <= 20; ++p) frame[static_cast<std::size_t>(p)] = 1;
+        recorder.AddLive(QStringLiteral("tcp:localhost:8001"), frame,
+                         QStringLiteral("2026/11/02 10:00:01"));
+        frame[21] = 7;
+        recorder.AddLive(QStringLiteral("tcp:localhost:8001"), frame,
+                         QStringLiteral("2026/11/02 10:00:02"));
+        QVERIFY(committed.wait(3000));
+        QCOMPARE(ArchivedCounts(m_archivePath), (std::array<std::int64_t, 4>{2, 0, 0, 0}));
+    }
+
+    void liveFramesIntoACorruptArchiveAreToldNotWritten() {
+        const QByteArray garbage = CorruptArchive();
+        WindowUnderTest w(m_dir->path(), true);
+        std::array<std::uint8_t, decode::kFrameBufferSize> frame{};
+        for (int p = 18; p <= 20; ++p) frame[static_cast<std::size_t>(p)] = 1;
+        w.window->Archiving().AddLive(QStringLiteral("tcp:localhost:8001"), frame,
+                                      QStringLiteral("2026/11/02 10:00:01"));
+        const QString status = w.Text(QStringLiteral("Text4"));
+        QVERIFY2(status.startsWith(QStringLiteral("not archived: ")), qPrintable(status));
+        QCOMPARE(FileContent(m_archivePath), garbage);
+    }
+
+  private:
+    // Puts a file that is no database where the archive goes; its bytes.
+    QByteArray CorruptArchive() const {
+        const QByteArray garbage(4096, 'x');
+        QFile file(m_archivePath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(garbage) != garbage.size()) {
+            qFatal("cannot write %s", qPrintable(m_archivePath));
+        }
+        return garbage;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_archivePath;
+    QString m_capture;
+};
+
+QTEST_MAIN(ArchiveRecorderTest)
+#include "archive_recorder_test.moc"
