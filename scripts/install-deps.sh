@@ -7,6 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev fonts-dejavu-core
+  qt6-serialport-dev socat direwolf
   xvfb xauth
   clang libclang-rt-14-dev
   python3
