@@ -12,13 +12,10 @@
 #include <string_view>
 
 #include "ingest/decoder_state.h"
+#include "ingest/kiss_deframer.h"
 
 namespace sorvane::ingest {
 
-inline constexpr std::uint8_t kFend = 0xC0;   ///< KISS frame end
-inline constexpr std::uint8_t kFesc = 0xDB;   ///< KISS frame escape
-inline constexpr std::uint8_t kTfend = 0xDC;  ///< transposed frame end
-inline constexpr std::uint8_t kTfesc = 0xDD;  ///< transposed frame escape
 inline constexpr std::uint8_t kTimestampCommand = 9;  ///< KISS command byte of a timestamp frame
 inline constexpr int kPayloadStart = 18;              ///< first payload position of a frame
 inline constexpr int kHkFrameLength = 51;             ///< length of an HK frame
