@@ -46,6 +46,16 @@ std::unique_ptr<CaptureRecorder> NewRecorder(const std::filesystem::path& path) 
     return std::move(std::get<std::unique_ptr<CaptureRecorder>>(created));
 }
 
+/// The HK records of type 1 that reading the capture at `path` gives (no side file).
+std::int64_t TypeOneRecordsOf(const std::filesystem::path& path) {
+    ingest::DecoderState back;
+    back.Store.ResetCounts();
+    ingest::ReadOptions options;
+    options.writeSideFile = false;
+    EXPECT_FALSE(ingest::ReadKissFile(back, path, nullptr, options));
+    return back.Store.Count(1).Number();
+}
+
 /// Frames a TNC may deliver: HK frames, a short one, a one-byte one, one
 /// holding FEND and FESC bytes, and a timestamp of the TNC's own (port 1).
 std::vector<Bytes> ReceivedFrames() {
@@ -107,12 +117,7 @@ TEST(LiveSession, EveryFrameIsInTheFileBeforeTheNextArrives) {
     for (int i = 1; i <= 3; ++i) {
         session.HandleFrame(HkFrame(1), At(i));
         // Read while the recording is open, as after a crash.
-        ingest::DecoderState back;
-        back.Store.ResetCounts();
-        ingest::ReadOptions options;
-        options.writeSideFile = false;
-        ASSERT_FALSE(ingest::ReadKissFile(back, path, nullptr, options));
-        EXPECT_EQ(back.Store.Count(1).Number(), i);
+        EXPECT_EQ(TypeOneRecordsOf(path), i);
     }
 }
 
@@ -188,13 +193,9 @@ TEST(LiveSession, AFullDiskStopsTheRecordingAndDecodingGoesOn) {
     EXPECT_FALSE(session.TakeRecordingFailure()) << "said once";
 
     // What was recorded before the disk was full reads back whole.
-    ingest::DecoderState back;
-    back.Store.ResetCounts();
-    ingest::ReadOptions options;
-    options.writeSideFile = false;
-    ASSERT_FALSE(ingest::ReadKissFile(back, path, nullptr, options));
-    EXPECT_GE(back.Store.Count(1).Number(), 1);
-    EXPECT_LT(back.Store.Count(1).Number(), 8);
+    const std::int64_t kept = TypeOneRecordsOf(path);
+    EXPECT_GE(kept, 1);
+    EXPECT_LT(kept, 8);
 }
 
 }  // namespace
