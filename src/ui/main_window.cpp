@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -39,6 +40,8 @@
 #include "ui/file_chooser.h"
 #include "ui/key_state.h"
 #include "ui/latin1.h"
+#include "ui/live_command.h"
+#include "ui/live_dialog.h"
 #include "ui/open_command.h"
 #include "ui/qt_colour.h"
 #include "ui/screenshot/screenshot_command.h"
@@ -220,6 +223,9 @@ void MainWindow::BuildMenus() {
     QAction* exitAction = file->addAction(QStringLiteral("Exit"), this, &MainWindow::onExit);
     exitAction->setObjectName(QStringLiteral("MenuFileExit"));
     exitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // One item that starts a live session and, while it runs, ends it.
+    m_listenAction = file->addAction(QStringLiteral("Listen to TNC\u2026"), this, &MainWindow::onListen);
+    m_listenAction->setObjectName(QStringLiteral("MenuFileListen"));
 
     QMenu* tlm = bar->addMenu(QStringLiteral("TLM File"));
     tlm->setObjectName(QStringLiteral("MnuSettings"));
@@ -258,6 +264,29 @@ void MainWindow::Wire() {
     hooks.stopRequested = [this] { return m_exitRequested; };
     m_open =
         std::make_unique<OpenCommand>(m_state.decoder, *m_batchList, *m_listing, std::move(hooks));
+
+    LiveCommand::WindowHooks live;
+    live.reset = [this] {
+        InitChannelCaptions();
+        m_state.navigation.ClearValues();
+        ShowValueTexts();
+        m_state.navigation.StartListening();
+        SyncScrollBar();
+        m_position->setText(FromLatin1(m_state.navigation.PositionText()));
+    };
+    live.refresh = [this](unsigned typesAdded) {
+        m_state.navigation.RecordAdded();
+        SyncScrollBar();
+        ShowNavigation();
+        const int group = decode::ChannelGroup(m_state.navigation.SelectedChannel()).value_or(1);
+        if ((typesAdded & (1u << (group - 1))) != 0) PlotSelectedChannel();  // the chart grows
+    };
+    live.showStatus = [this](const QString& text) { ShowStatus(text); };
+    live.listeningChanged = [this](bool listening) {
+        m_listenAction->setText(listening ? QStringLiteral("Stop listening")
+                                          : QStringLiteral("Listen to TNC\u2026"));
+    };
+    m_live = std::make_unique<LiveCommand>(m_state.decoder, *m_listing, std::move(live));
     m_screenshotCommand =
         std::make_unique<ScreenshotCommand>(m_client, m_chart->barSwitch(), m_screenshot,
                                             [this](const QString& text) { ShowStatus(text); });
@@ -354,9 +383,39 @@ void MainWindow::RefreshAfterFile(bool draw) {
 
 void MainWindow::ShowStatus(const QString& text) { m_status->setText(text); }
 
-void MainWindow::OpenFiles(const QStringList& paths) { m_open->OpenFiles(paths); }
+void MainWindow::OpenFiles(const QStringList& paths) {
+    if (RefusedWhileListening(QStringLiteral("Opening files"))) return;
+    m_open->OpenFiles(paths);
+}
 
-void MainWindow::onOpen() { m_open->Run(*m_chooser, this); }
+void MainWindow::onOpen() {
+    if (RefusedWhileListening(QStringLiteral("Open KISS File"))) return;
+    m_open->Run(*m_chooser, this);
+}
+
+bool MainWindow::RefusedWhileListening(const QString& command) {
+    if (!m_live->Listening()) return false;
+    ShowStatus(command + QStringLiteral(" is not available while listening to the TNC: "
+                                        "choose \u201cStop listening\u201d first"));
+    return true;
+}
+
+void MainWindow::onListen() {
+    if (m_live->Listening()) {
+        m_live->Stop();
+        return;
+    }
+    if (m_open->running()) return;
+    QSettings settings;
+    if (const std::optional<LiveRequest> request = LiveDialog::Ask(settings, this)) {
+        StartListening(*request);
+    }
+}
+
+void MainWindow::StartListening(const LiveRequest& request) {
+    if (m_open->running()) return;
+    m_live->Start(request);
+}
 
 void MainWindow::onWriteCsv() {
     const exports::ExportResult result = exports::WriteCsvFile(
@@ -387,8 +446,10 @@ void MainWindow::onInfo() {
 }
 
 void MainWindow::onExit() {
-    // Ends the event loop; a batch being read stops before its next file.
+    // Ends the event loop; a batch being read stops before its next file, a
+    // live session closes its recording.
     m_exitRequested = true;
+    m_live->Stop();
     QApplication::quit();
 }
 

@@ -26,6 +26,8 @@ class ChartPanel;
 class DebugListingModel;
 class FileChooser;
 class KeyState;
+class LiveCommand;
+struct LiveRequest;
 class OpenCommand;
 class ScreenshotCommand;
 class StatusLights;
@@ -43,6 +45,11 @@ class MainWindow : public QMainWindow {
 
     /// Reads `paths` as one batch, as a confirmed choice of the open command.
     void OpenFiles(const QStringList& paths);
+
+    /// Starts listening to a TNC, as "Listen to TNC…" confirmed with `request`.
+    void StartListening(const LiveRequest& request);
+    /// The live session, listening or not.
+    const LiveCommand& liveCommand() const { return *m_live; }
 
     const WindowState& state() const { return m_state; }
 
@@ -85,6 +92,9 @@ class MainWindow : public QMainWindow {
     void onWriteReport();
     void onInfo();
     void onExit();
+    void onListen();
+    /// True (and says why) when a command that reads files must not run now.
+    bool RefusedWhileListening(const QString& command);
 
     WindowState m_state;
     std::unique_ptr<FileChooser> m_chooser;
@@ -108,6 +118,8 @@ class MainWindow : public QMainWindow {
     DebugListingModel* m_listing = nullptr;
     std::unique_ptr<BatchList> m_batchList;
     std::unique_ptr<OpenCommand> m_open;
+    std::unique_ptr<LiveCommand> m_live;
+    QAction* m_listenAction = nullptr;     // MenuFileListen
     std::unique_ptr<ScreenshotCommand> m_screenshotCommand;
     QPointer<AboutBox> m_about;
     bool m_pagesPlaced = false;
