@@ -4,10 +4,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "ingest/read_types.h"
 
 namespace sorvane::testing {
 
@@ -32,6 +36,23 @@ Bytes Join(std::initializer_list<Bytes> parts);
 
 /// A capture starting with FEND, then the chunks of `frames`.
 Bytes Capture(std::initializer_list<Bytes> frames);
+
+/// A debug sink that keeps the formatted lines.
+struct DebugLines : ingest::DebugSink {
+    std::vector<std::string> lines;
+    void AppendFrame(std::int16_t frameLength, std::span<const std::uint8_t> payload) override {
+        ingest::FormatDebugLine(frameLength, payload, lines.emplace_back());
+    }
+};
+
+/// A payload sink that keeps the bytes (the side file in memory).
+struct PayloadBytes : ingest::PayloadSink {
+    Bytes bytes;
+    std::optional<std::string> Write(std::span<const std::uint8_t> b) override {
+        bytes.insert(bytes.end(), b.begin(), b.end());
+        return std::nullopt;
+    }
+};
 
 /// A folder under the system's temporary folder, removed with everything in it.
 class ScratchDir {

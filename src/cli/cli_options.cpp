@@ -54,6 +54,8 @@ std::string HelpText() {
            "Decodes SorvaneSat-1 housekeeping frames from KISS captures (*.kss).\n"
            "The captures are read as one batch, sorted by name ignoring case; the\n"
            "payloads of every capture are written to its side file (.bin) beside it.\n"
+           "A capture \"-\" is standard input, read as a stream (outputs default to\n"
+           "stdin.csv and stdin.tlm in the current folder).\n"
            "\n"
            "Options:\n"
            "  --csv[=PATH]           write the type-1 records as CSV (default: named\n"
@@ -64,6 +66,10 @@ std::string HelpText() {
            "  --debug-listing PATH   write the debug listing of received frames;\n"
            "                         \"-\" writes it to standard output\n"
            "  --no-side-files        do not write the side files\n"
+           "  --side-file PATH       write the side file of standard input (\"-\") to PATH\n"
+           "  --format kss|kiss      kss (default): the capture form, one extra byte after\n"
+           "                         every frame; kiss: standard KISS streams (Dire Wolf,\n"
+           "                         kissutil, TNCs, gr-satellites)\n"
            "  --decimal-dot          use \".\" as decimal separator whatever the locale\n"
            "\n"
            "Live reception from a TNC (KISS), recorded as a capture:\n"
@@ -153,6 +159,19 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
             options.durationSeconds = seconds;
         } else if (name == "--once" && flagOnly()) {
             options.once = true;
+        } else if (name == "--format") {
+            const auto value = takeValue();
+            if (value == "kss") {
+                options.standardKiss = false;
+            } else if (value == "kiss") {
+                options.standardKiss = true;
+            } else {
+                return UsageError{"--format takes kss or kiss"};
+            }
+        } else if (name == "--side-file") {
+            const auto value = takeValue();
+            if (!value || value->empty()) return UsageError{"--side-file needs a path"};
+            options.sideFile = *value;
         } else if (name == "--no-side-files" && flagOnly()) {
             options.sideFiles = false;
         } else if (name == "--decimal-dot" && flagOnly()) {

@@ -19,6 +19,8 @@ struct Options {
     std::int64_t position = 1;  ///< record position of the report
     std::optional<std::string> debugListing;  ///< a path, or "-" for standard output
     bool sideFiles = true;
+    bool standardKiss = false;  ///< --format kiss: read the captures as standard KISS streams
+    std::optional<std::filesystem::path> sideFile;  ///< side file of standard input ("-")
     bool forceDecimalDot = false;
     std::optional<std::string> listen;  ///< HOST:PORT of a KISS TCP server to listen to
     std::optional<std::string> serial;  ///< DEVICE[:BAUD] of a serial KISS TNC

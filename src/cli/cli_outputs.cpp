@@ -69,8 +69,8 @@ std::string ListingWriter::CouldNotWrite(const std::string& reason) const {
     return m_file->Path().string() + " could not be written: " + reason;
 }
 
-bool WriteExports(const Options& options, const ingest::DecoderState& state,
-                  view::Navigation& navigation) {
+bool WriteExports(const Options& options, const decode::RecordStore& store,
+                  const std::filesystem::path& namedAfter, view::Navigation& navigation) {
     const char separator = navigation.DecimalSeparator();
     bool ok = true;
     if (options.writeCsv) {
@@ -78,9 +78,9 @@ bool WriteExports(const Options& options, const ingest::DecoderState& state,
         if (options.csvPath) {
             result.path = *options.csvPath;
             result.error = exports::WriteFileAtomically(result.path,
-                                                        exports::CsvText(state.Store, separator));
+                                                        exports::CsvText(store, separator));
         } else {
-            result = exports::WriteCsvFile(state.Store, state.InputPath, separator);
+            result = exports::WriteCsvFile(store, namedAfter, separator);
         }
         if (!ReportExport(result)) ok = false;
     }
@@ -92,7 +92,7 @@ bool WriteExports(const Options& options, const ingest::DecoderState& state,
             result.error =
                 exports::WriteFileAtomically(result.path, exports::ReportText(navigation.Shown().valueTexts));
         } else {
-            result = exports::WriteReportFile(navigation.Shown().valueTexts, state.InputPath);
+            result = exports::WriteReportFile(navigation.Shown().valueTexts, namedAfter);
         }
         if (!ReportExport(result)) ok = false;
     }

@@ -4,13 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "cli/cli_options.h"
+#include "decode/record_store.h"
 #include "export/output_file.h"
-#include "ingest/decoder_state.h"
 #include "ingest/kiss_reader.h"
 #include "view/navigation.h"
 
@@ -43,9 +44,9 @@ class ListingWriter final : public ingest::DebugSink {
 };
 
 /// Writes the CSV file and the report that the options ask for, named after
-/// InputPath unless paths are given; reports each on standard error. False
-/// when one could not be written.
-bool WriteExports(const Options& options, const ingest::DecoderState& state,
-                  view::Navigation& navigation);
+/// `namedAfter` unless paths are given; reports each on standard error.
+/// False when one could not be written.
+bool WriteExports(const Options& options, const decode::RecordStore& store,
+                  const std::filesystem::path& namedAfter, view::Navigation& navigation);
 
 }  // namespace sorvane::cli

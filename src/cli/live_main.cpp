@@ -209,7 +209,7 @@ int RunLive(const Options& options) {
             exitCode = kExitFailed;
         }
     }
-    if (!WriteExports(options, state, navigation)) exitCode = kExitFailed;
+    if (!WriteExports(options, state.Store, state.InputPath, navigation)) exitCode = kExitFailed;
     out << Summary(session, link, state.Store) << std::endl;
     return exitCode;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "cli/live_main.h"
 #endif
 #include "ingest/batch_loader.h"
+#include "ingest/batch_summary.h"
 #include "view/batch_status.h"
 #include "view/navigation.h"
 
@@ -64,6 +66,9 @@ int Run(const cli::Options& options) {
 
     ingest::ReadOptions readOptions;
     readOptions.writeSideFile = options.sideFiles;
+    readOptions.framing = options.standardKiss ? ingest::KissFraming::Standard : ingest::KissFraming::Capture;
+    readOptions.dashIsStandardInput = true;
+    readOptions.standardInputSideFile = options.sideFile;
     const auto batch = ingest::LoadBatch(state, options.captures, listing.get(), readOptions, hooks);
     if (showProgress) std::cerr << "\r\x1b[K" << std::flush;
 
@@ -79,20 +84,22 @@ int Run(const cli::Options& options) {
         }
     }
 
-    if (!cli::WriteExports(options, state, navigation)) exitCode = kExitFailed;
+    // Outputs named after standard input go to the current folder.
+    const bool lastReadStdin = state.InputPath == ingest::kStandardInputPath;
+    const std::filesystem::path namedAfter = lastReadStdin ? std::filesystem::path("stdin") : state.InputPath;
+    if (!cli::WriteExports(options, state.Store, namedAfter, navigation)) exitCode = kExitFailed;
 
-    std::string summary = std::to_string(batch.filesCompleted) + " of " +
-                          std::to_string(fileCount) + " files read, " +
-                          std::to_string(batch.stats.receivedFrames) + " frames, " +
-                          std::to_string(batch.stats.timestampFrames) + " timestamps; records:";
-    for (int type = 1; type <= decode::kFrameTypeCount; ++type) {
-        summary += " type " + std::to_string(type) + ' ' +
-                   std::to_string(state.Store.Count(type).Number());
-        if (type < decode::kFrameTypeCount) summary += ',';
-    }
+    const std::string summary = std::to_string(batch.filesCompleted) + " of " +
+                                std::to_string(fileCount) + " files read, " +
+                                ingest::BatchCountsText(batch.stats, state.Store);
     (summaryOnStdout ? std::cout : std::cerr) << summary << std::endl;
     if (const std::string kept = view::KeptRecordsSummary(state.Store); !kept.empty()) {
         std::cerr << "sorvane-hk-cli: " << kept << '\n';
+    }
+    if (const std::string hint =
+            ingest::WrongFormHint(batch.stats, state.Store, readOptions.framing, "--format kiss");
+        !hint.empty()) {
+        std::cerr << "sorvane-hk-cli: " << hint << '\n';
     }
     return exitCode;
 }
@@ -124,5 +131,13 @@ int main(int argc, char** argv) {
         return kExitUsage;
 #endif
     }
-    return Run(options);
+    // An allocation that fails outside the reading of a capture (which ends
+    // its batch with "out of memory" itself) ends the program with the same
+    // message instead of an abort.
+    try {
+        return Run(options);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "sorvane-hk-cli: out of memory\n";
+        return kExitFailed;
+    }
 }

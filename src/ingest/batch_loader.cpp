@@ -2,6 +2,7 @@
 #include "ingest/batch_loader.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 namespace sorvane::ingest {
@@ -41,14 +42,23 @@ BatchResult LoadBatch(DecoderState& state, const std::vector<std::filesystem::pa
         if (hooks.beforeFile) hooks.beforeFile(path);
         if (hooks.stopBeforeFile && hooks.stopBeforeFile()) break;
         ReadStats stats;
-        auto error = ReadKissFile(state, path, debug, options, &stats);
+        std::optional<ReadError> error;
+        // Memory running out ends the batch like any other failure; what was
+        // read before stays.
+        try {
+            error = ReadKissFile(state, path, debug, options, &stats);
+            if (!error) {
+                ++result.filesCompleted;
+                if (hooks.afterFile) hooks.afterFile(path);
+            }
+        } catch (const std::bad_alloc&) {
+            error = ReadError{path, std::nullopt, "out of memory"};
+        }
         result.stats += stats;
         if (error) {
             result.error = std::move(error);
             break;
         }
-        ++result.filesCompleted;
-        if (hooks.afterFile) hooks.afterFile(path);
     }
     return result;
 }

@@ -37,7 +37,8 @@ struct BatchResult {
 
 /// Sets the four record counts to 0, then reads the files in batch order. The
 /// first failing file ends the batch: its afterFile hook does not run and the
-/// files after it are not read; what was decoded stays.
+/// files after it are not read; what was decoded stays. An allocation that
+/// fails while a file is read or refreshed ends the batch with "out of memory".
 BatchResult LoadBatch(DecoderState& state, const std::vector<std::filesystem::path>& paths,
                       DebugSink* debug, const ReadOptions& options, const BatchHooks& hooks = {});
 

@@ -13,20 +13,12 @@
 #include <system_error>
 #include <vector>
 
-#include "decode/hk_decoder.h"
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include <sys/stat.h>
 
 namespace sorvane::ingest {
 namespace {
 
-constexpr int kLastBufferPosition = decode::kFrameBufferSize - 1;  // 512
-constexpr std::size_t kMaxFrameLength = 32767;  // FrameLength is a 16-bit signed integer
 constexpr std::size_t kSideBufferSize = 1 << 20;
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 std::string ErrnoText(int error) { return std::generic_category().message(error); }
 
@@ -103,200 +95,99 @@ FilePtr CreateSideFile(const std::filesystem::path& path, std::filesystem::file_
     return file;
 }
 
-struct Content {
-    std::unique_ptr<std::uint8_t[]> bytes;
-    std::size_t size = 0;
+/// Closes a file descriptor when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
 };
 
-/// Asks for huge pages behind a large buffer: a capture of 100 MB otherwise
-/// costs some 25,000 page faults before a byte of it is read. Only advice.
-void AdviseHugePages([[maybe_unused]] std::uint8_t* bytes, [[maybe_unused]] std::size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;  // 2 MiB on x86-64
-    const auto start = reinterpret_cast<std::uintptr_t>(bytes);
-    const auto first = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const auto end = (start + size) & ~(kHugePage - 1);
-    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-#endif
-}
-
-/// Reads a whole file into memory.
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, Content& out) {
+/// Opens a capture for reading. Only a regular file is opened: a FIFO, a
+/// device or a socket is refused before any read (or open) that could block.
+std::optional<std::string> OpenCapture(const std::filesystem::path& path, int& fd) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (ec || !std::filesystem::exists(status)) return std::string("file not found");
     if (std::filesystem::is_directory(status)) return std::string("is a folder, not a capture file");
-
-    errno = 0;
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) return "cannot open: " + ErrnoText(errno);
-
-    std::size_t capacity = 0;
-    if (std::filesystem::is_regular_file(status)) {
-        capacity = static_cast<std::size_t>(std::filesystem::file_size(path, ec));
-        if (ec) capacity = 0;
-    }
-    capacity = std::max<std::size_t>(capacity + 1, 4096);  // +1 to see the end in one pass
-    out.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-    AdviseHugePages(out.bytes.get(), capacity);
-    out.size = 0;
-    for (;;) {
-        const std::size_t got =
-            std::fread(out.bytes.get() + out.size, 1, capacity - out.size, file.get());
-        out.size += got;
-        if (got == 0 || out.size < capacity) {
-            if (std::ferror(file.get())) return "cannot read: " + ErrnoText(errno);
-            if (std::feof(file.get())) break;
-        }
-        if (out.size == capacity) {  // the file grew, or its size is unknown
-            capacity *= 2;
-            auto larger = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-            AdviseHugePages(larger.get(), capacity);
-            std::memcpy(larger.get(), out.bytes.get(), out.size);
-            out.bytes = std::move(larger);
-        }
-    }
+    if (!std::filesystem::is_regular_file(status)) return std::string("not a regular file");
+    // O_NONBLOCK: should a FIFO have taken the file's place since, opening it
+    // does not wait for a writer; fstat below then refuses it.
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return "cannot open: " + ErrnoText(errno);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::string("not a regular file");
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return std::nullopt;
 }
 
-/// Reads frames chunk by chunk; keeps the scratch buffers of one capture.
-class FrameProcessor {
-public:
-    FrameProcessor(DecoderState& state, DebugSink* debug, PayloadSink* payloads, ReadStats& stats)
-        : m_state(state), m_debug(debug), m_payloads(payloads), m_stats(stats) {}
+/// Reads the stream at `fd` block by block through the deframer into the
+/// frame handling, up to its end or the first failure.
+std::optional<ReadError> ReadFrames(DecoderState& state, int fd, KissFraming framing,
+                                    DebugSink* debug, PayloadSink* payloads, ReadStats& stats) {
+    static constexpr std::size_t kBlockSize = std::size_t{256} << 10;
+    // One block buffer for the whole run, reused: a fresh one per file would
+    // be faulted in again and again.
+    static thread_local std::unique_ptr<std::uint8_t[]> block;
+    if (!block) block = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize);
 
-    /// Handles one non-empty chunk that starts at `offset` in the capture.
-    std::optional<ReadError> Chunk(std::span<const std::uint8_t> chunk, std::uint64_t offset) {
-        std::span<const std::uint8_t> frame = chunk;
-        if (const void* fesc = std::memchr(chunk.data(), kFesc, chunk.size())) {
-            frame = Unescape(chunk, static_cast<std::size_t>(
-                                        static_cast<const std::uint8_t*>(fesc) - chunk.data()));
+    KissDeframer deframer(framing);
+    FrameHandler handler(state, framing, debug, payloads, stats);
+    std::optional<ReadError> error;
+    const KissDeframer::FrameCallback onFrame = [&](const KissFrame& frame) {
+        error = handler.Handle(frame);
+        return !error;
+    };
+    for (;;) {
+        const ssize_t got = ::read(fd, block.get(), kBlockSize);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            error = ReadError{{}, deframer.StreamOffset(), "cannot read: " + ErrnoText(errno)};
+            break;
         }
-
-        // The last unescaped byte follows the frame and is not part of it.
-        const std::size_t length = frame.size() - 1;
-        if (length > kMaxFrameLength) {
-            return ReadError{{}, offset,
-                             "frame of " + std::to_string(length) +
-                                 " bytes does not fit the 16-bit frame length"};
-        }
-        m_state.FrameLength = static_cast<std::int16_t>(length);
-        const std::size_t stored = std::min<std::size_t>(length, kLastBufferPosition);
-        if (stored > 0) std::memcpy(&m_state.FrameBuffer[1], frame.data(), stored);
-        if (length > static_cast<std::size_t>(kLastBufferPosition)) {
-            return ReadError{{}, offset, "frame longer than 512 bytes"};
-        }
-
-        if (length >= 1 && m_state.FrameBuffer[1] == kTimestampCommand) {
-            ReadRxTimestamp(m_state);
-            ++m_stats.timestampFrames;
-            return std::nullopt;
-        }
-        ++m_stats.receivedFrames;
-        if (m_debug != nullptr) AppendDebugLine(length);
-        if (m_payloads != nullptr && length >= static_cast<std::size_t>(kPayloadStart)) {
-            const std::span<const std::uint8_t> payload(&m_state.FrameBuffer[kPayloadStart],
-                                                        length - kPayloadStart + 1);
-            if (auto reason = m_payloads->Write(payload)) {
-                return ReadError{{}, offset, "cannot write side file: " + *reason};
-            }
-        }
-        if (length == static_cast<std::size_t>(kHkFrameLength)) {
-            ++m_stats.hkFrames;
-            decode::DecodeHkFrame(m_state.FrameBuffer, m_state.RxTimestamp, m_state.Store);
-        }
-        return std::nullopt;
+        if (got == 0) break;
+        deframer.Feed(std::span(block.get(), static_cast<std::size_t>(got)), onFrame);
+        if (error) break;
     }
+    if (!error) deframer.DropPartial();
+    const DeframerCounts& counts = deframer.Counts();
+    stats.anomalies += counts.anomalies;
+    stats.skippedFrames += counts.skippedFrames;
+    stats.droppedPartial += counts.droppedPartial;
+    return error;
+}
 
-private:
-    /// The chunk unescaped; `first` is the position of its first FESC.
-    std::span<const std::uint8_t> Unescape(std::span<const std::uint8_t> chunk, std::size_t first) {
-        // Unescaping never lengthens a chunk, so the scratch buffer is sized
-        // once and filled through a pointer: this loop sees most payload bytes.
-        if (m_unescaped.size() < chunk.size()) m_unescaped.resize(chunk.size());
-        std::uint8_t* const begin = m_unescaped.data();
-        std::memcpy(begin, chunk.data(), first);
-        std::uint8_t* out = begin + first;
-        const std::size_t n = chunk.size();
-        for (std::size_t i = first; i < n;) {
-            const std::uint8_t b = chunk[i];
-            if (b == kFesc && i + 1 < n) {
-                if (chunk[i + 1] == kTfend) {
-                    *out++ = kFend;
-                    i += 2;
-                    continue;
-                }
-                if (chunk[i + 1] == kTfesc) {
-                    *out++ = kFesc;
-                    i += 2;
-                    continue;
-                }
-            }
-            *out++ = b;
-            ++i;
-        }
-        return {begin, static_cast<std::size_t>(out - begin)};
+/// Opens the side file at `sidePath` for the capture at `capture` (empty for
+/// standard input, which cannot be its own side file).
+std::optional<ReadError> OpenSideFile(const std::filesystem::path& capture,
+                                      const std::filesystem::path& sidePath,
+                                      std::optional<SideFileWriter>& side) {
+    std::error_code ec;
+    const auto sideStatus = std::filesystem::symlink_status(sidePath, ec);
+    // A link at the side file's path is replaced, never written through,
+    // so only a real file there can be the capture itself.
+    if (!capture.empty() && !std::filesystem::is_symlink(sideStatus) &&
+        std::filesystem::equivalent(sidePath, capture, ec)) {
+        return ReadError{capture, std::nullopt,
+                         "side file " + sidePath.string() + " is the capture itself"};
     }
-
-    void AppendDebugLine(std::size_t length) {
-        const std::size_t payloadLength =
-            length >= static_cast<std::size_t>(kPayloadStart) ? length - kPayloadStart + 1 : 0;
-        m_debug->AppendFrame(static_cast<std::int16_t>(length),
-                             std::span<const std::uint8_t>(&m_state.FrameBuffer[kPayloadStart],
-                                                           payloadLength));
+    FilePtr file = CreateSideFile(sidePath, sideStatus);
+    if (!file) {
+        return ReadError{capture, std::nullopt,
+                         "cannot write side file " + sidePath.string() + ": " + ErrnoText(errno)};
     }
-
-    DecoderState& m_state;
-    DebugSink* m_debug;
-    PayloadSink* m_payloads;
-    ReadStats& m_stats;
-    std::vector<std::uint8_t> m_unescaped;
-};
+    side.emplace(std::move(file));
+    return std::nullopt;
+}
 
 }  // namespace
-
-ReadStats& ReadStats::operator+=(const ReadStats& other) {
-    timestampFrames += other.timestampFrames;
-    receivedFrames += other.receivedFrames;
-    hkFrames += other.hkFrames;
-    return *this;
-}
-
-void FormatDebugLine(std::int16_t frameLength, std::span<const std::uint8_t> payload,
-                     std::string& line) {
-    line.clear();
-    const auto digits = std::to_string(frameLength);
-    line.append(digits.size() < 3 ? 3 - digits.size() : 0, '0');
-    line += digits;
-    line += " | ";
-    // Sized once and filled in place: this loop formats every payload byte of
-    // a capture, three characters each.
-    const std::size_t start = line.size();
-    line.resize(start + 3 * payload.size());
-    char* out = line.data() + start;
-    for (const std::uint8_t b : payload) {
-        out[0] = kHexDigits[b >> 4];
-        out[1] = kHexDigits[b & 0x0F];
-        out[2] = ' ';
-        out += 3;
-    }
-    line += "\r\n";
-}
-
-std::string ReadError::Message() const {
-    std::string text = path.string();
-    if (!text.empty()) text += ": ";
-    text += reason;
-    if (offset) text += " at byte " + std::to_string(*offset);
-    return text;
-}
-
-void ReadRxTimestamp(DecoderState& state) {
-    const std::size_t length = std::clamp<int>(state.FrameLength, 0, kLastBufferPosition);
-    const std::size_t textLength = length >= 2 ? length - 1 : 0;  // positions 2 to FrameLength
-    const std::size_t kept = std::min(textLength, kMaxTimestampLength);
-    state.RxTimestamp.assign(reinterpret_cast<const char*>(&state.FrameBuffer[2]), kept);
-}
 
 std::filesystem::path SideFilePath(const std::filesystem::path& capture) {
     const std::string name = capture.filename().string();
@@ -316,57 +207,58 @@ std::filesystem::path SideFilePath(const std::filesystem::path& capture) {
     return capture.parent_path() / replaced;
 }
 
+std::optional<ReadError> ProcessStream(DecoderState& state, KissFraming framing,
+                                       std::span<const std::uint8_t> content, DebugSink* debug,
+                                       PayloadSink* payloads, ReadStats* stats) {
+    ReadStats local;
+    ReadStats& counts = stats != nullptr ? *stats : local;
+    KissDeframer deframer(framing);
+    FrameHandler handler(state, framing, debug, payloads, counts);
+    std::optional<ReadError> error;
+    deframer.Feed(content, [&](const KissFrame& frame) {
+        error = handler.Handle(frame);
+        return !error;
+    });
+    if (!error) deframer.DropPartial();
+    counts.anomalies += deframer.Counts().anomalies;
+    counts.skippedFrames += deframer.Counts().skippedFrames;
+    counts.droppedPartial += deframer.Counts().droppedPartial;
+    return error;
+}
+
 std::optional<ReadError> ProcessCapture(DecoderState& state,
                                         std::span<const std::uint8_t> content,
                                         DebugSink* debug, PayloadSink* payloads,
                                         ReadStats* stats) {
-    ReadStats local;
-    FrameProcessor processor(state, debug, payloads, stats != nullptr ? *stats : local);
-    const std::uint8_t* const base = content.data();
-    const std::size_t size = content.size();
-    std::size_t start = 0;
-    while (start < size) {
-        const void* fend = std::memchr(base + start, kFend, size - start);
-        if (fend == nullptr) break;  // bytes after the last FEND belong to no chunk
-        const std::size_t end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(fend) - base);
-        if (end > start) {
-            if (auto error = processor.Chunk(content.subspan(start, end - start), start)) {
-                return error;
-            }
-        }
-        start = end + 1;
-    }
-    return std::nullopt;
+    return ProcessStream(state, KissFraming::Capture, content, debug, payloads, stats);
 }
 
 std::optional<ReadError> ReadKissFile(DecoderState& state, const std::filesystem::path& path,
                                       DebugSink* debug, const ReadOptions& options,
                                       ReadStats* stats) {
-    Content content;
-    if (auto reason = ReadWholeFile(path, content)) return ReadError{path, std::nullopt, *reason};
-
+    ReadStats local;
+    ReadStats& counts = stats != nullptr ? *stats : local;
     std::optional<SideFileWriter> side;
-    if (options.writeSideFile) {
-        const auto sidePath = SideFilePath(path);
-        std::error_code ec;
-        const auto sideStatus = std::filesystem::symlink_status(sidePath, ec);
-        // A link at the side file's path is replaced, never written through,
-        // so only a real file there can be the capture itself.
-        if (!std::filesystem::is_symlink(sideStatus) &&
-            std::filesystem::equivalent(sidePath, path, ec)) {
-            return ReadError{path, std::nullopt,
-                             "side file " + sidePath.string() + " is the capture itself"};
+    std::optional<Descriptor> capture;  // standard input stays open
+    int fd = STDIN_FILENO;
+    if (options.dashIsStandardInput && path == kStandardInputPath) {
+        if (options.writeSideFile && options.standardInputSideFile) {
+            if (auto error = OpenSideFile({}, *options.standardInputSideFile, side)) {
+                error->path = path;
+                return error;
+            }
         }
-        FilePtr file = CreateSideFile(sidePath, sideStatus);
-        if (!file) {
-            return ReadError{path, std::nullopt,
-                             "cannot write side file " + sidePath.string() + ": " + ErrnoText(errno)};
+    } else {
+        fd = -1;
+        auto reason = OpenCapture(path, fd);
+        capture.emplace(fd);
+        if (reason) return ReadError{path, std::nullopt, *reason};
+        if (options.writeSideFile) {
+            if (auto error = OpenSideFile(path, SideFilePath(path), side)) return error;
         }
-        side.emplace(std::move(file));
     }
 
-    auto error = ProcessCapture(state, std::span(content.bytes.get(), content.size), debug,
-                                side ? &*side : nullptr, stats);
+    auto error = ReadFrames(state, fd, options.framing, debug, side ? &*side : nullptr, counts);
     if (error) {
         error->path = path;
         if (side) side->Close();  // payloads written before the failure stay in the side file

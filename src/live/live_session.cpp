@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "ingest/frame_handler.h"
 #include "ingest/kiss_writer.h"
 #include "live/reception_time.h"
 
@@ -55,11 +56,12 @@ int LiveSession::HandleFrame(std::span<const std::uint8_t> frame,
         m_timeText = UtcTimestampText(arrived);
     }
 
-    // The frame in the capture form, after its timestamp frame: recorded as
-    // it is, and read by the capture reading, which so decodes, lists and
-    // writes the side file exactly as reading the recording later does.
+    // The timestamp frame and the frame, recorded in the capture form and
+    // handed, in that order and form, to the frame handling, which so decodes,
+    // lists and writes the side file exactly as reading the recording does.
+    const std::vector<std::uint8_t> timestamp = ingest::TextTimestampFrame(m_timeText);
     m_chunks.clear();
-    ingest::AppendCaptureChunk(m_chunks, ingest::TextTimestampFrame(m_timeText));
+    ingest::AppendCaptureChunk(m_chunks, timestamp);
     ingest::AppendCaptureChunk(m_chunks, frame);
     if (m_recorder) {
         if (auto error = m_recorder->WriteChunks(m_chunks)) StopRecording(*error);
@@ -68,7 +70,9 @@ int LiveSession::HandleFrame(std::span<const std::uint8_t> frame,
     const auto before = Counts(m_state.Store);
     NoSideFile none;
     ingest::PayloadSink* side = m_recorder ? &m_recorder->SideFile() : &none;
-    ingest::ProcessCapture(m_state, m_chunks, m_debug, side, &m_stats);
+    ingest::FrameHandler handler(m_state, ingest::KissFraming::Capture, m_debug, side, m_stats);
+    handler.Handle(ingest::KissFrame{timestamp, timestamp.size(), 0});
+    handler.Handle(ingest::KissFrame{frame, frame.size(), 0});
     ++m_frames;
     if (m_recorder && m_recorder->SideFileError()) {
         StopRecording("side file: " + *m_recorder->SideFileError());

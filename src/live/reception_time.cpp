@@ -4,33 +4,25 @@
 #include <cstdio>
 #include <ctime>
 
+#include "ingest/frame_handler.h"
+
 namespace sorvane::live {
-namespace {
-
-std::tm UtcFields(std::chrono::system_clock::time_point time) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(
-        std::chrono::floor<std::chrono::seconds>(time));
-    std::tm fields{};
-    ::gmtime_r(&seconds, &fields);
-    return fields;
-}
-
-std::string Format(std::chrono::system_clock::time_point time, const char* pattern) {
-    const std::tm t = UtcFields(time);
-    char text[40];
-    std::snprintf(text, sizeof text, pattern, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                  t.tm_hour, t.tm_min, t.tm_sec);
-    return text;
-}
-
-}  // namespace
 
 std::string UtcTimestampText(std::chrono::system_clock::time_point time) {
-    return Format(time, "%04d-%02d-%02d %02d:%02d:%02d");
+    const auto milliseconds =
+        std::chrono::floor<std::chrono::milliseconds>(time).time_since_epoch().count();
+    return ingest::UtcTimestampText(static_cast<std::int64_t>(milliseconds));
 }
 
 std::string RecordingFileName(std::chrono::system_clock::time_point time) {
-    return Format(time, "%04d-%02d-%02dT%02d-%02d-%02dZ.kss");
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(
+        std::chrono::floor<std::chrono::seconds>(time));
+    std::tm t{};
+    ::gmtime_r(&seconds, &t);
+    char name[80];
+    std::snprintf(name, sizeof name, "%04d-%02d-%02dT%02d-%02d-%02dZ.kss", t.tm_year + 1900,
+                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    return name;
 }
 
 }  // namespace sorvane::live

@@ -220,6 +220,11 @@ void MainWindow::BuildMenus() {
     m_openAction = file->addAction(QStringLiteral("Open KISS File"), this, &MainWindow::onOpen);
     m_openAction->setObjectName(QStringLiteral("MenuFileOpen"));
     m_openAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    m_openStreamAction = file->addAction(QStringLiteral("Open KISS Stream"), this, [this] {
+        if (RefusedWhileListening(QStringLiteral("Open KISS Stream"))) return;
+        m_open->Run(*m_chooser, this, ingest::KissFraming::Standard);
+    });
+    m_openStreamAction->setObjectName(QStringLiteral("MenuFileOpenStream"));
     QAction* exitAction = file->addAction(QStringLiteral("Exit"), this, &MainWindow::onExit);
     exitAction->setObjectName(QStringLiteral("MenuFileExit"));
     exitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -260,7 +265,10 @@ void MainWindow::Wire() {
     };
     hooks.showStatus = [this](const QString& text) { ShowStatus(text); };
     hooks.refreshAfterFile = [this](bool draw) { RefreshAfterFile(draw); };
-    hooks.batchRunning = [this](bool running) { m_openAction->setEnabled(!running); };
+    hooks.batchRunning = [this](bool running) {
+        m_openAction->setEnabled(!running);
+        m_openStreamAction->setEnabled(!running);
+    };
     hooks.stopRequested = [this] { return m_exitRequested; };
     m_open =
         std::make_unique<OpenCommand>(m_state.decoder, *m_batchList, *m_listing, std::move(hooks));

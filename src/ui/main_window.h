@@ -113,6 +113,7 @@ class MainWindow : public QMainWindow {
     QListWidget* m_batchWidget = nullptr;  // List3
     QLabel* m_canvas = nullptr;            // Picture2
     QAction* m_openAction = nullptr;       // MenuFileOpen
+    QAction* m_openStreamAction = nullptr; // MenuFileOpenStream
     ChannelRows* m_rows = nullptr;
     StatusLights* m_lights = nullptr;
     DebugListingModel* m_listing = nullptr;

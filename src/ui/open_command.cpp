@@ -7,6 +7,7 @@
 #include "ui/batch_list.h"
 #include "ui/debug_listing_model.h"
 #include "ui/file_chooser.h"
+#include "ingest/batch_summary.h"
 #include "view/batch_status.h"
 
 namespace sorvane::ui {
@@ -15,25 +16,30 @@ OpenCommand::OpenCommand(ingest::DecoderState& decoder, BatchList& batchList,
                          DebugListingModel& listing, WindowHooks hooks)
     : m_decoder(decoder), m_batchList(batchList), m_listing(listing), m_hooks(std::move(hooks)) {}
 
-void OpenCommand::Run(FileChooser& chooser, QWidget* dialogParent) {
+void OpenCommand::Run(FileChooser& chooser, QWidget* dialogParent, ingest::KissFraming framing) {
     if (m_running) return;
     Reset();
     // Capture files first; "All Files" matches names without an extension too.
     // The dialog opens where the last batch was read.
     ChooserRequest request;
-    request.nameFilters = {QStringLiteral("KISS Files (*.kss)"), QStringLiteral("All Files (*)")};
+    if (framing == ingest::KissFraming::Standard) {
+        request.nameFilters = {QStringLiteral("KISS Streams (*.kiss *.kss)"),
+                               QStringLiteral("All Files (*)")};
+    } else {
+        request.nameFilters = {QStringLiteral("KISS Files (*.kss)"), QStringLiteral("All Files (*)")};
+    }
     if (!m_decoder.InputPath.empty()) request.folder = FromFsPath(m_decoder.InputPath.parent_path());
     if (const std::optional<QStringList> chosen = chooser.ChooseCaptures(dialogParent, request)) {
         m_batchList.Replace(*chosen);
     }
-    LoadBatchList();
+    LoadBatchList(framing);
 }
 
 void OpenCommand::OpenFiles(const QStringList& paths) {
     if (m_running || paths.isEmpty()) return;
     Reset();
     m_batchList.Replace(paths);
-    LoadBatchList();
+    LoadBatchList(ingest::KissFraming::Capture);
 }
 
 void OpenCommand::Reset() {
@@ -41,7 +47,7 @@ void OpenCommand::Reset() {
     m_hooks.reset();
 }
 
-void OpenCommand::LoadBatchList() {
+void OpenCommand::LoadBatchList(ingest::KissFraming framing) {
     m_running = true;
     m_hooks.batchRunning(true);
 
@@ -70,19 +76,24 @@ void OpenCommand::LoadBatchList() {
         if (draw) sinceDraw.start();
     };
     const std::vector<std::filesystem::path> paths = m_batchList.Paths();
-    const ingest::BatchResult result =
-        ingest::LoadBatch(m_decoder, paths, &m_listing, ingest::ReadOptions{}, hooks);
+    ingest::ReadOptions options;
+    options.framing = framing;
+    const ingest::BatchResult result = ingest::LoadBatch(m_decoder, paths, &m_listing, options, hooks);
     m_listing.Publish();
     if (drawPending) m_hooks.refreshAfterFile(true);
-    ShowBatchOutcome(result, paths.size());
+    ShowBatchOutcome(result, paths.size(), framing);
 
     m_running = false;
     m_hooks.batchRunning(false);
 }
 
-void OpenCommand::ShowBatchOutcome(const ingest::BatchResult& result, std::size_t fileCount) {
+void OpenCommand::ShowBatchOutcome(const ingest::BatchResult& result, std::size_t fileCount,
+                                   ingest::KissFraming framing) {
     // The status line keeps the path of the file read last, or names the
     // failing file and why; records that a table could not keep are told.
+    // The counts follow for a standard stream, and for a capture where
+    // frames were damaged, skipped or cut off; a capture that looks like a
+    // standard stream gets the hint how to read it.
     QString status;
     if (result.error) {
         status = QString::fromLocal8Bit(result.error->Message()) + QLatin1Char(' ') +
@@ -91,7 +102,19 @@ void OpenCommand::ShowBatchOutcome(const ingest::BatchResult& result, std::size_
         status = FromFsPath(m_decoder.InputPath);
     }
     const std::string kept = view::KeptRecordsSummary(m_decoder.Store);
-    if (!kept.empty()) status += QStringLiteral(" \u00b7 ") + QString::fromStdString(kept);
+    const auto append = [&status](const std::string& text) {
+        if (!status.isEmpty()) status += QStringLiteral(" \u00b7 ");
+        status += QString::fromStdString(text);
+    };
+    if (!kept.empty()) append(kept);
+    const ingest::ReadStats& stats = result.stats;
+    if (framing == ingest::KissFraming::Standard || stats.anomalies > 0 || stats.skippedFrames > 0 ||
+        stats.droppedPartial > 0) {
+        append(ingest::BatchCountsText(stats, m_decoder.Store));
+    }
+    const std::string hint = ingest::WrongFormHint(stats, m_decoder.Store, framing,
+                                                   "\"Open KISS Stream\" in the File menu");
+    if (!hint.empty()) append(hint);
     if (!status.isEmpty()) m_hooks.showStatus(status);
 }
 

@@ -38,8 +38,11 @@ class OpenCommand {
                 WindowHooks hooks);
 
     /// The menu command: reset, ask `chooser`, read the batch (the previous one
-    /// when the user cancels). Refused while a batch is being read.
-    void Run(FileChooser& chooser, QWidget* dialogParent);
+    /// when the user cancels) in the form `framing` ("Open KISS File": the
+    /// capture form; "Open KISS Stream": standard KISS). Refused while a batch
+    /// is being read.
+    void Run(FileChooser& chooser, QWidget* dialogParent,
+             ingest::KissFraming framing = ingest::KissFraming::Capture);
 
     /// Reads `paths` as a confirmed choice (command line, dropped files).
     void OpenFiles(const QStringList& paths);
@@ -48,9 +51,10 @@ class OpenCommand {
 
   private:
     void Reset();
-    void LoadBatchList();
+    void LoadBatchList(ingest::KissFraming framing);
     /// The status line after a batch.
-    void ShowBatchOutcome(const ingest::BatchResult& result, std::size_t fileCount);
+    void ShowBatchOutcome(const ingest::BatchResult& result, std::size_t fileCount,
+                          ingest::KissFraming framing);
 
     ingest::DecoderState& m_decoder;
     BatchList& m_batchList;

@@ -28,6 +28,15 @@ TEST(CliOptions, ParsesOutputsAndCaptures) {
     EXPECT_EQ(Parse({"--position=-5", "a.kss"}).position, -5);
 }
 
+TEST(CliOptions, FormatAndStandardInput) {
+    EXPECT_FALSE(Parse({"a.kss"}).standardKiss);
+    EXPECT_FALSE(Parse({"--format", "kss", "a.kss"}).standardKiss);
+    const Options o = Parse({"--format=kiss", "--side-file", "s.bin", "-"});
+    EXPECT_TRUE(o.standardKiss);
+    EXPECT_EQ(o.sideFile, std::filesystem::path("s.bin"));
+    EXPECT_EQ(o.captures, (std::vector<std::filesystem::path>{"-"}));
+}
+
 TEST(CliOptions, UsageErrors) {
     const std::vector<std::vector<std::string>> bad = {
         {},
@@ -39,6 +48,9 @@ TEST(CliOptions, UsageErrors) {
         {"--debug-listing"},
         {"--csv=", "a.kss"},
         {"--no-side-files=1", "a.kss"},
+        {"--format", "KISS", "a.kss"},
+        {"--format"},
+        {"--side-file="},
     };
     for (const auto& args : bad) {
         EXPECT_TRUE(std::holds_alternative<UsageError>(ParseOptions(args))) << ::testing::PrintToString(args);

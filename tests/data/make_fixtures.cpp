@@ -1,7 +1,8 @@
 // make_fixtures: writes the capture fixtures of this folder with the KISS
 // writer, so each fixture is made by code that sits beside it.
 //
-//   make_fixtures DIR     writes DIR/sample.kss and DIR/long_frame.kss (making DIR)
+//   make_fixtures DIR     writes DIR/sample.kss, DIR/long_frame.kss, DIR/sample.kiss
+//                         and DIR/sample_gr.kss (making DIR)
 //
 // The tests "fixture_*_is_current" compare its output with the committed files
 // byte for byte.
@@ -24,6 +25,7 @@ using sorvane::ingest::KissWriter;
 constexpr int kHkFrameLength = 51;
 constexpr int kLongFrameLength = 601;  // too long for the 512-byte frame buffer
 constexpr const char* kReceptionTime = "2019-01-22 08:05:10";
+constexpr std::int64_t kReceptionTimeMs = 1'548'144'310'000;  // the same time as milliseconds since 1970
 
 /// A 51-byte HK frame: command byte 0, header bytes 0, the type at positions
 /// 18 to 20, and the given bytes by frame position (1-based); zeros elsewhere.
@@ -52,12 +54,18 @@ Bytes Type1() {
                        {37, 0xDB}});
 }
 
-/// Writes the frames as a capture (opening FEND, extra byte 0x00 after each frame).
-bool WriteCapture(const std::filesystem::path& path, const std::vector<Bytes>& frames) {
+enum class Stamp { Text, Binary };
+
+/// Writes the timestamp, then the frames, in `form` (the capture form: opening
+/// FEND, extra byte 0x00 after each frame; standard KISS: FEND, frame, FEND).
+bool WriteCapture(const std::filesystem::path& path, const std::vector<Bytes>& frames,
+                  KissForm form = KissForm::Capture, Stamp stamp = Stamp::Text) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
-    KissWriter writer(file, KissForm::Capture);
-    bool ok = !writer.WriteTextTimestamp(kReceptionTime).has_value();
+    KissWriter writer(file, form);
+    bool ok = !(stamp == Stamp::Text ? writer.WriteTextTimestamp(kReceptionTime)
+                                     : writer.WriteBinaryTimestamp(kReceptionTimeMs))
+                   .has_value();
     for (const Bytes& frame : frames) ok = ok && !writer.WriteFrame(frame).has_value();
     return std::fclose(file) == 0 && ok;
 }
@@ -84,8 +92,13 @@ int main(int argc, char** argv) {
     // long_frame.kss: the type-1 frame, a received frame of 601 zero bytes
     // that ends the reading, and the type-1 frame again, never reached.
     const std::vector<Bytes> longFrame = {Type1(), Bytes(kLongFrameLength, 0), Type1()};
+    // sample.kiss: the sample's frames as a standard KISS stream (as Dire
+    // Wolf's KISS port gives them); sample_gr.kss: the same in gr-satellites'
+    // form, whose timestamp is binary.
     if (!WriteCapture(dir / "sample.kss", sample) ||
-        !WriteCapture(dir / "long_frame.kss", longFrame)) {
+        !WriteCapture(dir / "long_frame.kss", longFrame) ||
+        !WriteCapture(dir / "sample.kiss", sample, KissForm::Standard) ||
+        !WriteCapture(dir / "sample_gr.kss", sample, KissForm::Standard, Stamp::Binary)) {
         std::fprintf(stderr, "make_fixtures: %s could not be written\n", dir.c_str());
         return 1;
     }

@@ -21,20 +21,8 @@ using sorvane::testing::ReadFile;
 using sorvane::testing::ScratchDir;
 using sorvane::testing::TimestampFrame;
 
-struct Lines : DebugSink {
-    std::vector<std::string> lines;
-    void AppendFrame(std::int16_t frameLength, std::span<const std::uint8_t> payload) override {
-        FormatDebugLine(frameLength, payload, lines.emplace_back());
-    }
-};
-
-struct Payloads : PayloadSink {
-    Bytes bytes;
-    std::optional<std::string> Write(std::span<const std::uint8_t> b) override {
-        bytes.insert(bytes.end(), b.begin(), b.end());
-        return std::nullopt;
-    }
-};
+using Lines = sorvane::testing::DebugLines;
+using Payloads = sorvane::testing::PayloadBytes;
 
 struct ReadRun {
     DecoderState state;

@@ -17,8 +17,16 @@ constexpr int kTypePosition = 18;  // the type byte stands at 18, 19 and 20
 
 }  // namespace
 
+KissCapture::KissCapture(ingest::KissForm form) : m_form(form) {
+    if (form == ingest::KissForm::Capture) m_bytes.push_back(0xC0);  // the opening frame end
+}
+
 KissCapture& KissCapture::Frame(const std::vector<std::uint8_t>& frame) {
-    ingest::AppendCaptureChunk(m_bytes, frame);
+    if (m_form == ingest::KissForm::Capture) {
+        ingest::AppendCaptureChunk(m_bytes, frame);
+    } else {
+        ingest::AppendKissFrame(m_bytes, frame);
+    }
     return *this;
 }
 

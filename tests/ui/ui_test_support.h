@@ -13,15 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "ingest/kiss_writer.h"
 #include "ui/file_chooser.h"
 #include "ui/key_state.h"
 #include "ui/main_window.h"
 
 namespace sorvane::ui::test {
 
-/// A KISS capture: frames are escaped, followed by their extra byte and a frame end.
+/// A KISS capture: frames are escaped, followed by their extra byte and a frame
+/// end; or, in the standard form, each frame escaped between two frame ends.
 class KissCapture {
   public:
+    explicit KissCapture(ingest::KissForm form = ingest::KissForm::Capture);
     /// A command-9 frame carrying the reception time.
     KissCapture& Timestamp(const std::string& text);
     /// A 51-byte HK frame of `type`; `bytes` sets frame positions (1 to 51) to values.
@@ -34,7 +37,8 @@ class KissCapture {
     QString WriteTo(const QDir& folder, const QString& name) const;
 
   private:
-    std::vector<std::uint8_t> m_bytes{0xC0};  // the opening frame end
+    ingest::KissForm m_form;
+    std::vector<std::uint8_t> m_bytes;
 };
 
 /// Answers the open command with the queued choices; an empty choice or an

@@ -1,0 +1,133 @@
+// The frame handling shared by every form of KISS input.
+#include "ingest/frame_handler.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "decode/hk_decoder.h"
+
+namespace sorvane::ingest {
+namespace {
+
+constexpr int kLastBufferPosition = decode::kFrameBufferSize - 1;  // 512
+constexpr std::uint64_t kMaxFrameLength = 32767;  // FrameLength is a 16-bit signed integer
+constexpr std::uint8_t kPortNibbleMask = 0x0F;    ///< standard KISS: low nibble command, high nibble port
+/// A 51-byte HK frame read in the capture form loses its last byte.
+constexpr std::size_t kLookalikeLength = kHkFrameLength - 1;
+constexpr int kTypePositions[] = {18, 19, 20};  ///< the frame type, three times
+
+bool AllPrintable(const std::uint8_t* bytes, std::size_t count) {
+    return std::all_of(bytes, bytes + count, [](std::uint8_t b) { return b >= 0x20 && b <= 0x7E; });
+}
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+}  // namespace
+
+FrameHandler::FrameHandler(DecoderState& state, KissFraming framing, DebugSink* debug,
+                           PayloadSink* payloads, ReadStats& stats)
+    : m_state(state), m_framing(framing), m_debug(debug), m_payloads(payloads), m_stats(stats) {}
+
+std::optional<ReadError> FrameHandler::Handle(const KissFrame& frame) {
+    const std::uint64_t length = frame.length;
+    if (length > kMaxFrameLength) {
+        return ReadError{{}, frame.offset,
+                         "frame of " + std::to_string(length) +
+                             " bytes does not fit the 16-bit frame length"};
+    }
+    m_state.FrameLength = static_cast<std::int16_t>(length);
+    if (!frame.bytes.empty()) std::memcpy(&m_state.FrameBuffer[1], frame.bytes.data(), frame.bytes.size());
+    if (length > static_cast<std::uint64_t>(kLastBufferPosition)) {
+        return ReadError{{}, frame.offset, "frame longer than 512 bytes"};
+    }
+    const auto frameLength = static_cast<std::size_t>(length);
+
+    if (IsTimestamp(frameLength)) {
+        TakeTimestamp(frameLength);
+        ++m_stats.timestampFrames;
+        return std::nullopt;
+    }
+    ++m_stats.receivedFrames;
+    NoteStandardLookalike(frameLength);
+    const std::size_t payloadLength =
+        frameLength >= static_cast<std::size_t>(kPayloadStart) ? frameLength - kPayloadStart + 1 : 0;
+    const std::span<const std::uint8_t> payload(&m_state.FrameBuffer[kPayloadStart], payloadLength);
+    if (m_debug != nullptr) m_debug->AppendFrame(m_state.FrameLength, payload);
+    if (m_payloads != nullptr && !payload.empty()) {
+        if (auto reason = m_payloads->Write(payload)) {
+            return ReadError{{}, frame.offset, "cannot write side file: " + *reason};
+        }
+    }
+    if (frameLength == static_cast<std::size_t>(kHkFrameLength)) {
+        ++m_stats.hkFrames;
+        decode::DecodeHkFrame(m_state.FrameBuffer, m_state.RxTimestamp, m_state.Store);
+    }
+    return std::nullopt;
+}
+
+bool FrameHandler::IsTimestamp(std::size_t length) const {
+    if (length < 1) return false;
+    const std::uint8_t command = m_state.FrameBuffer[1];
+    // A standard stream's command byte carries the port in its high nibble.
+    if (m_framing == KissFraming::Standard) return (command & kPortNibbleMask) == kTimestampCommand;
+    return command == kTimestampCommand;
+}
+
+void FrameHandler::TakeTimestamp(std::size_t length) {
+    const std::uint8_t* const text = &m_state.FrameBuffer[2];
+    if (m_framing == KissFraming::Standard && length == 1 + kBinaryTimestampBytes &&
+        !AllPrintable(text, kBinaryTimestampBytes)) {
+        std::uint64_t ms = 0;
+        for (std::size_t i = 0; i < kBinaryTimestampBytes; ++i) ms = (ms << 8) | text[i];
+        m_state.RxTimestamp = UtcTimestampText(static_cast<std::int64_t>(ms));
+        if (m_state.RxTimestamp.size() > kMaxTimestampLength) m_state.RxTimestamp.resize(kMaxTimestampLength);
+        return;
+    }
+    ReadRxTimestamp(m_state);
+}
+
+void FrameHandler::NoteStandardLookalike(std::size_t length) {
+    if (m_framing != KissFraming::Capture || length != kLookalikeLength) return;
+    const std::uint8_t type = m_state.FrameBuffer[kTypePositions[0]];
+    if (type < 1 || type > decode::kFrameTypeCount) return;
+    if (m_state.FrameBuffer[kTypePositions[1]] == type && m_state.FrameBuffer[kTypePositions[2]] == type) {
+        ++m_stats.standardLookalikes;
+    }
+}
+
+void ReadRxTimestamp(DecoderState& state) {
+    const std::size_t length = std::clamp<int>(state.FrameLength, 0, kLastBufferPosition);
+    const std::size_t textLength = length >= 2 ? length - 1 : 0;  // positions 2 to FrameLength
+    const std::size_t kept = std::min(textLength, kMaxTimestampLength);
+    state.RxTimestamp.assign(reinterpret_cast<const char*>(&state.FrameBuffer[2]), kept);
+}
+
+std::string UtcTimestampText(std::int64_t millisecondsSinceEpoch) {
+    constexpr std::int64_t kSecondsPerDay = 86400;
+    const std::int64_t seconds = FloorDiv(millisecondsSinceEpoch, 1000);
+    const std::int64_t days = FloorDiv(seconds, kSecondsPerDay);
+    const std::int64_t secondOfDay = seconds - days * kSecondsPerDay;
+    // Civil date of a day count since 1970-01-01 (proleptic Gregorian calendar).
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = FloorDiv(z, 146097);
+    const std::int64_t dayOfEra = z - era * 146097;
+    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t mp = (5 * dayOfYear + 2) / 153;
+    const std::int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld",
+                  static_cast<long long>(year), static_cast<long long>(month),
+                  static_cast<long long>(day), static_cast<long long>(secondOfDay / 3600),
+                  static_cast<long long>(secondOfDay / 60 % 60), static_cast<long long>(secondOfDay % 60));
+    return text;
+}
+
+}  // namespace sorvane::ingest

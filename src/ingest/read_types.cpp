@@ -1,0 +1,51 @@
+// Debug lines, error messages and counts of a reading.
+#include "ingest/read_types.h"
+
+namespace sorvane::ingest {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+}  // namespace
+
+ReadStats& ReadStats::operator+=(const ReadStats& other) {
+    timestampFrames += other.timestampFrames;
+    receivedFrames += other.receivedFrames;
+    hkFrames += other.hkFrames;
+    skippedFrames += other.skippedFrames;
+    anomalies += other.anomalies;
+    droppedPartial += other.droppedPartial;
+    standardLookalikes += other.standardLookalikes;
+    return *this;
+}
+
+void FormatDebugLine(std::int16_t frameLength, std::span<const std::uint8_t> payload,
+                     std::string& line) {
+    line.clear();
+    const auto digits = std::to_string(frameLength);
+    line.append(digits.size() < 3 ? 3 - digits.size() : 0, '0');
+    line += digits;
+    line += " | ";
+    // Sized once and filled in place: this loop formats every payload byte of
+    // a capture, three characters each.
+    const std::size_t start = line.size();
+    line.resize(start + 3 * payload.size());
+    char* out = line.data() + start;
+    for (const std::uint8_t b : payload) {
+        out[0] = kHexDigits[b >> 4];
+        out[1] = kHexDigits[b & 0x0F];
+        out[2] = ' ';
+        out += 3;
+    }
+    line += "\r\n";
+}
+
+std::string ReadError::Message() const {
+    std::string text = path.string();
+    if (!text.empty()) text += ": ";
+    text += reason;
+    if (offset) text += " at byte " + std::to_string(*offset);
+    return text;
+}
+
+}  // namespace sorvane::ingest

@@ -1,0 +1,36 @@
+#!/bin/sh
+# sorvane-hk-cli with inputs that are no regular files: a named pipe without a
+# writer and devices fail at once; "-" reads standard input as a stream.
+#   special_inputs.sh CLI DATA_DIR WORK_DIR
+set -eu
+cli=$1
+data=$2
+work=$3
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Refused before any read: the pipe has no writer, so a read would block.
+mkfifo pipe.kss
+for input in pipe.kss /dev/zero /dev/null; do
+    status=0
+    timeout 10 "$cli" --no-side-files "$input" >out.txt 2>&1 || status=$?
+    [ "$status" -eq 1 ] || fail "$input: exit status $status, expected 1"
+    grep -q "$input: not a regular file" out.txt || fail "$input: $(cat out.txt)"
+done
+
+# Standard input, piped: outputs named stdin.* in the current folder, no side file.
+"$cli" --decimal-dot --csv --tlm - <"$data/sample.kss" >out.txt 2>&1 || fail "stdin: $(cat out.txt)"
+[ -f stdin.csv ] && [ -f stdin.tlm ] || fail "stdin.csv and stdin.tlm not written"
+"$cli" --decimal-dot --no-side-files --csv=file.csv "$data/sample.kss" >/dev/null 2>&1
+cmp -s stdin.csv file.csv || fail "stdin.csv differs from the CSV of the file"
+[ "$(ls | grep -c '\.bin$')" -eq 0 ] || fail "a side file was written for standard input"
+
+# A standard stream through a pipe, with the side file asked for.
+cat "$data/sample.kiss" | "$cli" --format kiss --side-file piped.bin - >out.txt 2>&1 ||
+    fail "piped stream: $(cat out.txt)"
+grep -q "records: type 1 1, type 2 1, type 3 1, type 4 1" out.txt || fail "piped stream: $(cat out.txt)"
+[ "$(wc -c <piped.bin)" -eq $((4 * 34)) ] || fail "side file of standard input has $(wc -c <piped.bin) bytes"
+echo "special inputs: ok"
