@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "ingest/kiss_reader.h"
+#include "live/link_endpoint.h"
+#include "live/link_state.h"
 #include "live/reception_time.h"
 #include "test_support.h"
 
@@ -196,6 +198,60 @@ TEST(LiveSession, AFullDiskStopsTheRecordingAndDecodingGoesOn) {
     const std::int64_t kept = TypeOneRecordsOf(path);
     EXPECT_GE(kept, 1);
     EXPECT_LT(kept, 8);
+}
+
+TEST(LiveStatusText, SaysTheLinkItsStateAndTheCounts) {
+    const auto now = std::chrono::steady_clock::time_point(100s);
+    struct Case {
+        LinkPhase phase;
+        std::optional<std::chrono::steady_clock::time_point> lastFrame;
+        std::chrono::steady_clock::time_point retryAt;
+        const char* text;
+    };
+    const Case cases[] = {
+        {LinkPhase::Connected, now - 3500ms, {},
+         "listening to 127.0.0.1:8001 \xC2\xB7 37 frames \xC2\xB7 12 HK records \xC2\xB7 last frame 3 s ago"},
+        {LinkPhase::Waiting, std::nullopt, now + 3200ms,
+         "127.0.0.1:8001: connection refused, retrying in 4 s \xC2\xB7 37 frames \xC2\xB7 12 HK records"},
+    };
+    for (const Case& c : cases) {
+        LiveStatus status;
+        status.linkName = "127.0.0.1:8001";
+        status.phase = c.phase;
+        status.reason = "connection refused";
+        status.now = now;
+        status.retryAt = c.retryAt;
+        status.frames = 37;
+        status.hkRecords = 12;
+        status.lastFrame = c.lastFrame;
+        EXPECT_EQ(LiveStatusText(status), c.text);
+    }
+}
+
+TEST(RetryDelays, DoubleUpToThirtySecondsAndStartAgain) {
+    RetryDelays delays;
+    std::vector<int> waits;
+    for (int i = 0; i < 7; ++i) waits.push_back(delays.Next());
+    EXPECT_EQ(waits, (std::vector<int>{1, 2, 4, 8, 16, 30, 30}));
+    delays.Reset();
+    EXPECT_EQ(delays.Next(), 1);
+}
+
+TEST(LinkEndpoint, ParsesTcpAndSerialTexts) {
+    const auto tcp = std::get<LinkEndpoint>(ParseTcpEndpoint("localhost:8100"));
+    EXPECT_EQ(tcp.host, "localhost");
+    EXPECT_EQ(tcp.port, 8100);
+    EXPECT_EQ(std::get<LinkEndpoint>(ParseTcpEndpoint("[::1]:8001")).Name(), "[::1]:8001");
+    const auto serial = std::get<LinkEndpoint>(ParseSerialEndpoint("/dev/ttyUSB0:19200"));
+    EXPECT_EQ(serial.device, "/dev/ttyUSB0");
+    EXPECT_EQ(serial.baud, 19200);
+    EXPECT_EQ(std::get<LinkEndpoint>(ParseSerialEndpoint("/dev/ttyS0")).Name(), "/dev/ttyS0 at 9600 baud");
+    for (const char* bad : {"8001", "host:", "host:0", "host:70000", ":8001"}) {
+        EXPECT_TRUE(std::holds_alternative<std::string>(ParseTcpEndpoint(bad))) << bad;
+    }
+    for (const char* bad : {"", "/dev/ttyS0:fast", ":9600"}) {
+        EXPECT_TRUE(std::holds_alternative<std::string>(ParseSerialEndpoint(bad))) << bad;
+    }
 }
 
 }  // namespace

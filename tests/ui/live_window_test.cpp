@@ -68,7 +68,7 @@ class LiveWindowTest : public QObject {
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
         Listen(server.serverPort());
-        QVERIFY(server.waitForNewConnection(kWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), kWaitMs);
         QTcpSocket* tnc = server.nextPendingConnection();
         QTRY_VERIFY(m_w->Text(QStringLiteral("Text4")).startsWith(QStringLiteral("listening to 127.0.0.1:")));
 
