@@ -41,7 +41,7 @@ std::string LiveStatusText(const LiveStatus& status) {
     }
     text += kSeparator + Plural(status.frames, "frame", "frames");
     text += kSeparator + Plural(status.hkRecords, "HK record", "HK records");
-    if (status.lastFrame) {
+    if (status.lastFrame && status.phase != LinkPhase::Idle) {
         const auto ago = std::chrono::floor<std::chrono::seconds>(status.now - *status.lastFrame);
         text += kSeparator + "last frame " + std::to_string(std::max<long long>(0, ago.count())) +
                 " s ago";

@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -278,8 +279,14 @@ void MainWindow::Wire() {
         InitChannelCaptions();
         m_state.navigation.ClearValues();
         ShowValueTexts();
+        // The channel on show stays selected; before any selection it is
+        // channel 5, as after a completed file.
+        const int selected = m_state.navigation.SelectedChannel();
+        const int channel = m_rows->selector(selected)->isChecked() ? selected : view::kChannelAfterFile;
+        m_state.navigation.SelectChannel(channel);
         m_state.navigation.StartListening();
-        SyncScrollBar();
+        ShowSelection();
+        m_rows->Check(channel);
         m_position->setText(FromLatin1(m_state.navigation.PositionText()));
     };
     live.refresh = [this](unsigned typesAdded) {
@@ -414,7 +421,7 @@ void MainWindow::onListen() {
         return;
     }
     if (m_open->running()) return;
-    QSettings settings;
+    QSettings settings(QStringLiteral("sorvane-hk"), QStringLiteral("sorvane-hk"));
     if (const std::optional<LiveRequest> request = LiveDialog::Ask(settings, this)) {
         StartListening(*request);
     }

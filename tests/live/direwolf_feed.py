@@ -8,7 +8,7 @@ AGWPORT 0 and a free KISSPORT. The port is printed as "KISSPORT <n>" once
 Dire Wolf is ready; the audio is fed only after a KISS client has attached,
 and Dire Wolf ends (closing the client's connection) when the audio is over.
 
-    direwolf_feed.py [--workdir DIR] [--source CALL] [--timeout S] CAPTURE.kss
+    direwolf_feed.py [--workdir DIR] [--timeout S] [--real-time] CAPTURE.kss
 
 Also usable as a module: frames_of_capture(), render_audio(), DireWolf.
 """
@@ -115,9 +115,15 @@ class DireWolf:
     def wait_attached(self, timeout):
         return self._attached.wait(timeout)
 
-    def feed(self, audio):
-        """Plays the audio and closes the input; Dire Wolf ends after it."""
-        self.process.stdin.write(audio)
+    def feed(self, audio, real_time=False):
+        """Plays the audio and closes the input; Dire Wolf ends after it.
+        In real time the audio takes as long as it sounds, as on the air."""
+        step = SAMPLE_RATE // 10 * 2 if real_time else len(audio)
+        for start in range(0, len(audio), max(step, 1)):
+            self.process.stdin.write(audio[start:start + step])
+            self.process.stdin.flush()
+            if real_time:
+                time.sleep(0.1)
         self.process.stdin.close()
 
     def wait(self, timeout):
@@ -138,6 +144,8 @@ def main():
     parser.add_argument("capture")
     parser.add_argument("--workdir")
     parser.add_argument("--timeout", type=float, default=60)
+    parser.add_argument("--real-time", action="store_true",
+                        help="play the audio as long as it sounds (a pass to watch)")
     args = parser.parse_args()
     workdir = os.path.abspath(args.workdir or tempfile.mkdtemp(prefix="direwolf-feed-"))
     os.makedirs(workdir, exist_ok=True)
@@ -151,7 +159,7 @@ def main():
         if not wolf.wait_attached(args.timeout):
             sys.exit("direwolf_feed: no KISS client attached within %g s" % args.timeout)
         time.sleep(0.2)
-        wolf.feed(audio)
+        wolf.feed(audio, args.real_time)
         wolf.wait(args.timeout)
     finally:
         wolf.kill()
