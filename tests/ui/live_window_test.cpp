@@ -5,7 +5,13 @@
 #include <QAction>
 #include <QDir>
 #include <QProcess>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
+#include <QSettings>
+#include <QSpinBox>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -15,6 +21,7 @@
 #include "live/kiss_link.h"
 #include "ui/charts/chart_panel.h"
 #include "ui/live_command.h"
+#include "ui/live_dialog.h"
 #include "ui_test_support.h"
 
 using namespace sorvane;
@@ -152,6 +159,28 @@ class LiveWindowTest : public QObject {
         m_w->window->OpenFiles(Recordings(m_folder->path()));
         QCOMPARE(m_w->Text(QStringLiteral("Text2")), QStringLiteral("#6 / 6"));
         QCOMPARE(m_w->Text(Indexed("Text1", 5)), QStringLiteral("6"));
+    }
+
+    void theDialogRemembersItsFields() {
+        QSettings settings(m_folder->filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        {
+            LiveDialog dialog(settings);
+            QCOMPARE(dialog.findChild<QLineEdit*>(QStringLiteral("LiveHost"))->text(), QStringLiteral("127.0.0.1"));
+            QCOMPARE(dialog.findChild<QSpinBox*>(QStringLiteral("LivePort"))->value(), 8001);
+            dialog.findChild<QRadioButton*>(QStringLiteral("LiveSerial"))->setChecked(true);
+            dialog.findChild<QComboBox*>(QStringLiteral("LiveDevice"))->setCurrentText(QStringLiteral("/dev/ttyS3"));
+            dialog.findChild<QComboBox*>(QStringLiteral("LiveBaud"))->setCurrentText(QStringLiteral("19200"));
+            dialog.findChild<QLineEdit*>(QStringLiteral("LiveFolder"))->setText(m_folder->path());
+            dialog.findChild<QPushButton*>(QStringLiteral("LiveStart"))->click();
+            QCOMPARE(dialog.result(), int{QDialog::Accepted});
+        }
+        const LiveDialog again(settings);
+        const std::optional<LiveRequest> request = again.Request();
+        QVERIFY(request);
+        QCOMPARE(request->endpoint.kind, live::LinkEndpoint::Kind::Serial);
+        QCOMPARE(request->endpoint.device, std::string("/dev/ttyS3"));
+        QCOMPARE(request->endpoint.baud, 19200);
+        QCOMPARE(request->folder, m_folder->path());
     }
 
   private:
