@@ -114,6 +114,43 @@ CaptureRecorder::CaptureRecorder(std::filesystem::path path, FileDescriptor capt
       m_sidePath(std::move(sidePath)),
       m_capture(std::move(capture)) {
     m_side.fd = std::move(side);
+    m_syncThread = std::thread([this] { SyncLoop(); });
+}
+
+void CaptureRecorder::SyncLoop() {
+    std::unique_lock lock(m_syncMutex);
+    for (;;) {
+        m_syncWake.wait(lock, [this] { return m_syncWanted || m_syncStopping; });
+        if (m_syncStopping) return;
+        m_syncWanted = false;
+        lock.unlock();
+        auto error = Sync();
+        lock.lock();
+        if (error && !m_syncError) m_syncError = std::move(error);
+    }
+}
+
+void CaptureRecorder::RequestSync() {
+    {
+        const std::lock_guard lock(m_syncMutex);
+        m_syncWanted = true;
+    }
+    m_syncWake.notify_one();
+}
+
+std::optional<std::string> CaptureRecorder::TakeSyncError() {
+    const std::lock_guard lock(m_syncMutex);
+    return std::exchange(m_syncError, std::nullopt);
+}
+
+void CaptureRecorder::StopSyncThread() {
+    if (!m_syncThread.joinable()) return;
+    {
+        const std::lock_guard lock(m_syncMutex);
+        m_syncStopping = true;
+    }
+    m_syncWake.notify_one();
+    m_syncThread.join();
 }
 
 CaptureRecorder::~CaptureRecorder() { Close(); }
@@ -137,7 +174,9 @@ std::optional<std::string> CaptureRecorder::Sync() {
 
 std::optional<std::string> CaptureRecorder::Close() {
     if (m_closed) return std::nullopt;
-    std::optional<std::string> error = Sync();
+    StopSyncThread();
+    std::optional<std::string> error = TakeSyncError();
+    if (auto syncError = Sync(); syncError && !error) error = syncError;
     m_closed = true;
     if (auto closeError = m_capture.Close(); closeError && !error) error = closeError;
     if (auto closeError = m_side.fd.Close(); closeError && !error) error = closeError;

@@ -7,12 +7,15 @@
 #pragma once
 
 #include <cstdint>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 
 #include "ingest/kiss_reader.h"
@@ -69,8 +72,14 @@ class CaptureRecorder {
     ingest::PayloadSink& SideFile() { return m_side; }
     const std::optional<std::string>& SideFileError() const { return m_side.error; }
 
-    /// Puts what was written on the disk (both files).
+    /// Puts what was written on the disk (both files), waiting for the disk.
     std::optional<std::string> Sync();
+    /// Asks for a Sync on the recorder's own thread and returns at once, so
+    /// a slow disk never holds up the frames; requests made while one runs
+    /// are joined into the next.
+    void RequestSync();
+    /// Why a requested Sync failed, once.
+    std::optional<std::string> TakeSyncError();
     /// Syncs and closes both files; returns the first failure.
     std::optional<std::string> Close();
 
@@ -83,12 +92,20 @@ class CaptureRecorder {
 
     CaptureRecorder(std::filesystem::path path, FileDescriptor capture,
                     std::filesystem::path sidePath, FileDescriptor side);
+    void SyncLoop();
+    void StopSyncThread();
 
     std::filesystem::path m_path;
     std::filesystem::path m_sidePath;
     FileDescriptor m_capture;
     SideSink m_side;
     bool m_opened = false;  ///< the opening FEND is written
+    std::mutex m_syncMutex;
+    std::condition_variable m_syncWake;
+    bool m_syncWanted = false;
+    bool m_syncStopping = false;
+    std::optional<std::string> m_syncError;
+    std::thread m_syncThread;
     bool m_closed = false;
 };
 

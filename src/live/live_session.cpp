@@ -89,7 +89,11 @@ int LiveSession::HandleFrame(std::span<const std::uint8_t> frame,
 
 void LiveSession::EndBlock() {
     if (!m_recorder) return;
-    if (auto error = m_recorder->Sync()) StopRecording(*error);
+    if (auto error = m_recorder->TakeSyncError()) {
+        StopRecording(*error);
+        return;
+    }
+    m_recorder->RequestSync();
 }
 
 std::optional<std::string> LiveSession::TakeRecordingFailure() {

@@ -40,8 +40,9 @@ class LiveSession {
     int HandleFrame(std::span<const std::uint8_t> frame,
                     std::chrono::system_clock::time_point arrived);
 
-    /// Puts the frames handled so far on the disk. A recording that failed
-    /// is stopped; its message is then returned once by TakeRecordingFailure.
+    /// Has the frames handled so far put on the disk (without waiting for
+    /// it). A recording that failed is stopped; its message is then returned
+    /// once by TakeRecordingFailure.
     void EndBlock();
 
     /// Why the recording stopped, once: "recording stopped: … frames are no

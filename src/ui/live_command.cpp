@@ -83,18 +83,22 @@ void LiveCommand::Stop() {
 }
 
 void LiveCommand::OnBlock() {
+    // A frame after a quiet spell is shown at once; a stream of them at the
+    // redraw pace.
+    if (!m_redrawTimer.isActive()) {
+        const qint64 since = m_sinceRedraw.isValid() ? m_sinceRedraw.elapsed() : kLiveRedrawIntervalMs;
+        if (since >= kLiveRedrawIntervalMs) {
+            Redraw();
+        } else {
+            m_redrawTimer.start(static_cast<int>(kLiveRedrawIntervalMs - since));
+        }
+    }
+    // The frames are with the operating system already; putting them on the
+    // disk waits for it, so it comes after they are on show.
     m_session->EndBlock();
     if (auto failure = m_session->TakeRecordingFailure()) {
         m_recordingNote = QString::fromLocal8Bit(*failure);
-    }
-    // A frame after a quiet spell is shown at once; a stream of them at the
-    // redraw pace.
-    if (m_redrawTimer.isActive()) return;
-    const qint64 since = m_sinceRedraw.isValid() ? m_sinceRedraw.elapsed() : kLiveRedrawIntervalMs;
-    if (since >= kLiveRedrawIntervalMs) {
-        Redraw();
-    } else {
-        m_redrawTimer.start(static_cast<int>(kLiveRedrawIntervalMs - since));
+        ShowStatus();
     }
 }
 
