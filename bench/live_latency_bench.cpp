@@ -4,12 +4,15 @@
 // records are loaded through the link first, then 200 frames are timed one by
 // one, 50 ms apart (a little faster than a 9600-baud link's 20 frames/s), so
 // the table holds 800 to 1000 records and the chart draws as many. Prints the
-// median, the 99th percentile and the largest latency in microseconds.
+// median, the 99th percentile and the largest latency in microseconds, then
+// the CPU time the window takes in 10 s of silence on the open connection.
 //
 //   QT_QPA_PLATFORM=offscreen live_latency_bench
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTcpServer>
@@ -33,6 +36,7 @@ namespace {
 constexpr int kPreloaded = 800;
 constexpr int kTimed = 200;
 constexpr int kSpacingMs = 50;
+constexpr int kIdleMs = 10000;
 
 QByteArray Type1Frames(int count) {
     std::vector<std::uint8_t> bytes;
@@ -55,11 +59,14 @@ double CpuSeconds() {
 
 template <typename Done>
 bool Await(Done done, int timeoutMs) {
+    // Sleeps until an event comes; the timer wakes the loop to check the time.
+    QTimer wake;
+    wake.start(100);
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
         if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -116,5 +123,13 @@ int main(int argc, char* argv[]) {
     std::printf("latency (us): median %.0f, p99 %.0f, max %.0f over %d frames with %d..%d records; "
                 "process CPU per frame %.0f us\n",
                 median, p99, latencies.back(), kTimed, kPreloaded + 1, kPreloaded + kTimed, cpuPerFrameUs);
+
+    // Connected and silent: the once-a-second status line is all that runs.
+    const double idleBefore = CpuSeconds();
+    QEventLoop idle;
+    QTimer::singleShot(kIdleMs, &idle, &QEventLoop::quit);
+    idle.exec();
+    std::printf("idle while connected: process CPU %.1f ms over %d s\n",
+                (CpuSeconds() - idleBefore) * 1e3, kIdleMs / 1000);
     return 0;
 }
