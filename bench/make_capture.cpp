@@ -2,8 +2,8 @@
 // fuzzer's seed corpus. The content is a deterministic function of the seed and
 // the size (the generator has its own PRNG), so every machine gets the same bytes.
 //
-//   make_capture --size BYTES [--seed N] OUT.kss
-//   make_capture --files N --size BYTES --dir DIR [--seed N]
+//   make_capture --size BYTES [--seed N] [--standard] OUT.kss
+//   make_capture --files N --size BYTES --dir DIR [--seed N] [--standard]
 //
 // A capture holds timestamp frames (command 9, "yyyy-mm-dd hh:mm:ss"), HK
 // frames of all four types with plausible field values, and other received
@@ -65,7 +65,7 @@ constexpr std::uint8_t kHeader[16] = {'C' << 1, 'Q' << 1, ' ' << 1, ' ' << 1, ' 
 /// Builds the frames of one capture into an escaped byte stream.
 class CaptureBuilder {
   public:
-    explicit CaptureBuilder(std::uint64_t seed) : m_prng(seed) {}
+    CaptureBuilder(std::uint64_t seed, sorvane::ingest::KissForm form) : m_prng(seed), m_form(form) {}
 
     /// Appends the next frame (of a realistic mix) to `out`.
     void AppendNextFrame(std::vector<std::uint8_t>& out) {
@@ -184,10 +184,17 @@ class CaptureBuilder {
 
     /// The current frame plus one random trailing byte, escaped, then FEND.
     void AppendChunk(std::vector<std::uint8_t>& out) {
-        sorvane::ingest::AppendCaptureChunk(out, m_frame, m_prng.Byte());
+        // The extra byte is drawn in both forms, so both get the same frames.
+        const std::uint8_t extra = m_prng.Byte();
+        if (m_form == sorvane::ingest::KissForm::Standard) {
+            sorvane::ingest::AppendKissFrame(out, m_frame);
+        } else {
+            sorvane::ingest::AppendCaptureChunk(out, m_frame, extra);
+        }
     }
 
     Prng m_prng;
+    sorvane::ingest::KissForm m_form;
     std::vector<std::uint8_t> m_frame;
     std::uint64_t m_clock = 10 * 3600 + 15 * 60 + 42;  // seconds since 2026-12-12 00:00:00
     std::uint32_t m_framesUntilTimestamp = 0;          // the capture opens with a timestamp
@@ -199,11 +206,11 @@ struct FileCloser {
 
 /// Writes a capture of exactly `size` bytes; returns the reason on failure.
 std::optional<std::string> WriteCapture(const std::filesystem::path& path, std::uint64_t size,
-                                        std::uint64_t seed) {
+                                        std::uint64_t seed, sorvane::ingest::KissForm form) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
     if (!file) return path.string() + ": " + std::strerror(errno);
 
-    CaptureBuilder builder(seed);
+    CaptureBuilder builder(seed, form);
     std::vector<std::uint8_t> block;
     block.reserve(kWriteBlock + 4096);
     std::uint64_t written = 0;
@@ -241,8 +248,9 @@ std::optional<std::uint64_t> ParseNumber(std::string_view text) {
 }
 
 constexpr const char* kUsage =
-    "usage: make_capture --size BYTES [--seed N] OUT.kss\n"
-    "       make_capture --files N --size BYTES --dir DIR [--seed N]\n";
+    "usage: make_capture --size BYTES [--seed N] [--standard] OUT.kss\n"
+    "       make_capture --files N --size BYTES --dir DIR [--seed N] [--standard]\n"
+    "--standard writes the same frames as a standard KISS stream (no extra byte).\n";
 
 int Usage(const std::string& message) {
     std::fprintf(stderr, "make_capture: %s\n%s", message.c_str(), kUsage);
@@ -257,6 +265,7 @@ int main(int argc, char** argv) {
     std::uint64_t seed = 1;
     std::optional<std::filesystem::path> dir;
     std::optional<std::filesystem::path> out;
+    auto form = sorvane::ingest::KissForm::Capture;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -271,6 +280,8 @@ int main(int argc, char** argv) {
             } else {
                 seed = *value;
             }
+        } else if (arg == "--standard") {
+            form = sorvane::ingest::KissForm::Standard;
         } else if (arg == "--dir") {
             if (!hasValue) return Usage("--dir needs a folder");
             dir = argv[++i];
@@ -297,7 +308,7 @@ int main(int argc, char** argv) {
             if (number.size() < static_cast<std::size_t>(width)) {
                 number.insert(0, static_cast<std::size_t>(width) - number.size(), '0');
             }
-            if (auto error = WriteCapture(*dir / ("capture_" + number + ".kss"), *size, seed + n)) {
+            if (auto error = WriteCapture(*dir / ("capture_" + number + ".kss"), *size, seed + n, form)) {
                 std::fprintf(stderr, "make_capture: %s\n", error->c_str());
                 return 1;
             }
@@ -305,7 +316,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!out || dir) return Usage("one output file is needed");
-    if (auto error = WriteCapture(*out, *size, seed)) {
+    if (auto error = WriteCapture(*out, *size, seed, form)) {
         std::fprintf(stderr, "make_capture: %s\n", error->c_str());
         return 1;
     }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Speed and memory of the command-line decoder on a 100 MiB capture, against
-# copying the same file with cp.
+# copying the same file with cp, and its memory on a 1 GiB capture.
 #
 #   bench/run_benchmarks.sh [BUILD_DIR]
 #
@@ -17,8 +17,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 capture_mib=100
 runs=7
 cli_target_ratio=2       # decode with side file: at most 2x the time of cp
-listing_target_ratio=5   # decode with debug listing: at most 5x the time of cp
-memory_extra_mib=50      # peak memory: at most 2x the capture plus 50 MiB
+listing_target_ratio=2   # decode with debug listing: at most 2x cp of the capture plus cp of the listing
+memory_limit_mib=64      # peak memory of the decode, whatever the capture's size
+large_capture_mib=1024   # the capture whose peak memory is measured too
+standard_target_ratio=1.2  # standard KISS stream: at most 1.2x the capture form's time
 
 if [ $# -ge 1 ]; then
   build="$(cd "$1" && pwd)"
@@ -38,14 +40,17 @@ work="$(mktemp -d "$build/bench-run.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
 capture="$work/pass.kss"
+stream="$work/pass.kiss"  # the same frames as a standard KISS stream
 capture_bytes=$((capture_mib * 1024 * 1024))
 "$make_capture" --size "$capture_bytes" --seed 1 "$capture"
-cat "$capture" >/dev/null  # warm the page cache
+"$make_capture" --size "$capture_bytes" --seed 1 --standard "$stream"
+cat "$capture" "$stream" >/dev/null  # warm the page cache
 
 # Outputs of the timed commands. Each run starts without them, as the first
 # decode of a new capture does: replacing a file that is still being written
 # back makes ext4 flush it first, which would time the disk, not the program.
-outputs=("$work/copy.kss" "$work/copy-dd.kss" "$work/pass.bin" "$work/listing.txt")
+outputs=("$work/copy.kss" "$work/copy-dd.kss" "$work/pass.bin" "$work/pass.kiss.bin" "$work/listing.txt"
+  "$work/listing-copy.txt")
 
 # Prints the best wall time in nanoseconds of `runs` runs of a command, after
 # one untimed run. The command is run directly, with its arguments.
@@ -102,9 +107,17 @@ copy_ns=$(best_ns cp "$capture" "$work/copy.kss")
 # decoder reads the capture into memory and writes its outputs, as dd does.
 dd_ns=$(best_ns dd if="$capture" of="$work/copy-dd.kss" bs=1M status=none)
 cli_ns=$(best_ns "$cli" "$capture")
+standard_ns=$(best_ns "$cli" --format kiss "$stream")
 listing_ns=$(best_ns "$cli" --debug-listing "$work/listing.txt" "$capture")
+# The listing is some 2.5 times the capture: its writing is measured against
+# cp of the capture plus cp of a file as large as the listing.
+"$cli" --no-side-files --debug-listing "$work/listing-reference.txt" "$capture" >/dev/null 2>&1
+listing_mib=$(($(stat -c %s "$work/listing-reference.txt") / 1024 / 1024))
+listing_copy_ns=$(best_ns cp "$work/listing-reference.txt" "$work/listing-copy.txt")
+rm -f "$work/listing-reference.txt"
+copies_ns=$((copy_ns + listing_copy_ns))
 cli_peak=$(peak_kib "$cli" "$capture")
-memory_limit_kib=$(((2 * capture_mib + memory_extra_mib) * 1024))
+memory_limit_kib=$((memory_limit_mib * 1024))
 
 row "cp capture copy (reference)" "$(seconds "$copy_ns")" "-" 1
 row "dd bs=1M capture copy (for comparison)" "$(seconds "$dd_ns")" \
@@ -112,11 +125,22 @@ row "dd bs=1M capture copy (for comparison)" "$(seconds "$dd_ns")" \
 row "sorvane-hk-cli capture" "$(seconds "$cli_ns")" \
   "x$(ratio "$cli_ns" "$copy_ns") of cp <= x$cli_target_ratio" \
   "$(within "$cli_ns" "$copy_ns" "$cli_target_ratio")"
+row "sorvane-hk-cli --format kiss stream" "$(seconds "$standard_ns")" \
+  "x$(ratio "$standard_ns" "$cli_ns") of capture <= x$standard_target_ratio" \
+  "$(within "$standard_ns" "$cli_ns" "$standard_target_ratio")"
+row "cp of capture + cp of $listing_mib MiB listing" "$(seconds "$copies_ns")" "-" 1
 row "sorvane-hk-cli --debug-listing" "$(seconds "$listing_ns")" \
-  "x$(ratio "$listing_ns" "$copy_ns") of cp <= x$listing_target_ratio" \
-  "$(within "$listing_ns" "$copy_ns" "$listing_target_ratio")"
-row "peak memory of the decode" "$((cli_peak / 1024)) MiB" \
-  "<= $((memory_limit_kib / 1024)) MiB" "$(within "$cli_peak" "$memory_limit_kib" 1)"
+  "x$(ratio "$listing_ns" "$copies_ns") of cps <= x$listing_target_ratio" \
+  "$(within "$listing_ns" "$copies_ns" "$listing_target_ratio")"
+row "peak memory, $capture_mib MiB capture" "$((cli_peak / 1024)) MiB" \
+  "<= $memory_limit_mib MiB" "$(within "$cli_peak" "$memory_limit_kib" 1)"
+# The large capture is made, measured once and removed again.
+large="$work/large.kss"
+"$make_capture" --size $((large_capture_mib * 1024 * 1024)) --seed 3 "$large"
+large_peak=$(peak_kib "$cli" --no-side-files "$large")
+rm -f "$large"
+row "peak memory, $large_capture_mib MiB capture" "$((large_peak / 1024)) MiB" \
+  "<= $memory_limit_mib MiB" "$(within "$large_peak" "$memory_limit_kib" 1)"
 
 # ---------------------------------------------------------------------------
 # Window benchmarks. The main window, started offscreen, loading the 100 MiB

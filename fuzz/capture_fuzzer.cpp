@@ -1,7 +1,9 @@
 // libFuzzer target of the capture reader and the HK frame decoder: reads the
 // input as a capture twice into one decoder state in its start-up condition
-// (the tables keep their records across loads, as in the window) and checks
-// what must hold after any capture, however damaged.
+// (the tables keep their records across loads, as in the window), then in
+// blocks of a size taken from the input, then as a standard KISS stream whole
+// and in blocks, and checks what must hold after any input, however damaged:
+// reading in blocks changes nothing, and a standard stream never ends early.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -120,17 +122,26 @@ void RestoreStartUp(ingest::DecoderState& state, const int (&written)[decode::kF
     }
 }
 
-/// One load of the capture; `written` grows to the table positions it wrote.
-PassResult RunPass(ingest::DecoderState& state, std::span<const std::uint8_t> capture,
+/// One load of the input in `framing`, fed in blocks of `blockSize` (0:
+/// whole); `written` grows to the table positions it wrote.
+PassResult RunPass(ingest::DecoderState& state, ingest::KissFraming framing,
+                   std::span<const std::uint8_t> capture, std::size_t blockSize,
                    int (&written)[decode::kFrameTypeCount]) {
     CheckingListing listing;
     CountingPayloads payloads;
     ingest::ReadStats stats;
-    const auto error = ingest::ProcessCapture(state, capture, &listing, &payloads, &stats);
+    const std::int16_t lengthBefore = state.FrameLength;  // a reading without frames keeps it
+    const auto error =
+        ingest::ProcessStream(state, framing, capture, &listing, &payloads, &stats, blockSize);
+    if (framing == ingest::KissFraming::Standard) {
+        Check(!error, "a standard stream is read to its end");
+        Check(stats.standardLookalikes == 0, "lookalikes are counted in the capture form only");
+    }
 
     Check(state.FrameLength >= -1 && state.FrameLength <= 32767, "FrameLength range");
     if (!error) {
-        Check(state.FrameLength >= 0 && state.FrameLength <= kLastBufferPosition,
+        Check((state.FrameLength >= 0 && state.FrameLength <= kLastBufferPosition) ||
+                  state.FrameLength == lengthBefore,
               "FrameLength after a completed read");
     } else {
         Check(error->offset.has_value() && *error->offset < capture.size(), "error offset");
@@ -160,26 +171,42 @@ PassResult RunPass(ingest::DecoderState& state, std::span<const std::uint8_t> ca
     return result;
 }
 
+/// The same outcome, listing, side file and counts as an earlier load.
+void CheckSame(const PassResult& first, const PassResult& again) {
+    Check(first.completed == again.completed, "same outcome on another load");
+    Check(first.lines == again.lines && first.listingHash == again.listingHash,
+          "same listing on another load");
+    Check(first.payloadBytes == again.payloadBytes, "same side file on another load");
+    for (int i = 0; i < decode::kFrameTypeCount; ++i) {
+        Check(first.counts[i] == again.counts[i], "same record counts on another load");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> capture(data, size);
     static ingest::DecoderState state;  // in its start-up condition between inputs
     int written[decode::kFrameTypeCount] = {};
+    // Blocks of 1 to 64 bytes put block borders at every kind of place:
+    // inside escapes, right after an FESC, on FENDs.
+    const std::size_t blockSize = size > 0 ? 1 + data[size - 1] % 64 : 1;
+    constexpr auto kCapture = ingest::KissFraming::Capture;
+    constexpr auto kStandard = ingest::KissFraming::Standard;
     try {
-        const PassResult first = RunPass(state, capture, written);
+        const PassResult first = RunPass(state, kCapture, capture, 0, written);
 
         // A second load of the same capture: the counts start again at 0, the
         // records of the first load stay until they are overwritten.
         state.Store.ResetCounts();
-        const PassResult second = RunPass(state, capture, written);
-        Check(first.completed == second.completed, "same outcome on a second load");
-        Check(first.lines == second.lines && first.listingHash == second.listingHash,
-              "same listing on a second load");
-        Check(first.payloadBytes == second.payloadBytes, "same side file on a second load");
-        for (int i = 0; i < decode::kFrameTypeCount; ++i) {
-            Check(first.counts[i] == second.counts[i], "same record counts on a second load");
-        }
+        CheckSame(first, RunPass(state, kCapture, capture, 0, written));
+        state.Store.ResetCounts();
+        CheckSame(first, RunPass(state, kCapture, capture, blockSize, written));
+
+        state.Store.ResetCounts();
+        const PassResult stream = RunPass(state, kStandard, capture, 0, written);
+        state.Store.ResetCounts();
+        CheckSame(stream, RunPass(state, kStandard, capture, blockSize, written));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "capture_fuzzer: exception: %s\n", e.what());
         std::abort();

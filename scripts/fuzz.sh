@@ -28,6 +28,13 @@ printf '\300\300\011\062\060\062\066\055\061\062\055\061\062\040\061\060\072\061
 printf '\000\333\334\333\335\333\101\333\333\334\333\300' >"$seeds/escapes.kss"
 printf '\000\300' >"$seeds/single_byte.kss"
 head -c 514 /dev/zero | tr '\0' '\001' >"$seeds/frame_513.kss"
+# Standard KISS streams: the fixtures (text and gr-satellites' binary
+# timestamps), binary timestamps of 7 and 9 bytes, noise before the first
+# FEND and a 2 KB frame of another station.
+cp "$root/tests/data/sample.kiss" "$root/tests/data/sample_gr.kss" "$seeds/"
+printf '\300\011\000\000\001\224\000\000\000\300\300\011\000\000\001\224\000\000\000\001\001\300' \
+  >"$seeds/binary_times.kiss"
+{ printf 'noise\300\000'; head -c 2048 /dev/zero; printf '\300\300\000\333'; } >"$seeds/long_frame.kiss"
 printf '\300' >>"$seeds/frame_513.kss"
 head -c 513 /dev/zero | tr '\0' '\001' >"$seeds/frame_512.kss"
 printf '\300' >>"$seeds/frame_512.kss"

@@ -11,6 +11,7 @@ packages=(
   xvfb xauth
   clang libclang-rt-14-dev
   python3
+  direwolf
 )
 
 missing=()

@@ -39,13 +39,13 @@ BatchResult LoadBatch(DecoderState& state, const std::vector<std::filesystem::pa
     state.Store.ResetCounts();
     for (const auto& path : SortBatchPaths(paths)) {
         state.InputPath = path;
-        if (hooks.beforeFile) hooks.beforeFile(path);
-        if (hooks.stopBeforeFile && hooks.stopBeforeFile()) break;
         ReadStats stats;
         std::optional<ReadError> error;
         // Memory running out ends the batch like any other failure; what was
         // read before stays.
         try {
+            if (hooks.beforeFile) hooks.beforeFile(path);
+            if (hooks.stopBeforeFile && hooks.stopBeforeFile()) break;
             error = ReadKissFile(state, path, debug, options, &stats);
             if (!error) {
                 ++result.filesCompleted;

@@ -24,8 +24,10 @@ std::string WrongFormHint(const ReadStats& stats, const decode::RecordStore& sto
     for (int type = 1; type <= decode::kFrameTypeCount; ++type) {
         if (store.Count(type).Number() > 0) return {};
     }
-    if (stats.standardLookalikes == 0 || 2 * stats.standardLookalikes < stats.receivedFrames) return {};
-    return std::to_string(stats.standardLookalikes) + " of " + std::to_string(stats.receivedFrames) +
+    if (stats.standardLookalikes == 0 || 2 * stats.standardLookalikes < stats.receivedFrames)
+        return {};
+    return std::to_string(stats.standardLookalikes) + " of " +
+           std::to_string(stats.receivedFrames) +
            " frames look like standard KISS; read them with " + std::string(howToRead);
 }
 

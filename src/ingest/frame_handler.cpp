@@ -12,7 +12,8 @@ namespace {
 
 constexpr int kLastBufferPosition = decode::kFrameBufferSize - 1;  // 512
 constexpr std::uint64_t kMaxFrameLength = 32767;  // FrameLength is a 16-bit signed integer
-constexpr std::uint8_t kPortNibbleMask = 0x0F;    ///< standard KISS: low nibble command, high nibble port
+constexpr std::uint8_t kPortNibbleMask =
+    0x0F;  ///< standard KISS: low nibble command, high nibble port
 /// A 51-byte HK frame read in the capture form loses its last byte.
 constexpr std::size_t kLookalikeLength = kHkFrameLength - 1;
 constexpr int kTypePositions[] = {18, 19, 20};  ///< the frame type, three times
@@ -36,12 +37,14 @@ FrameHandler::FrameHandler(DecoderState& state, KissFraming framing, DebugSink* 
 std::optional<ReadError> FrameHandler::Handle(const KissFrame& frame) {
     const std::uint64_t length = frame.length;
     if (length > kMaxFrameLength) {
-        return ReadError{{}, frame.offset,
-                         "frame of " + std::to_string(length) +
-                             " bytes does not fit the 16-bit frame length"};
+        return ReadError{
+            {},
+            frame.offset,
+            "frame of " + std::to_string(length) + " bytes does not fit the 16-bit frame length"};
     }
     m_state.FrameLength = static_cast<std::int16_t>(length);
-    if (!frame.bytes.empty()) std::memcpy(&m_state.FrameBuffer[1], frame.bytes.data(), frame.bytes.size());
+    if (!frame.bytes.empty())
+        std::memcpy(&m_state.FrameBuffer[1], frame.bytes.data(), frame.bytes.size());
     if (length > static_cast<std::uint64_t>(kLastBufferPosition)) {
         return ReadError{{}, frame.offset, "frame longer than 512 bytes"};
     }
@@ -54,8 +57,9 @@ std::optional<ReadError> FrameHandler::Handle(const KissFrame& frame) {
     }
     ++m_stats.receivedFrames;
     NoteStandardLookalike(frameLength);
-    const std::size_t payloadLength =
-        frameLength >= static_cast<std::size_t>(kPayloadStart) ? frameLength - kPayloadStart + 1 : 0;
+    const std::size_t payloadLength = frameLength >= static_cast<std::size_t>(kPayloadStart)
+                                          ? frameLength - kPayloadStart + 1
+                                          : 0;
     const std::span<const std::uint8_t> payload(&m_state.FrameBuffer[kPayloadStart], payloadLength);
     if (m_debug != nullptr) m_debug->AppendFrame(m_state.FrameLength, payload);
     if (m_payloads != nullptr && !payload.empty()) {
@@ -85,7 +89,8 @@ void FrameHandler::TakeTimestamp(std::size_t length) {
         std::uint64_t ms = 0;
         for (std::size_t i = 0; i < kBinaryTimestampBytes; ++i) ms = (ms << 8) | text[i];
         m_state.RxTimestamp = UtcTimestampText(static_cast<std::int64_t>(ms));
-        if (m_state.RxTimestamp.size() > kMaxTimestampLength) m_state.RxTimestamp.resize(kMaxTimestampLength);
+        if (m_state.RxTimestamp.size() > kMaxTimestampLength)
+            m_state.RxTimestamp.resize(kMaxTimestampLength);
         return;
     }
     ReadRxTimestamp(m_state);
@@ -95,7 +100,8 @@ void FrameHandler::NoteStandardLookalike(std::size_t length) {
     if (m_framing != KissFraming::Capture || length != kLookalikeLength) return;
     const std::uint8_t type = m_state.FrameBuffer[kTypePositions[0]];
     if (type < 1 || type > decode::kFrameTypeCount) return;
-    if (m_state.FrameBuffer[kTypePositions[1]] == type && m_state.FrameBuffer[kTypePositions[2]] == type) {
+    if (m_state.FrameBuffer[kTypePositions[1]] == type &&
+        m_state.FrameBuffer[kTypePositions[2]] == type) {
         ++m_stats.standardLookalikes;
     }
 }
@@ -116,7 +122,8 @@ std::string UtcTimestampText(std::int64_t millisecondsSinceEpoch) {
     const std::int64_t z = days + 719468;
     const std::int64_t era = FloorDiv(z, 146097);
     const std::int64_t dayOfEra = z - era * 146097;
-    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
     const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
     const std::int64_t mp = (5 * dayOfYear + 2) / 153;
     const std::int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
@@ -126,7 +133,8 @@ std::string UtcTimestampText(std::int64_t millisecondsSinceEpoch) {
     std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld",
                   static_cast<long long>(year), static_cast<long long>(month),
                   static_cast<long long>(day), static_cast<long long>(secondOfDay / 3600),
-                  static_cast<long long>(secondOfDay / 60 % 60), static_cast<long long>(secondOfDay % 60));
+                  static_cast<long long>(secondOfDay / 60 % 60),
+                  static_cast<long long>(secondOfDay % 60));
     return text;
 }
 

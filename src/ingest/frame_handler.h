@@ -23,7 +23,7 @@ inline constexpr std::size_t kBinaryTimestampBytes = 8;
 
 /// Handles the frames of one reading in order; keeps nothing between readings.
 class FrameHandler {
-public:
+  public:
     /// `debug` and `payloads` may be null (no listing, no side file).
     FrameHandler(DecoderState& state, KissFraming framing, DebugSink* debug, PayloadSink* payloads,
                  ReadStats& stats);
@@ -34,7 +34,7 @@ public:
     /// only) or a failing side file gives an error that ends the reading.
     std::optional<ReadError> Handle(const KissFrame& frame);
 
-private:
+  private:
     bool IsTimestamp(std::size_t length) const;
     void TakeTimestamp(std::size_t length);
     void NoteStandardLookalike(std::size_t length);

@@ -12,7 +12,8 @@ namespace {
 constexpr std::size_t kKeptChunkBytes = kMaxKeptFrameBytes + 1;
 
 const std::uint8_t* Find(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t byte) {
-    return static_cast<const std::uint8_t*>(std::memchr(from, byte, static_cast<std::size_t>(end - from)));
+    return static_cast<const std::uint8_t*>(
+        std::memchr(from, byte, static_cast<std::size_t>(end - from)));
 }
 
 }  // namespace
@@ -88,8 +89,8 @@ bool KissDeframer::EndChunk(std::span<const std::uint8_t> direct, bool useDirect
         frame.offset = m_chunkOffset;
         // The capture form's last unescaped byte follows the frame.
         frame.length = m_framing == KissFraming::Capture ? chunkLength - 1 : chunkLength;
-        frame.bytes = kept.first(static_cast<std::size_t>(
-            std::min<std::uint64_t>(frame.length, kMaxKeptFrameBytes)));
+        frame.bytes = kept.first(
+            static_cast<std::size_t>(std::min<std::uint64_t>(frame.length, kMaxKeptFrameBytes)));
         if (m_framing == KissFraming::Standard && frame.length > kMaxKeptFrameBytes) {
             ++m_counts.skippedFrames;
         } else {

@@ -31,7 +31,8 @@ inline constexpr std::size_t kMaxKeptFrameBytes = 512;
 
 /// The two framings of a KISS byte stream.
 enum class KissFraming {
-    Capture,   ///< the capture form: one extra byte after each frame, bytes before the first FEND are a chunk
+    Capture,   ///< the capture form: one extra byte after each frame, bytes before the first FEND
+               ///< are a chunk
     Standard,  ///< standard KISS: FEND, escaped frame, FEND
 };
 
@@ -46,16 +47,16 @@ struct KissFrame {
 
 /// What the deframer met besides frames, since it was made.
 struct DeframerCounts {
-    std::uint64_t frames = 0;         ///< frames handed to the callback
-    std::uint64_t anomalies = 0;      ///< FESC followed by neither TFEND nor TFESC (or ending a chunk)
-    std::uint64_t skippedFrames = 0;  ///< standard form: frames longer than 512 bytes, skipped
-    std::uint64_t droppedPartial = 0; ///< unfinished frames dropped by DropPartial
-    std::uint64_t noiseBytes = 0;     ///< standard form: bytes outside any frame (before a first FEND)
+    std::uint64_t frames = 0;     ///< frames handed to the callback
+    std::uint64_t anomalies = 0;  ///< FESC followed by neither TFEND nor TFESC (or ending a chunk)
+    std::uint64_t skippedFrames = 0;   ///< standard form: frames longer than 512 bytes, skipped
+    std::uint64_t droppedPartial = 0;  ///< unfinished frames dropped by DropPartial
+    std::uint64_t noiseBytes = 0;  ///< standard form: bytes outside any frame (before a first FEND)
 };
 
 /// Incremental KISS deframer for one stream (a file, a TCP connection, a port).
 class KissDeframer {
-public:
+  public:
     /// Receives each complete frame; returns false to stop the feeding at once.
     using FrameCallback = std::function<bool(const KissFrame&)>;
 
@@ -81,18 +82,20 @@ public:
     /// Bytes consumed since the deframer was made.
     std::uint64_t StreamOffset() const { return m_streamOffset; }
 
-private:
+  private:
     void AppendEscaped(std::span<const std::uint8_t> bytes);
     void AppendByte(std::uint8_t byte);
     /// Ends the chunk at a FEND; false when the callback asked to stop.
-    bool EndChunk(std::span<const std::uint8_t> direct, bool useDirect, const FrameCallback& onFrame);
+    bool EndChunk(std::span<const std::uint8_t> direct, bool useDirect,
+                  const FrameCallback& onFrame);
     void StartChunk(std::uint64_t offset);
 
     KissFraming m_framing;
-    std::vector<std::uint8_t> m_kept;  ///< first bytes of the unescaped chunk, at most kMaxKeptFrameBytes + 1
-    std::uint64_t m_length = 0;        ///< unescaped length of the chunk so far
-    bool m_pendingFesc = false;        ///< the chunk so far ends in an FESC not yet resolved
-    bool m_inChunk = false;            ///< standard form: a FEND has opened a frame
+    std::vector<std::uint8_t>
+        m_kept;  ///< first bytes of the unescaped chunk, at most kMaxKeptFrameBytes + 1
+    std::uint64_t m_length = 0;  ///< unescaped length of the chunk so far
+    bool m_pendingFesc = false;  ///< the chunk so far ends in an FESC not yet resolved
+    bool m_inChunk = false;      ///< standard form: a FEND has opened a frame
     std::uint64_t m_chunkOffset = 0;
     std::uint64_t m_streamOffset = 0;
     DeframerCounts m_counts;

@@ -128,6 +128,45 @@ std::optional<std::string> OpenCapture(const std::filesystem::path& path, int& f
     return std::nullopt;
 }
 
+/// One reading of a stream: the deframer feeding the frame handling, up to
+/// the first failure; the deframer's counts go to the reading's counts.
+class StreamReading {
+public:
+    StreamReading(DecoderState& state, KissFraming framing, DebugSink* debug, PayloadSink* payloads,
+                  ReadStats& stats)
+        : m_deframer(framing), m_handler(state, framing, debug, payloads, stats), m_stats(stats) {
+        m_onFrame = [this](const KissFrame& frame) {
+            m_error = m_handler.Handle(frame);
+            return !m_error;
+        };
+    }
+
+    StreamReading(const StreamReading&) = delete;
+    StreamReading& operator=(const StreamReading&) = delete;
+
+    void Feed(std::span<const std::uint8_t> block) { m_deframer.Feed(block, m_onFrame); }
+    bool Error() const { return m_error.has_value(); }
+    std::uint64_t Offset() const { return m_deframer.StreamOffset(); }
+    void Fail(ReadError error) { m_error = std::move(error); }
+
+    /// Ends the reading: an unfinished frame at the end is dropped.
+    std::optional<ReadError> Finish() {
+        if (!m_error) m_deframer.DropPartial();
+        const DeframerCounts& counts = m_deframer.Counts();
+        m_stats.anomalies += counts.anomalies;
+        m_stats.skippedFrames += counts.skippedFrames;
+        m_stats.droppedPartial += counts.droppedPartial;
+        return std::move(m_error);
+    }
+
+private:
+    KissDeframer m_deframer;
+    FrameHandler m_handler;
+    ReadStats& m_stats;
+    KissDeframer::FrameCallback m_onFrame;
+    std::optional<ReadError> m_error;
+};
+
 /// Reads the stream at `fd` block by block through the deframer into the
 /// frame handling, up to its end or the first failure.
 std::optional<ReadError> ReadFrames(DecoderState& state, int fd, KissFraming framing,
@@ -138,30 +177,18 @@ std::optional<ReadError> ReadFrames(DecoderState& state, int fd, KissFraming fra
     static thread_local std::unique_ptr<std::uint8_t[]> block;
     if (!block) block = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize);
 
-    KissDeframer deframer(framing);
-    FrameHandler handler(state, framing, debug, payloads, stats);
-    std::optional<ReadError> error;
-    const KissDeframer::FrameCallback onFrame = [&](const KissFrame& frame) {
-        error = handler.Handle(frame);
-        return !error;
-    };
-    for (;;) {
+    StreamReading reading(state, framing, debug, payloads, stats);
+    while (!reading.Error()) {
         const ssize_t got = ::read(fd, block.get(), kBlockSize);
         if (got < 0) {
             if (errno == EINTR) continue;
-            error = ReadError{{}, deframer.StreamOffset(), "cannot read: " + ErrnoText(errno)};
+            reading.Fail(ReadError{{}, reading.Offset(), "cannot read: " + ErrnoText(errno)});
             break;
         }
         if (got == 0) break;
-        deframer.Feed(std::span(block.get(), static_cast<std::size_t>(got)), onFrame);
-        if (error) break;
+        reading.Feed(std::span(block.get(), static_cast<std::size_t>(got)));
     }
-    if (!error) deframer.DropPartial();
-    const DeframerCounts& counts = deframer.Counts();
-    stats.anomalies += counts.anomalies;
-    stats.skippedFrames += counts.skippedFrames;
-    stats.droppedPartial += counts.droppedPartial;
-    return error;
+    return reading.Finish();
 }
 
 /// Opens the side file at `sidePath` for the capture at `capture` (empty for
@@ -209,21 +236,15 @@ std::filesystem::path SideFilePath(const std::filesystem::path& capture) {
 
 std::optional<ReadError> ProcessStream(DecoderState& state, KissFraming framing,
                                        std::span<const std::uint8_t> content, DebugSink* debug,
-                                       PayloadSink* payloads, ReadStats* stats) {
+                                       PayloadSink* payloads, ReadStats* stats,
+                                       std::size_t blockSize) {
     ReadStats local;
-    ReadStats& counts = stats != nullptr ? *stats : local;
-    KissDeframer deframer(framing);
-    FrameHandler handler(state, framing, debug, payloads, counts);
-    std::optional<ReadError> error;
-    deframer.Feed(content, [&](const KissFrame& frame) {
-        error = handler.Handle(frame);
-        return !error;
-    });
-    if (!error) deframer.DropPartial();
-    counts.anomalies += deframer.Counts().anomalies;
-    counts.skippedFrames += deframer.Counts().skippedFrames;
-    counts.droppedPartial += deframer.Counts().droppedPartial;
-    return error;
+    StreamReading reading(state, framing, debug, payloads, stats != nullptr ? *stats : local);
+    const std::size_t step = blockSize == 0 ? std::max<std::size_t>(content.size(), 1) : blockSize;
+    for (std::size_t at = 0; at < content.size() && !reading.Error(); at += step) {
+        reading.Feed(content.subspan(at, std::min(step, content.size() - at)));
+    }
+    return reading.Finish();
 }
 
 std::optional<ReadError> ProcessCapture(DecoderState& state,

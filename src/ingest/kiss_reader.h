@@ -41,12 +41,13 @@ std::optional<ReadError> ReadKissFile(DecoderState& state, const std::filesystem
                                       DebugSink* debug, const ReadOptions& options,
                                       ReadStats* stats = nullptr);
 
-/// Processes the frames of a stream already in memory, as ReadKissFile does
-/// block by block. Errors carry the offset but no path. Used by the tests and
-/// the fuzzer.
+/// Processes the frames of a stream already in memory, fed to the deframer
+/// in blocks of `blockSize` bytes (0: whole) as ReadKissFile feeds a file.
+/// Errors carry the offset but no path. Used by the tests and the fuzzer.
 std::optional<ReadError> ProcessStream(DecoderState& state, KissFraming framing,
                                        std::span<const std::uint8_t> content, DebugSink* debug,
-                                       PayloadSink* payloads, ReadStats* stats = nullptr);
+                                       PayloadSink* payloads, ReadStats* stats = nullptr,
+                                       std::size_t blockSize = 0);
 
 /// ProcessStream of a capture in the capture form.
 std::optional<ReadError> ProcessCapture(DecoderState& state,

@@ -13,7 +13,7 @@ namespace sorvane::ingest {
 /// Receives the debug listing, one entry per received frame. A sink that shows
 /// or writes the lines formats them with FormatDebugLine, at once or on demand.
 class DebugSink {
-public:
+  public:
     virtual ~DebugSink() = default;
     /// One received frame: its length and its payload (positions 18 to length,
     /// empty for frames of 17 bytes or fewer).
@@ -27,7 +27,7 @@ void FormatDebugLine(std::int16_t frameLength, std::span<const std::uint8_t> pay
 
 /// Receives the payload bytes of received frames (the side file).
 class PayloadSink {
-public:
+  public:
     virtual ~PayloadSink() = default;
     /// Appends bytes; returns the reason when they could not be written.
     virtual std::optional<std::string> Write(std::span<const std::uint8_t> bytes) = 0;
@@ -35,7 +35,7 @@ public:
 
 /// Why the reading of a capture stopped early.
 struct ReadError {
-    std::filesystem::path path;          ///< the capture file
+    std::filesystem::path path;           ///< the capture file
     std::optional<std::uint64_t> offset;  ///< byte offset in the capture, where one applies
     std::string reason;                   ///< e.g. "frame longer than 512 bytes"
     /// "<path>: <reason>" with " at byte <offset>" where an offset applies.

@@ -2,6 +2,7 @@
 #include "ui/debug_listing_model.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -17,6 +18,9 @@ int LineCharacters(std::int16_t frameLength, std::size_t payloadBytes) {
     return digits + 3 + 3 * static_cast<int>(payloadBytes);
 }
 
+/// Bytes of a frame's index entry: payload offset, payload size, frame length.
+constexpr std::size_t kIndexEntry = 14;
+
 std::string_view WithoutLineEnd(std::string_view line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     return line;
@@ -24,12 +28,24 @@ std::string_view WithoutLineEnd(std::string_view line) {
 
 }  // namespace
 
-DebugListingModel::DebugListingModel(QObject* parent) : QAbstractListModel(parent) {}
+DebugListingModel::DebugListingModel(QObject* parent, std::size_t memoryLimit)
+    : QAbstractListModel(parent), m_memoryLimit(memoryLimit) {}
 
 void DebugListingModel::AppendFrame(std::int16_t frameLength,
                                     std::span<const std::uint8_t> payload) {
-    m_frames.push_back({m_bytes.size(), static_cast<std::uint32_t>(payload.size()), frameLength});
-    m_bytes.insert(m_bytes.end(), payload.begin(), payload.end());
+    std::uint8_t entry[kIndexEntry];
+    const std::uint64_t offset = m_bytes.Size();
+    const auto size = static_cast<std::uint32_t>(payload.size());
+    std::memcpy(entry, &offset, 8);
+    std::memcpy(entry + 8, &size, 4);
+    std::memcpy(entry + 12, &frameLength, 2);
+    m_bytes.Append(payload);
+    m_index.Append(entry);
+    ++m_frameCount;
+    if (!m_index.Spilled() && m_index.MemoryBytes() + m_bytes.MemoryBytes() > m_memoryLimit) {
+        m_index.Spill();
+        m_bytes.Spill();
+    }
     const int characters = LineCharacters(frameLength, payload.size());
     if (characters > m_longestLine) {
         m_longestLine = characters;
@@ -40,7 +56,7 @@ void DebugListingModel::AppendFrame(std::int16_t frameLength,
 void DebugListingModel::Publish() {
     // A view model counts rows in int; frames beyond that stay kept but unlisted.
     const auto total =
-        static_cast<int>(std::min<std::size_t>(m_frames.size(), std::numeric_limits<int>::max()));
+        static_cast<int>(std::min<std::size_t>(m_frameCount, std::numeric_limits<int>::max()));
     if (total == m_published) return;
     beginInsertRows(QModelIndex(), m_published, total - 1);
     m_published = total;
@@ -48,10 +64,18 @@ void DebugListingModel::Publish() {
 }
 
 QString DebugListingModel::Line(std::size_t row) const {
-    const Frame& frame = m_frames[row];
-    const std::span<const std::uint8_t> bytes(m_bytes.data() + frame.offset, frame.size);
+    std::uint8_t entry[kIndexEntry];
+    m_index.Read(static_cast<std::uint64_t>(row) * kIndexEntry, entry);
+    std::uint64_t offset = 0;
+    std::uint32_t size = 0;
+    std::int16_t length = 0;
+    std::memcpy(&offset, entry, 8);
+    std::memcpy(&size, entry + 8, 4);
+    std::memcpy(&length, entry + 12, 2);
+    std::vector<std::uint8_t> bytes(size);
+    m_bytes.Read(offset, bytes);
     std::string line;
-    ingest::FormatDebugLine(frame.length, bytes, line);
+    ingest::FormatDebugLine(length, bytes, line);
     return FromLatin1(WithoutLineEnd(line));
 }
 

@@ -1,7 +1,9 @@
 // The debug listing of the tab "debug": every received frame as one line of
 // its length and payload in hexadecimal. Frames are kept compactly (one byte
-// buffer of payloads and an offset per frame) and a line is formatted only
+// store of payloads and an index entry per frame) and a line is formatted only
 // when the view asks for it, so captures of millions of frames stay cheap.
+// Beyond a memory limit both stores move to a temporary file, read on demand,
+// so the listing keeps every frame since start-up in bounded memory.
 #pragma once
 
 #include <QAbstractListModel>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "ingest/kiss_reader.h"
+#include "ui/spill_store.h"
 
 namespace sorvane::ui {
 
@@ -16,7 +19,11 @@ class DebugListingModel : public QAbstractListModel, public ingest::DebugSink {
     Q_OBJECT
 
   public:
-    explicit DebugListingModel(QObject* parent = nullptr);
+    /// Memory the listing's stores may take before they move to a temporary file.
+    static constexpr std::size_t kDefaultMemoryLimit = std::size_t{256} << 20;
+
+    explicit DebugListingModel(QObject* parent = nullptr,
+                               std::size_t memoryLimit = kDefaultMemoryLimit);
 
     /// Keeps one received frame. The view learns of it at the next Publish().
     void AppendFrame(std::int16_t frameLength, std::span<const std::uint8_t> payload) override;
@@ -25,7 +32,9 @@ class DebugListingModel : public QAbstractListModel, public ingest::DebugSink {
     void Publish();
 
     /// Frames kept, published or not.
-    std::size_t frameCount() const { return m_frames.size(); }
+    std::size_t frameCount() const { return m_frameCount; }
+    /// True once the stores have moved to the temporary file.
+    bool spilled() const { return m_index.Spilled(); }
     /// The line of a kept frame, without its line end.
     QString Line(std::size_t row) const;
     /// Characters of the longest line kept so far.
@@ -39,14 +48,10 @@ class DebugListingModel : public QAbstractListModel, public ingest::DebugSink {
     void longestLineChanged(int characters);
 
   private:
-    struct Frame {
-        std::uint64_t offset;  ///< first payload byte in m_bytes
-        std::uint32_t size;    ///< payload bytes
-        std::int16_t length;   ///< the frame's length
-    };
-
-    std::vector<std::uint8_t> m_bytes;
-    std::vector<Frame> m_frames;
+    std::size_t m_memoryLimit;
+    SpillStore m_index;  ///< per frame: first payload byte (8), payload bytes (4), length (2)
+    SpillStore m_bytes;  ///< the payloads, back to back
+    std::size_t m_frameCount = 0;
     int m_published = 0;
     int m_longestLine = 0;
 };

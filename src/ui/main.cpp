@@ -9,11 +9,12 @@
 
 #include "ui/about_box.h"
 #include "ui/file_chooser.h"
+#include "ui/guarded_application.h"
 #include "ui/key_state.h"
 #include "ui/main_window.h"
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    sorvane::ui::GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("sorvane-hk"));
     QApplication::setStyle(QStringLiteral("Fusion"));
     // The icon: the middle of the about box's picture, the satellite.
@@ -25,6 +26,7 @@ int main(int argc, char* argv[]) {
                                    std::make_unique<sorvane::ui::DialogFileChooser>(),
                                    std::make_unique<sorvane::ui::QtKeyState>());
     window.show();
+    app.SetReporter([&window](const QString& text) { window.ShowStatus(text); });
 
     QStringList captures;
     const QStringList arguments = QCoreApplication::arguments();

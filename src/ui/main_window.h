@@ -53,6 +53,10 @@ class MainWindow : public QMainWindow {
 
     const WindowState& state() const { return m_state; }
 
+    /// Text of the status line `Text4`; also where the application's guard
+    /// tells of a failure that escaped an event handler.
+    void ShowStatus(const QString& text);
+
   public slots:
     /// The screenshot button "S".
     void onScreenshotClicked();
@@ -85,7 +89,6 @@ class MainWindow : public QMainWindow {
     void PlotSelectedChannel();
     void RefreshAfterFile(bool draw);
     void ShowValueTexts();
-    void ShowStatus(const QString& text);
 
     void onOpen();
     void onWriteCsv();

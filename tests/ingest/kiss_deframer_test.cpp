@@ -83,14 +83,29 @@ TEST(KissDeframer, FramesOfBothForms) {
         {"capture: run before first FEND is a chunk", C, {5, 6, 0xC0, 7, 8}, {{{5}, 1, 0}}, 0, 1},
         {"capture: one-byte chunk gives an empty frame", C, {0xC0, 4, 0xC0}, {{{}, 0, 1}}},
         {"capture: FEND runs are no frames", C, {0xC0, 0xC0, 0xC0, 1, 2, 0xC0}, {{{1}, 1, 3}}},
-        {"capture: escapes", C, {0xC0, 0xDB, 0xDC, 0xDB, 0xDD, 0xDB, 0xDB, 0xDC, 0xDB, 0x41, 0, 0xC0},
-         {{{0xC0, 0xDB, 0xDB, 0xC0, 0xDB, 0x41}, 6, 1}}, 2},
-        {"capture: FESC ending a chunk is its trailing byte", C, {0xC0, 1, 0xDB, 0xC0},
-         {{{1}, 1, 1}}, 1},
-        {"standard: whole chunk, noise dropped", S, {9, 9, 0xC0, 1, 2, 0xC0}, {{{1, 2}, 2, 3}}, 0, 0, 2},
+        {"capture: escapes",
+         C,
+         {0xC0, 0xDB, 0xDC, 0xDB, 0xDD, 0xDB, 0xDB, 0xDC, 0xDB, 0x41, 0, 0xC0},
+         {{{0xC0, 0xDB, 0xDB, 0xC0, 0xDB, 0x41}, 6, 1}},
+         2},
+        {"capture: FESC ending a chunk is its trailing byte",
+         C,
+         {0xC0, 1, 0xDB, 0xC0},
+         {{{1}, 1, 1}},
+         1},
+        {"standard: whole chunk, noise dropped",
+         S,
+         {9, 9, 0xC0, 1, 2, 0xC0},
+         {{{1, 2}, 2, 3}},
+         0,
+         0,
+         2},
         {"standard: unfinished frame dropped", S, {0xC0, 1, 0xC0, 2, 3}, {{{1}, 1, 1}}, 0, 1},
-        {"standard: FESC before another byte kept and counted", S, {0xC0, 0xDB, 0x41, 0xDB, 0xDC, 0xC0},
-         {{{0xDB, 0x41, 0xC0}, 3, 1}}, 1},
+        {"standard: FESC before another byte kept and counted",
+         S,
+         {0xC0, 0xDB, 0x41, 0xDB, 0xDC, 0xC0},
+         {{{0xDB, 0x41, 0xC0}, 3, 1}},
+         1},
         {"standard: FESC at the end of a frame", S, {0xC0, 7, 0xDB, 0xC0}, {{{7, 0xDB}, 2, 1}}, 1},
         {"standard: no FEND at all is noise", S, {1, 2, 3}, {}, 0, 0, 3},
     };
@@ -131,7 +146,8 @@ TEST(KissDeframer, LongFrames) {
 TEST(KissDeframer, WriterOutputReadBackAtEveryCut) {
     Bytes standard;
     Bytes capture{kFend};
-    const Bytes frames[] = {Bytes{0x00, 0xC0, 0xDB, 0xDC}, Bytes{0xDB}, Bytes(60, 0xC0), Bytes{9, 1}};
+    const Bytes frames[] = {Bytes{0x00, 0xC0, 0xDB, 0xDC}, Bytes{0xDB}, Bytes(60, 0xC0),
+                            Bytes{9, 1}};
     for (const auto& f : frames) {
         AppendKissFrame(standard, f);
         AppendCaptureChunk(capture, f);
@@ -140,7 +156,8 @@ TEST(KissDeframer, WriterOutputReadBackAtEveryCut) {
          {std::pair{KissFraming::Standard, standard}, std::pair{KissFraming::Capture, capture}}) {
         const Outcome out = Deframe(framing, stream);
         ASSERT_EQ(out.frames.size(), std::size(frames));
-        for (std::size_t i = 0; i < out.frames.size(); ++i) EXPECT_EQ(out.frames[i].bytes, frames[i]);
+        for (std::size_t i = 0; i < out.frames.size(); ++i)
+            EXPECT_EQ(out.frames[i].bytes, frames[i]);
         EXPECT_EQ(out.counts.anomalies, 0u);
         ExpectSplitsAgree(framing, stream);
     }
@@ -152,8 +169,9 @@ TEST(KissDeframer, StopsWhereTheCallbackSaysAndDropsAtALinkDrop) {
     int seen = 0;
     const auto consumed = deframer.Feed(stream, [&](const KissFrame&) { return ++seen < 1; });
     EXPECT_EQ(consumed, 3u);  // up to and including the FEND of the first frame
-    EXPECT_EQ(deframer.Feed(std::span(stream).subspan(consumed), [&](const KissFrame&) { return true; }),
-              3u);
+    EXPECT_EQ(
+        deframer.Feed(std::span(stream).subspan(consumed), [&](const KissFrame&) { return true; }),
+        3u);
     EXPECT_TRUE(deframer.HasPartial());
     deframer.DropPartial();  // the link dropped mid-frame
     EXPECT_EQ(deframer.Counts().droppedPartial, 1u);

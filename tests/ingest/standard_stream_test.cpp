@@ -31,10 +31,12 @@ struct StreamRun {
 
 Bytes Encode(KissForm form, const std::vector<Bytes>& frames) {
     Bytes out;
-    KissWriter writer([&](std::span<const std::uint8_t> b) -> std::optional<std::string> {
-        out.insert(out.end(), b.begin(), b.end());
-        return std::nullopt;
-    }, form);
+    KissWriter writer(
+        [&](std::span<const std::uint8_t> b) -> std::optional<std::string> {
+            out.insert(out.end(), b.begin(), b.end());
+            return std::nullopt;
+        },
+        form);
     for (const auto& f : frames) writer.WriteFrame(f);
     return out;
 }
@@ -43,8 +45,13 @@ TEST(StandardStream, SameFramesGiveTheSameResultsAsTheCaptureForm) {
     Bytes type1 = HkFrame(1, {{30, 0xC0}, {31, 0xDB}});
     SetU16(type1, 22, 0x1234);
     const std::vector<Bytes> frames = {
-        TextTimestampFrame("2024-05-01 10:11:12"), type1, HkFrame(2, {{25, 0x7F}}),
-        HkFrame(3), Bytes(20, 0x0A), Bytes{0x00},  TextTimestampFrame("2024-05-01 10:12:00"),
+        TextTimestampFrame("2024-05-01 10:11:12"),
+        type1,
+        HkFrame(2, {{25, 0x7F}}),
+        HkFrame(3),
+        Bytes(20, 0x0A),
+        Bytes{0x00},
+        TextTimestampFrame("2024-05-01 10:12:00"),
         HkFrame(4, {{40, 0xFF}}),
     };
     const StreamRun capture(KissFraming::Capture, Encode(KissForm::Capture, frames));
@@ -95,24 +102,26 @@ TEST(StandardStream, Timestamps) {
         {"nine bytes are text", nineBytes, std::string(nineBytes.begin() + 1, nineBytes.end())},
     };
     for (const auto& c : cases) {
-        const StreamRun run(KissFraming::Standard, Encode(KissForm::Standard, {c.frame, HkFrame(2)}));
+        const StreamRun run(KissFraming::Standard,
+                            Encode(KissForm::Standard, {c.frame, HkFrame(2)}));
         EXPECT_EQ(run.state.RxTimestamp, c.expected) << c.name;
         EXPECT_EQ(run.stats.timestampFrames, 1u) << c.name;
         EXPECT_EQ(run.state.Store.Table(2).At(1)->RxTime, c.expected) << c.name;
     }
     // The capture form knows no port nibble and no binary timestamps.
-    const StreamRun capture(KissFraming::Capture, Encode(KissForm::Capture, {port2, BinaryTimestampFrame(0)}));
+    const StreamRun capture(KissFraming::Capture,
+                            Encode(KissForm::Capture, {port2, BinaryTimestampFrame(0)}));
     EXPECT_EQ(capture.stats.receivedFrames, 1u);
     EXPECT_EQ(capture.state.RxTimestamp, std::string(8, '\0'));
 }
 
 TEST(StandardStream, HostileStreamsGoOn) {
-    Bytes stream{0x41, 0x42, 0xDB};                         // noise before the first FEND
-    AppendKissFrame(stream, Bytes(2048, 0x33));             // another station's long frame
-    stream.insert(stream.end(), {0xC0, 0xC0, 0xC0});        // FEND run
+    Bytes stream{0x41, 0x42, 0xDB};                   // noise before the first FEND
+    AppendKissFrame(stream, Bytes(2048, 0x33));       // another station's long frame
+    stream.insert(stream.end(), {0xC0, 0xC0, 0xC0});  // FEND run
     AppendKissFrame(stream, HkFrame(1));
     stream.insert(stream.end(), {0xC0, 0x00, 0xDB, 0x41, 0xC0});  // FESC before another byte
-    stream.insert(stream.end(), {0xC0, 0x00, 0x01, 0x02});  // cut mid-frame
+    stream.insert(stream.end(), {0xC0, 0x00, 0x01, 0x02});        // cut mid-frame
     const StreamRun run(KissFraming::Standard, stream);
     EXPECT_FALSE(run.error);
     EXPECT_EQ(run.state.Store.Count(1).Number(), 1);
@@ -123,7 +132,8 @@ TEST(StandardStream, HostileStreamsGoOn) {
 }
 
 TEST(StandardStream, StandardHkFramesReadInTheCaptureFormAreCountedAsLookalikes) {
-    const Bytes stream = Encode(KissForm::Standard, {HkFrame(1), HkFrame(3), HkFrame(7), Bytes(50, 0)});
+    const Bytes stream =
+        Encode(KissForm::Standard, {HkFrame(1), HkFrame(3), HkFrame(7), Bytes(50, 0)});
     const StreamRun wrong(KissFraming::Capture, stream);
     EXPECT_EQ(wrong.stats.hkFrames, 0u);
     EXPECT_EQ(wrong.stats.standardLookalikes, 2u);

@@ -12,8 +12,11 @@ import shutil
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import direwolf_feed  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "direwolf"))
+sys.path.insert(0, os.path.join(HERE, "..", "model"))
+import direwolf_kiss  # noqa: E402  (Dire Wolf on a free port, audio by gen_packets)
+import hk_model  # noqa: E402  (the independent model's capture splitting)
 
 TIMEOUT = 120
 MAX_FRAME = 17 + 60  # gen_packets takes an information field of some 60 bytes as <0xNN> text
@@ -33,6 +36,16 @@ def csv_values(path):
     return [line.split(b";", 1)[1] for line in read(path).split(b"\r\n")[1:] if line]
 
 
+def frames_of_capture(path):
+    """The received frames of a capture in the capture form."""
+    frames = []
+    for _, chunk in hk_model.split_chunks(read(path)):
+        frame = bytes(hk_model.unescape(chunk))[:-1]
+        if chunk and not (frame and frame[0] == 9):
+            frames.append(frame)
+    return frames
+
+
 def main():
     cli, make_capture, workdir = (os.path.abspath(arg) for arg in sys.argv[1:4])
     shutil.rmtree(workdir, ignore_errors=True)
@@ -43,7 +56,7 @@ def main():
     # frames whose information field is too long for one gen_packets line are
     # left out of the audio, and so out of what the listener must show.
     subprocess.run([make_capture, "--size", "6000", "--seed", "11", "source.kss"], check=True)
-    all_frames = direwolf_feed.frames_of_capture("source.kss")
+    all_frames = frames_of_capture("source.kss")
     frames = [f for f in all_frames if len(f) <= MAX_FRAME]
     hk = sum(1 for f in frames if len(f) == 51)
     print("frames: %d, of them 51 bytes long: %d" % (len(frames), hk))
@@ -53,31 +66,29 @@ def main():
                     "source.kss"], check=True, stdout=subprocess.DEVNULL)
 
     os.makedirs("audio")
-    audio = direwolf_feed.render_audio(frames, os.path.abspath("audio"))
-    wolf = direwolf_feed.DireWolf(os.path.abspath("."))
+    audio = direwolf_kiss.make_audio(frames, os.path.abspath("audio"))
+    wolf = direwolf_kiss.DireWolf(os.path.abspath("audio"))
     try:
-        if not wolf.wait_ready(30):
-            fail("Dire Wolf did not open its KISS port")
+        wolf.wait_listening()
         listener = subprocess.Popen(
             [cli, "--listen", "127.0.0.1:%d" % wolf.port, "--once", "--record", "live.kss",
              "--decimal-dot", "--csv=live.csv", "--debug-listing", "live.lst"],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        if not wolf.wait_attached(30):
+        # The audio starts once the listener is connected, so no frame is missed.
+        first = listener.stdout.readline() + listener.stdout.readline()
+        if b"link: connected" not in first:
             listener.kill()
-            fail("the command line did not attach to Dire Wolf")
+            fail("the command line did not connect to Dire Wolf: %r" % first)
         wolf.feed(audio)
-        wolf.wait(TIMEOUT)
-        output = listener.communicate(timeout=TIMEOUT)[0].decode("utf-8", "replace")
+        output = (first + listener.communicate(timeout=TIMEOUT)[0]).decode("utf-8", "replace")
     finally:
-        wolf.kill()
+        wolf.stop()
     print(output)
     if listener.returncode != 0:
         fail("the command line exited with %d" % listener.returncode)
     record_lines = [line for line in output.splitlines() if line.startswith("type ")]
     if len(record_lines) != hk:
         fail("%d record lines for %d HK frames" % (len(record_lines), hk))
-    if "link: connected to 127.0.0.1:%d" % wolf.port not in output:
-        fail("no line for the connection")
 
     # Every frame became its record: the same listing lines, payloads and
     # values as the generated capture's frames that were played.

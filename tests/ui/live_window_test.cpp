@@ -4,6 +4,7 @@
 // files is refused while listening, and the recording reads back the same.
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QComboBox>
 #include <QLineEdit>
@@ -131,25 +132,35 @@ class LiveWindowTest : public QObject {
     // A pass from a real Dire Wolf: the generated frames are played as audio
     // and every HK frame becomes a record of the window.
     void direWolfPass() {
-        KissCapture capture;
+        // Frames as hexadecimal lines for the Dire Wolf script.
+        QFile frames(m_folder->filePath(QStringLiteral("frames.txt")));
+        QVERIFY(frames.open(QIODevice::WriteOnly));
         int hk = 0;
         for (int i = 1; i <= 6; ++i) {
-            capture.Timestamp("2026-12-12 10:00:0" + std::to_string(i)).Type1({{kChannel5, static_cast<std::uint8_t>(i)}});
-            capture.HkFrame(2 + i % 3);
-            hk += 2;
+            std::vector<std::uint8_t> other = Type1Frame(0);
+            other[17] = other[18] = other[19] = static_cast<std::uint8_t>(2 + i % 3);
+            for (const auto& frame : {Type1Frame(static_cast<std::uint8_t>(i)), other}) {
+                frames.write(QByteArray(reinterpret_cast<const char*>(frame.data()),
+                                        static_cast<qsizetype>(frame.size())).toHex() + '\n');
+                ++hk;
+            }
         }
-        const QString source = capture.WriteTo(QDir(m_folder->path()), QStringLiteral("source.kss.in"));
-        QProcess feeder;
-        feeder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        feeder.start(QStringLiteral(SORVANE_PYTHON),
-                     {QStringLiteral(SORVANE_DIREWOLF_FEED), QStringLiteral("--workdir"),
-                      m_folder->path() + QStringLiteral("/direwolf"), source});
-        QTRY_VERIFY_WITH_TIMEOUT(feeder.canReadLine(), 60000);
-        const QByteArray ready = feeder.readLine().trimmed();
-        QVERIFY2(ready.startsWith("KISSPORT "), ready.constData());
-        Listen(static_cast<quint16>(ready.mid(9).toUInt()));
-        QVERIFY(feeder.waitForFinished(120000));
-        QCOMPARE(feeder.exitCode(), 0);
+        frames.close();
+        QProcess wolf;
+        wolf.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        wolf.start(QStringLiteral(SORVANE_PYTHON),
+                   {QStringLiteral(SORVANE_DIREWOLF_SCRIPT), QStringLiteral("serve"), frames.fileName()});
+        QTRY_VERIFY_WITH_TIMEOUT(wolf.canReadLine(), 60000);
+        const QByteArray ready = wolf.readLine().trimmed();
+        QVERIFY2(ready.startsWith("PORT "), ready.constData());
+        Listen(static_cast<quint16>(ready.mid(5).toUInt()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->window->liveCommand().Link()->Phase(), live::LinkPhase::Connected,
+                                  kWaitMs);
+        wolf.write("\n");  // the audio is played now
+        QTRY_VERIFY_WITH_TIMEOUT(wolf.canReadLine(), 120000);
+        QCOMPARE(wolf.readLine().trimmed(), QByteArray("DONE"));
+        wolf.closeWriteChannel();
+        QVERIFY(wolf.waitForFinished(kWaitMs));
         QTRY_COMPARE_WITH_TIMEOUT(m_w->window->liveCommand().Link()->Phase(), live::LinkPhase::Waiting,
                                   kWaitMs);
         QCOMPARE(m_w->Text(QStringLiteral("Text2")), QStringLiteral("#6 / 6"));

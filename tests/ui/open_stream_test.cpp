@@ -61,7 +61,8 @@ class OpenStreamTest : public QObject {
     void streamShowsWhatItsCaptureFormShows() {
         const QDir dir(m_captures->path());
         const QString capture = Frames(sorvane::ingest::KissForm::Capture).WriteTo(dir, "pass.kss");
-        const QString stream = Frames(sorvane::ingest::KissForm::Standard).WriteTo(dir, "pass.kiss");
+        const QString stream =
+            Frames(sorvane::ingest::KissForm::Standard).WriteTo(dir, "pass.kiss");
         m_w->OpenThroughDialog({capture});
         QCOMPARE(m_w->Text("Text4"), capture);  // a healthy capture keeps the path alone
         const QStringList fromCapture = ValueTexts(*m_w);
@@ -70,15 +71,17 @@ class OpenStreamTest : public QObject {
         m_w->Trigger("MenuFileOpenStream");
         QCOMPARE(ValueTexts(*m_w), fromCapture);
         QCOMPARE(m_w->Text("Text1_5"), QStringLiteral("192"));
-        QCOMPARE(m_w->Text("Text4"),
-                 stream + QStringLiteral(" \u00b7 3 frames, 1 timestamps; records: type 1 2, type 2 0, "
-                                         "type 3 1, type 4 0; skipped frames 0, framing anomalies "
-                                         "0, unfinished frames 0"));
+        QCOMPARE(
+            m_w->Text("Text4"),
+            stream + QStringLiteral(" \u00b7 3 frames, 1 timestamps; records: type 1 2, type 2 0, "
+                                    "type 3 1, type 4 0; skipped frames 0, framing anomalies "
+                                    "0, unfinished frames 0"));
     }
 
     void streamOpenedAsCaptureGetsTheHint() {
         const QDir dir(m_captures->path());
-        const QString stream = Frames(sorvane::ingest::KissForm::Standard).WriteTo(dir, "pass.kiss");
+        const QString stream =
+            Frames(sorvane::ingest::KissForm::Standard).WriteTo(dir, "pass.kiss");
         m_w->OpenThroughDialog({stream});
         QCOMPARE(m_w->Text("Text4"),
                  stream + QStringLiteral(" \u00b7 3 of 3 frames look like standard KISS; read them "

@@ -1,0 +1,169 @@
+#!/usr/bin/env python3
+"""Real Dire Wolf in the loop: turns frames into 1200-baud AFSK audio with
+gen_packets, decodes it with direwolf and takes what arrives on its KISS TCP
+port.
+
+Each frame is given as one line of hexadecimal in a frames file: the KISS
+command byte, 16 header bytes (not sent: Dire Wolf puts the AX.25 addresses,
+control and PID there) and the information field. Every frame becomes one AX.25
+UI packet "SRC>DST:" with its information field written as <0xNN> bytes, made
+by one gen_packets run of its own.
+
+  direwolf_kiss.py capture FRAMES OUT.kiss
+      Runs Dire Wolf on a free port, connects, feeds the audio and saves the
+      bytes from the KISS port as a standard KISS stream.
+
+  direwolf_kiss.py serve FRAMES
+      For programs that connect themselves: starts Dire Wolf on a free port and
+      prints "PORT <n>"; after a line on standard input it feeds the audio,
+      waits until Dire Wolf has decoded it all and prints "DONE"; it stops
+      Dire Wolf when standard input ends.
+
+The audio is made in a temporary folder and removed afterwards.
+"""
+import os
+import random
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import wave
+
+SAMPLE_RATE = 44100
+SOURCE = "N0CALL"
+DESTINATION = "SORVAN"
+HEADER_BYTES = 17  # KISS command byte and the AX.25 header Dire Wolf adds
+GAP_SECONDS = 0.3  # silence between packets and around them
+
+
+def read_frames(path):
+    with open(path, encoding="ascii") as f:
+        return [bytes.fromhex(line) for line in f if line.strip()]
+
+
+def make_audio(frames, folder):
+    """Raw 16-bit mono samples of all packets, one gen_packets run each."""
+    silence = b"\0\0" * int(SAMPLE_RATE * GAP_SECONDS)
+    audio = [silence]
+    for i, frame in enumerate(frames):
+        text = os.path.join(folder, f"packet{i}.txt")
+        sound = os.path.join(folder, f"packet{i}.wav")
+        info = "".join(f"<0x{b:02x}>" for b in frame[HEADER_BYTES:])
+        with open(text, "w", encoding="ascii") as f:
+            f.write(f"{SOURCE}>{DESTINATION}:{info}")  # no trailing newline
+        subprocess.run(["gen_packets", "-r", str(SAMPLE_RATE), "-B", "1200", "-o", sound, text],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with wave.open(sound, "rb") as w:
+            assert w.getframerate() == SAMPLE_RATE and w.getnchannels() == 1 and w.getsampwidth() == 2
+            audio += [w.readframes(w.getnframes()), silence]
+    return b"".join(audio)
+
+
+def free_port():
+    """A port no one listens on, below 49152: Dire Wolf takes no higher one."""
+    rng = random.Random()
+    for _ in range(200):
+        port = rng.randrange(20000, 49152)
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+            try:
+                s.bind(("127.0.0.1", port))
+                return port
+            except OSError:
+                continue
+    raise RuntimeError("no free port for Dire Wolf")
+
+
+class DireWolf:
+    """direwolf reading raw audio on standard input, its KISS port on `port`."""
+
+    def __init__(self, folder):
+        self.port = free_port()
+        conf = os.path.join(folder, "direwolf.conf")
+        with open(conf, "w", encoding="ascii") as f:
+            f.write(f"ADEVICE stdin null\nARATE {SAMPLE_RATE}\nACHANNELS 1\nMODEM 1200\n"
+                    f"AGWPORT 0\nKISSPORT {self.port}\n")
+        self.process = subprocess.Popen(["direwolf", "-t", "0", "-c", conf], stdin=subprocess.PIPE,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        cwd=folder)
+
+    def connect(self, timeout=20):
+        """A client connection to the KISS port, once Dire Wolf listens."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                return socket.create_connection(("127.0.0.1", self.port), timeout=2)
+            except OSError:
+                if time.monotonic() > deadline or self.process.poll() is not None:
+                    raise
+                time.sleep(0.1)
+
+    def wait_listening(self):
+        self.connect().close()
+
+    def feed(self, audio):
+        """Feeds the audio and ends it; Dire Wolf exits at its end."""
+        self.process.stdin.write(audio)
+        self.process.stdin.close()
+        self.process.wait(timeout=120)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def capture(frames_path, out_path):
+    frames = read_frames(frames_path)
+    with tempfile.TemporaryDirectory() as folder:
+        audio = make_audio(frames, folder)
+        wolf = DireWolf(folder)
+        try:
+            client = wolf.connect()  # before any audio, so no frame is missed
+            wolf.feed(audio)
+            received = bytearray()
+            client.settimeout(5)
+            while True:
+                try:
+                    chunk = client.recv(65536)
+                except socket.timeout:
+                    break
+                if not chunk:
+                    break
+                received += chunk
+            client.close()
+        finally:
+            wolf.stop()
+    with open(out_path, "wb") as f:
+        f.write(received)
+    return 0
+
+
+def serve(frames_path):
+    frames = read_frames(frames_path)
+    with tempfile.TemporaryDirectory() as folder:
+        audio = make_audio(frames, folder)
+        wolf = DireWolf(folder)
+        try:
+            wolf.wait_listening()
+            print(f"PORT {wolf.port}", flush=True)
+            sys.stdin.readline()
+            wolf.feed(audio)
+            print("DONE", flush=True)
+            sys.stdin.read()
+        finally:
+            wolf.stop()
+    return 0
+
+
+def main(argv):
+    if len(argv) == 3 and argv[0] == "capture":
+        return capture(argv[1], argv[2])
+    if len(argv) == 2 and argv[0] == "serve":
+        return serve(argv[1])
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
