@@ -117,9 +117,9 @@ int RunLive(const Options& options) {
 
     auto recorder =
         options.recordPath
-            ? live::CaptureRecorder::Create(*options.recordPath)
+            ? live::CaptureRecorder::Create(*options.recordPath, options.sideFiles)
             : live::CaptureRecorder::CreateInFolder(
-                  ".", live::RecordingFileName(std::chrono::system_clock::now()));
+                  ".", live::RecordingFileName(std::chrono::system_clock::now()), options.sideFiles);
     if (const auto* error = std::get_if<std::string>(&recorder)) {
         std::cerr << "sorvane-hk-cli: " << *error << '\n';
         return kExitFailed;

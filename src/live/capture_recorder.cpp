@@ -74,12 +74,16 @@ std::optional<std::string> CaptureRecorder::SideSink::Write(std::span<const std:
 }
 
 std::variant<std::unique_ptr<CaptureRecorder>, std::string> CaptureRecorder::Create(
-    const std::filesystem::path& path) {
+    const std::filesystem::path& path, bool withSideFile) {
     FileDescriptor capture = CreateNew(path);
     if (capture.Get() < 0) {
         const int error = errno;
         if (error == EEXIST) return path.string() + " already exists and is not replaced";
         return "cannot create " + path.string() + ": " + ErrnoText(error);
+    }
+    if (!withSideFile) {
+        return std::unique_ptr<CaptureRecorder>(
+            new CaptureRecorder(path, std::move(capture), {}, FileDescriptor()));
     }
     const std::filesystem::path sidePath = ingest::SideFilePath(path);
     FileDescriptor side = CreateSideFile(sidePath);
@@ -94,16 +98,16 @@ std::variant<std::unique_ptr<CaptureRecorder>, std::string> CaptureRecorder::Cre
 }
 
 std::variant<std::unique_ptr<CaptureRecorder>, std::string> CaptureRecorder::CreateInFolder(
-    const std::filesystem::path& folder, const std::string& fileName) {
+    const std::filesystem::path& folder, const std::string& fileName, bool withSideFile) {
     const std::filesystem::path first = folder / fileName;
-    auto result = Create(first);
+    auto result = Create(first, withSideFile);
     const std::string stem = first.stem().string();
     const std::string extension = first.extension().string();
     for (int suffix = 2; suffix <= kMaxNameSuffix; ++suffix) {
         if (std::holds_alternative<std::unique_ptr<CaptureRecorder>>(result)) break;
         std::error_code ec;
         if (!std::filesystem::exists(std::filesystem::symlink_status(first, ec))) break;
-        result = Create(folder / (stem + "-" + std::to_string(suffix) + extension));
+        result = Create(folder / (stem + "-" + std::to_string(suffix) + extension), withSideFile);
     }
     return result;
 }

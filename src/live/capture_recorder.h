@@ -44,15 +44,16 @@ class FileDescriptor {
 
 class CaptureRecorder {
   public:
-    /// Starts a recording at `path`. An existing file (or link) there is never
-    /// replaced: that is an error, as is a folder that cannot be written.
+    /// Starts a recording at `path`, with its side file unless `withSideFile`
+    /// is false. An existing file (or link) at `path` is never replaced: that
+    /// is an error, as is a folder that cannot be written.
     static std::variant<std::unique_ptr<CaptureRecorder>, std::string> Create(
-        const std::filesystem::path& path);
+        const std::filesystem::path& path, bool withSideFile = true);
 
     /// Starts a recording in `folder` named after `fileName`; when that name is
     /// taken, "-2", "-3" … are put before the extension.
     static std::variant<std::unique_ptr<CaptureRecorder>, std::string> CreateInFolder(
-        const std::filesystem::path& folder, const std::string& fileName);
+        const std::filesystem::path& folder, const std::string& fileName, bool withSideFile = true);
 
     ~CaptureRecorder();
     CaptureRecorder(const CaptureRecorder&) = delete;

@@ -51,7 +51,9 @@ def main():
     for stop in (signal.SIGINT, signal.SIGTERM):
         feeder, port = start_sender(sender, 200, 30)
         name = "stopped-%d.kss" % stop
-        listener = subprocess.Popen([cli, "--listen", "127.0.0.1:%d" % port, "--record", name],
+        # SIGTERM's session keeps no side file.
+        side = [] if stop == signal.SIGINT else ["--no-side-files"]
+        listener = subprocess.Popen([cli, "--listen", "127.0.0.1:%d" % port, "--record", name] + side,
                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         time.sleep(1.5)
         listener.send_signal(stop)
@@ -64,6 +66,8 @@ def main():
         if received == 0:
             fail("signal %d: nothing was received" % stop)
         check_recording(cli, name, received)
+        if os.path.exists(name.replace(".kss", ".bin")) != (stop == signal.SIGINT):
+            fail("signal %d: a side file where none was asked for, or none where one was" % stop)
 
     # --duration ends a silent session; its recording is the UTC-named file here.
     feeder, port = start_sender(sender, 0, 30)
