@@ -73,9 +73,17 @@ class LiveWindowTest : public QObject {
     }
 
     void recordsAppearAndTheBarFollowsOnlyFromTheEnd() {
+        // A file read before: starting to listen resets counts and value boxes.
+        KissCapture earlier;
+        earlier.Type1({{kChannel5, 9}}).Type1({{kChannel5, 9}});
+        m_w->window->OpenFiles({earlier.WriteTo(QDir(m_folder->path()), QStringLiteral("earlier.in"))});
+        QCOMPARE(m_w->Text(Indexed("Text1", 5)), QStringLiteral("9"));
+
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
         Listen(server.serverPort());
+        QCOMPARE(m_w->Text(Indexed("Text1", 5)), QString());
+        QCOMPARE(m_w->Text(QStringLiteral("Text2")), QStringLiteral("#0 / 0"));
         QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), kWaitMs);
         QTcpSocket* tnc = server.nextPendingConnection();
         QTRY_VERIFY(m_w->Text(QStringLiteral("Text4")).startsWith(QStringLiteral("listening to 127.0.0.1:")));
@@ -92,6 +100,11 @@ class LiveWindowTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(m_w->Text(QStringLiteral("Text2")), QStringLiteral("#1 / 4"), kWaitMs);
         QCOMPARE(m_w->Text(Indexed("Text1", 5)), QStringLiteral("1"));
         QCOMPARE(m_w->Find<ChartPanel>(QStringLiteral("Frame1"))->rowCount(), 4);
+
+        // Exports work while listening, named after the recording.
+        m_w->Trigger(QStringLiteral("WriteCSVFile"));
+        QVERIFY(m_w->Text(QStringLiteral("Text4")).endsWith(QStringLiteral(".csv has been written")));
+        QCOMPARE(QDir(m_folder->path()).entryList({QStringLiteral("*Z.csv")}).size(), 1);
 
         // Opening files is refused with a word while listening.
         m_w->OpenThroughDialog({QStringLiteral("/nonexistent.kss")});
@@ -163,9 +176,11 @@ class LiveWindowTest : public QObject {
         QVERIFY(wolf.waitForFinished(kWaitMs));
         QTRY_COMPARE_WITH_TIMEOUT(m_w->window->liveCommand().Link()->Phase(), live::LinkPhase::Waiting,
                                   kWaitMs);
-        QCOMPARE(m_w->Text(QStringLiteral("Text2")), QStringLiteral("#6 / 6"));
+        // The last block may still wait for its redraw.
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->Text(QStringLiteral("Text2")), QStringLiteral("#6 / 6"), kWaitMs);
         QCOMPARE(m_w->Text(Indexed("Text1", 5)), QStringLiteral("6"));
-        QVERIFY(m_w->Text(QStringLiteral("Text4")).contains(QStringLiteral("%1 HK records").arg(hk)));
+        QVERIFY2(m_w->Text(QStringLiteral("Text4")).contains(QStringLiteral("%1 HK records").arg(hk)),
+                 qPrintable(m_w->Text(QStringLiteral("Text4"))));
         m_w->Trigger(QStringLiteral("MenuFileListen"));
         m_w->window->OpenFiles(Recordings(m_folder->path()));
         QCOMPARE(m_w->Text(QStringLiteral("Text2")), QStringLiteral("#6 / 6"));
