@@ -11,14 +11,14 @@
 #include <sys/resource.h>
 
 #include <QApplication>
-#include <QEventLoop>
-#include <QTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -46,7 +46,8 @@ QByteArray Type1Frames(int count) {
         frame[32] = static_cast<std::uint8_t>(i);  // Battery Status
         sorvane::ingest::AppendKissFrame(bytes, frame);
     }
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<qsizetype>(bytes.size()));
 }
 
 /// CPU time of the whole process (all threads), user and system, in seconds.
@@ -77,7 +78,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QTemporaryDir program;
     QTemporaryDir recordings;
-    sorvane::ui::MainWindow window(program.path(), std::make_unique<sorvane::ui::DialogFileChooser>(),
+    sorvane::ui::MainWindow window(program.path(),
+                                   std::make_unique<sorvane::ui::DialogFileChooser>(),
                                    std::make_unique<sorvane::ui::QtKeyState>());
     window.show();
     QCoreApplication::processEvents();
@@ -86,7 +88,9 @@ int main(int argc, char* argv[]) {
     if (!server.listen(QHostAddress::LocalHost)) return 1;
     sorvane::ui::LiveRequest request;
     request.endpoint.port = server.serverPort();
-    request.folder = qEnvironmentVariableIsSet("BENCH_NO_RECORDING") ? QStringLiteral("/nonexistent") : recordings.path();
+    request.folder = qEnvironmentVariableIsSet("BENCH_NO_RECORDING")
+                         ? QStringLiteral("/nonexistent")
+                         : recordings.path();
     window.StartListening(request);
     if (!Await([&] { return server.hasPendingConnections(); }, 5000)) return 1;
     QTcpSocket* tnc = server.nextPendingConnection();
@@ -108,8 +112,9 @@ int main(int argc, char* argv[]) {
         timer.start();
         tnc->write(one);
         tnc->flush();
-        if (!Await([&] { return position->text() == expected && chart->rowCount() == kPreloaded + i; },
-                   5000)) {
+        if (!Await(
+                [&] { return position->text() == expected && chart->rowCount() == kPreloaded + i; },
+                5000)) {
             std::fprintf(stderr, "frame %d not shown\n", i);
             return 1;
         }
@@ -120,9 +125,10 @@ int main(int argc, char* argv[]) {
     std::sort(latencies.begin(), latencies.end());
     const double median = latencies[latencies.size() / 2];
     const double p99 = latencies[latencies.size() * 99 / 100];
-    std::printf("latency (us): median %.0f, p99 %.0f, max %.0f over %d frames with %d..%d records; "
-                "process CPU per frame %.0f us\n",
-                median, p99, latencies.back(), kTimed, kPreloaded + 1, kPreloaded + kTimed, cpuPerFrameUs);
+    std::printf(
+        "latency (us): median %.0f, p99 %.0f, max %.0f over %d frames with %d..%d records; "
+        "process CPU per frame %.0f us\n",
+        median, p99, latencies.back(), kTimed, kPreloaded + 1, kPreloaded + kTimed, cpuPerFrameUs);
 
     // Connected and silent: the once-a-second status line is all that runs.
     const double idleBefore = CpuSeconds();

@@ -77,8 +77,8 @@ bool WriteExports(const Options& options, const decode::RecordStore& store,
         exports::ExportResult result;
         if (options.csvPath) {
             result.path = *options.csvPath;
-            result.error = exports::WriteFileAtomically(result.path,
-                                                        exports::CsvText(store, separator));
+            result.error =
+                exports::WriteFileAtomically(result.path, exports::CsvText(store, separator));
         } else {
             result = exports::WriteCsvFile(store, namedAfter, separator);
         }
@@ -89,8 +89,8 @@ bool WriteExports(const Options& options, const decode::RecordStore& store,
         exports::ExportResult result;
         if (options.reportPath) {
             result.path = *options.reportPath;
-            result.error =
-                exports::WriteFileAtomically(result.path, exports::ReportText(navigation.Shown().valueTexts));
+            result.error = exports::WriteFileAtomically(
+                result.path, exports::ReportText(navigation.Shown().valueTexts));
         } else {
             result = exports::WriteReportFile(navigation.Shown().valueTexts, namedAfter);
         }

@@ -115,11 +115,11 @@ int RunLive(const Options& options) {
     // Record and event lines go where the listing does not.
     std::ostream& out = options.debugListing == "-" ? std::cerr : std::cout;
 
-    auto recorder =
-        options.recordPath
-            ? live::CaptureRecorder::Create(*options.recordPath, options.sideFiles)
-            : live::CaptureRecorder::CreateInFolder(
-                  ".", live::RecordingFileName(std::chrono::system_clock::now()), options.sideFiles);
+    auto recorder = options.recordPath
+                        ? live::CaptureRecorder::Create(*options.recordPath, options.sideFiles)
+                        : live::CaptureRecorder::CreateInFolder(
+                              ".", live::RecordingFileName(std::chrono::system_clock::now()),
+                              options.sideFiles);
     if (const auto* error = std::get_if<std::string>(&recorder)) {
         std::cerr << "sorvane-hk-cli: " << *error << '\n';
         return kExitFailed;
@@ -142,13 +142,13 @@ int RunLive(const Options& options) {
     out << "recording to " << session.RecordingPath().string() << std::endl;
 
     live::KissLink link(endpoint);
-    link.SetFrameHandler([&](std::span<const std::uint8_t> frame,
-                             std::chrono::system_clock::time_point arrived) {
-        if (const int type = session.HandleFrame(frame, arrived)) {
-            navigation.RecordAdded();
-            out << RecordLine(state.Store, type, separator) << '\n';
-        }
-    });
+    link.SetFrameHandler(
+        [&](std::span<const std::uint8_t> frame, std::chrono::system_clock::time_point arrived) {
+            if (const int type = session.HandleFrame(frame, arrived)) {
+                navigation.RecordAdded();
+                out << RecordLine(state.Store, type, separator) << '\n';
+            }
+        });
     QObject::connect(&link, &live::KissLink::blockHandled, [&] {
         session.EndBlock();
         if (auto failure = session.TakeRecordingFailure()) {
@@ -163,9 +163,9 @@ int RunLive(const Options& options) {
         QObject::connect(&link, &live::KissLink::closedByPeer, &app, &QCoreApplication::quit);
     }
     if (options.durationSeconds) {
-        QTimer::singleShot(std::chrono::milliseconds(
-                               static_cast<long long>(*options.durationSeconds * 1000.0)),
-                           &app, &QCoreApplication::quit);
+        QTimer::singleShot(
+            std::chrono::milliseconds(static_cast<long long>(*options.durationSeconds * 1000.0)),
+            &app, &QCoreApplication::quit);
     }
 
     // SIGINT and SIGTERM end the loop; the recording is then closed cleanly.

@@ -114,9 +114,7 @@ std::variant<std::unique_ptr<CaptureRecorder>, std::string> CaptureRecorder::Cre
 
 CaptureRecorder::CaptureRecorder(std::filesystem::path path, FileDescriptor capture,
                                  std::filesystem::path sidePath, FileDescriptor side)
-    : m_path(std::move(path)),
-      m_sidePath(std::move(sidePath)),
-      m_capture(std::move(capture)) {
+    : m_path(std::move(path)), m_sidePath(std::move(sidePath)), m_capture(std::move(capture)) {
     m_side.fd = std::move(side);
     m_syncThread = std::thread([this] { SyncLoop(); });
 }

@@ -4,7 +4,6 @@
 #include <QSerialPort>
 #include <QTcpSocket>
 
-
 namespace sorvane::live {
 namespace {
 
@@ -42,7 +41,9 @@ std::string SerialReason(const QSerialPort& port) {
 }  // namespace
 
 KissLink::KissLink(LinkEndpoint endpoint, QObject* parent)
-    : QObject(parent), m_endpoint(std::move(endpoint)), m_deframer(std::make_unique<ingest::KissDeframer>(ingest::KissFraming::Standard)) {
+    : QObject(parent),
+      m_endpoint(std::move(endpoint)),
+      m_deframer(std::make_unique<ingest::KissDeframer>(ingest::KissFraming::Standard)) {
     m_retryTimer.setSingleShot(true);
     m_connectTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &KissLink::TryConnect);
@@ -77,9 +78,8 @@ void KissLink::TryConnect() {
         m_socket = new QTcpSocket(this);
         connect(m_socket, &QTcpSocket::connected, this, &KissLink::OnConnected);
         connect(m_socket, &QTcpSocket::readyRead, this, &KissLink::OnReadable);
-        connect(m_socket, &QTcpSocket::errorOccurred, this, [this] {
-            GoDown(SocketReason(*m_socket), m_phase == LinkPhase::Connected);
-        });
+        connect(m_socket, &QTcpSocket::errorOccurred, this,
+                [this] { GoDown(SocketReason(*m_socket), m_phase == LinkPhase::Connected); });
         m_connectTimer.start(kConnectTimeoutMs);
         m_socket->connectToHost(QString::fromStdString(m_endpoint.host), m_endpoint.port);
         return;
@@ -95,11 +95,12 @@ void KissLink::TryConnect() {
         return;
     }
     connect(m_serial, &QSerialPort::readyRead, this, &KissLink::OnReadable);
-    connect(m_serial, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
-        if (error != QSerialPort::NoError && error != QSerialPort::TimeoutError) {
-            GoDown(SerialReason(*m_serial), m_phase == LinkPhase::Connected);
-        }
-    });
+    connect(m_serial, &QSerialPort::errorOccurred, this,
+            [this](QSerialPort::SerialPortError error) {
+                if (error != QSerialPort::NoError && error != QSerialPort::TimeoutError) {
+                    GoDown(SerialReason(*m_serial), m_phase == LinkPhase::Connected);
+                }
+            });
     OnConnected();
 }
 
@@ -113,8 +114,8 @@ void KissLink::OnConnected() {
 }
 
 void KissLink::OnReadable() {
-    QIODevice* device = m_socket != nullptr ? static_cast<QIODevice*>(m_socket)
-                                            : static_cast<QIODevice*>(m_serial);
+    QIODevice* device =
+        m_socket != nullptr ? static_cast<QIODevice*>(m_socket) : static_cast<QIODevice*>(m_serial);
     if (device == nullptr) return;
     bool any = false;
     for (;;) {
@@ -124,14 +125,13 @@ void KissLink::OnReadable() {
         // Every frame whose closing FEND is in this block arrived now.
         const auto arrived = std::chrono::system_clock::now();
         m_counts.bytes += static_cast<std::uint64_t>(m_block.size());
-        m_deframer->Feed(
-            std::span(reinterpret_cast<const std::uint8_t*>(m_block.constData()),
-                      static_cast<std::size_t>(m_block.size())),
-            [&](const ingest::KissFrame& frame) {
-                ++m_counts.frames;
-                if (m_handler) m_handler(frame.bytes, arrived);
-                return true;
-            });
+        m_deframer->Feed(std::span(reinterpret_cast<const std::uint8_t*>(m_block.constData()),
+                                   static_cast<std::size_t>(m_block.size())),
+                         [&](const ingest::KissFrame& frame) {
+                             ++m_counts.frames;
+                             if (m_handler) m_handler(frame.bytes, arrived);
+                             return true;
+                         });
     }
     if (!any) return;
     CopyDeframerCounts();
@@ -142,8 +142,8 @@ void KissLink::GoDown(const std::string& reason, bool wasUp) {
     if (!m_running || m_phase == LinkPhase::Waiting) return;
     m_connectTimer.stop();
     if (wasUp) OnReadable();  // what arrived before the drop still counts
-    const bool closedByTnc = wasUp && m_socket != nullptr &&
-                             m_socket->error() == QAbstractSocket::RemoteHostClosedError;
+    const bool closedByTnc =
+        wasUp && m_socket != nullptr && m_socket->error() == QAbstractSocket::RemoteHostClosedError;
     CloseDevice();
     const int wait = m_delays.Next();
     m_retryAt = std::chrono::steady_clock::now() + std::chrono::seconds(wait);

@@ -27,13 +27,13 @@ namespace sorvane::live {
 
 /// Counts of what the link saw besides finished frames.
 struct LinkCounts {
-    std::uint64_t bytes = 0;            ///< bytes read
-    std::uint64_t frames = 0;           ///< finished frames handed on
-    std::uint64_t partialDropped = 0;   ///< unfinished frames lost when the link dropped
-    std::uint64_t longSkipped = 0;      ///< frames over 512 bytes, skipped (never handed on)
-    std::uint64_t noiseBytes = 0;       ///< bytes outside any frame (line noise), dropped
-    std::uint64_t anomalies = 0;        ///< FESC followed by a byte that is no escape
-    std::uint64_t connects = 0;         ///< times the link came up
+    std::uint64_t bytes = 0;           ///< bytes read
+    std::uint64_t frames = 0;          ///< finished frames handed on
+    std::uint64_t partialDropped = 0;  ///< unfinished frames lost when the link dropped
+    std::uint64_t longSkipped = 0;     ///< frames over 512 bytes, skipped (never handed on)
+    std::uint64_t noiseBytes = 0;      ///< bytes outside any frame (line noise), dropped
+    std::uint64_t anomalies = 0;       ///< FESC followed by a byte that is no escape
+    std::uint64_t connects = 0;        ///< times the link came up
 };
 
 class KissLink : public QObject {

@@ -17,7 +17,7 @@ struct LinkEndpoint {
     Kind kind = Kind::Tcp;
     std::string host = "127.0.0.1";  ///< TCP: name or address
     std::uint16_t port = kDefaultKissPort;
-    std::string device;              ///< serial: the device path
+    std::string device;  ///< serial: the device path
     int baud = kDefaultBaud;
 
     /// "127.0.0.1:8001" or "/dev/ttyUSB0 at 9600 baud", as the status line names it.

@@ -35,14 +35,14 @@ enum class LinkPhase {
 struct LiveStatus {
     std::string linkName;  ///< "127.0.0.1:8001"
     LinkPhase phase = LinkPhase::Idle;
-    std::string reason;    ///< why the link is down ("connection refused")
+    std::string reason;  ///< why the link is down ("connection refused")
     std::chrono::steady_clock::time_point retryAt{};
     std::chrono::steady_clock::time_point now{};
     std::uint64_t frames = 0;     ///< received frames
     std::uint64_t hkRecords = 0;  ///< HK records decoded
     std::optional<std::chrono::steady_clock::time_point> lastFrame;
-    std::uint64_t skipped = 0;    ///< frames over 512 bytes and partial frames at drops
-    std::string recordingNote;    ///< e.g. "recording stopped: No space left on device"
+    std::uint64_t skipped = 0;  ///< frames over 512 bytes and partial frames at drops
+    std::string recordingNote;  ///< e.g. "recording stopped: No space left on device"
 };
 
 /// The status line text.

@@ -15,8 +15,8 @@ std::string UtcTimestampText(std::chrono::system_clock::time_point time) {
 }
 
 std::string RecordingFileName(std::chrono::system_clock::time_point time) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(
-        std::chrono::floor<std::chrono::seconds>(time));
+    const std::time_t seconds =
+        std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(time));
     std::tm t{};
     ::gmtime_r(&seconds, &t);
     char name[80];

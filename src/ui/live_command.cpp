@@ -43,13 +43,13 @@ void LiveCommand::Start(const LiveRequest& request) {
     }
 
     m_link = std::make_unique<live::KissLink>(request.endpoint);
-    m_link->SetFrameHandler([this](std::span<const std::uint8_t> frame,
-                                   std::chrono::system_clock::time_point arrived) {
-        if (const int type = m_session->HandleFrame(frame, arrived)) {
-            m_typesAdded |= 1u << (type - 1);
-        }
-        m_lastFrame = std::chrono::steady_clock::now();
-    });
+    m_link->SetFrameHandler(
+        [this](std::span<const std::uint8_t> frame, std::chrono::system_clock::time_point arrived) {
+            if (const int type = m_session->HandleFrame(frame, arrived)) {
+                m_typesAdded |= 1u << (type - 1);
+            }
+            m_lastFrame = std::chrono::steady_clock::now();
+        });
     connect(m_link.get(), &live::KissLink::blockHandled, this, &LiveCommand::OnBlock);
     connect(m_link.get(), &live::KissLink::phaseChanged, this, &LiveCommand::ShowStatus);
     m_hooks.listeningChanged(true);
@@ -69,8 +69,8 @@ void LiveCommand::Stop() {
     }
     const bool recording = m_session->Recording();
     if (auto error = m_session->Close()) {
-        m_recordingNote = QStringLiteral("the recording could not be closed: ") +
-                          QString::fromLocal8Bit(*error);
+        m_recordingNote =
+            QStringLiteral("the recording could not be closed: ") + QString::fromLocal8Bit(*error);
     } else if (recording) {
         m_recordingNote = QStringLiteral("recorded in ") +
                           QString::fromLocal8Bit(m_session->RecordingPath().string());
@@ -86,7 +86,8 @@ void LiveCommand::OnBlock() {
     // A frame after a quiet spell is shown at once; a stream of them at the
     // redraw pace.
     if (!m_redrawTimer.isActive()) {
-        const qint64 since = m_sinceRedraw.isValid() ? m_sinceRedraw.elapsed() : kLiveRedrawIntervalMs;
+        const qint64 since =
+            m_sinceRedraw.isValid() ? m_sinceRedraw.elapsed() : kLiveRedrawIntervalMs;
         if (since >= kLiveRedrawIntervalMs) {
             Redraw();
         } else {

@@ -41,8 +41,9 @@ class LiveCommand : public QObject {
 
   public:
     struct WindowHooks {
-        std::function<void()> reset;                     ///< as the open command: captions, value boxes emptied
-        std::function<void(unsigned typesAdded)> refresh;  ///< bit t-1 set: records of type t were added
+        std::function<void()> reset;  ///< as the open command: captions, value boxes emptied
+        std::function<void(unsigned typesAdded)>
+            refresh;  ///< bit t-1 set: records of type t were added
         std::function<void(const QString&)> showStatus;  ///< text of the status line `Text4`
         std::function<void(bool listening)> listeningChanged;
     };

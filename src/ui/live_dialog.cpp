@@ -55,7 +55,8 @@ LiveDialog::LiveDialog(QSettings& settings, QWidget* parent)
     for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts()) {
         m_device->addItem(port.systemLocation());
     }
-    m_device->setCurrentText(settings.value(kDeviceKey, QString::fromLatin1(kDefaultDevice)).toString());
+    m_device->setCurrentText(
+        settings.value(kDeviceKey, QString::fromLatin1(kDefaultDevice)).toString());
     m_baud = new QComboBox(this);
     m_baud->setObjectName(QStringLiteral("LiveBaud"));
     m_baud->setEditable(true);
@@ -128,7 +129,8 @@ std::optional<LiveRequest> LiveDialog::Ask(QSettings& settings, QWidget* parent)
 }
 
 void LiveDialog::Remember() const {
-    m_settings.setValue(kKindKey, m_tcp->isChecked() ? QStringLiteral("tcp") : QStringLiteral("serial"));
+    m_settings.setValue(kKindKey,
+                        m_tcp->isChecked() ? QStringLiteral("tcp") : QStringLiteral("serial"));
     m_settings.setValue(kHostKey, m_host->text().trimmed());
     m_settings.setValue(kPortKey, m_port->value());
     m_settings.setValue(kDeviceKey, m_device->currentText().trimmed());
@@ -137,8 +139,8 @@ void LiveDialog::Remember() const {
 }
 
 void LiveDialog::ChooseFolder() {
-    const QString folder =
-        QFileDialog::getExistingDirectory(this, QStringLiteral("Recording folder"), m_folder->text());
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, QStringLiteral("Recording folder"), m_folder->text());
     if (!folder.isEmpty()) m_folder->setText(folder);
 }
 

@@ -3,6 +3,8 @@
 // 2 KB frame from another station, a one-byte trickle) and against a serial
 // pseudo-terminal pair made by socat, including a device that vanishes. No
 // finished frame may be lost from the recording.
+#include "live/kiss_link.h"
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSerialPort>
@@ -14,7 +16,6 @@
 
 #include "ingest/kiss_reader.h"
 #include "ingest/kiss_writer.h"
-#include "live/kiss_link.h"
 #include "live/live_session.h"
 
 using namespace sorvane;
@@ -34,16 +35,18 @@ std::vector<std::uint8_t> Type1Frame(std::uint8_t value) {
 QByteArray Kiss(const std::vector<std::uint8_t>& frame) {
     std::vector<std::uint8_t> bytes;
     ingest::AppendKissFrame(bytes, frame);
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<qsizetype>(bytes.size()));
 }
 
 /// A link, a live session recording into a scratch folder, and what they said.
 struct Listener {
     explicit Listener(const live::LinkEndpoint& endpoint) : link(endpoint) {
         state.Store.ResetCounts();
-        auto recorder = live::CaptureRecorder::Create(std::filesystem::path(
-            folder.filePath(QStringLiteral("pass.kss")).toStdString()));
-        session.StartRecording(std::move(std::get<std::unique_ptr<live::CaptureRecorder>>(recorder)));
+        auto recorder = live::CaptureRecorder::Create(
+            std::filesystem::path(folder.filePath(QStringLiteral("pass.kss")).toStdString()));
+        session.StartRecording(
+            std::move(std::get<std::unique_ptr<live::CaptureRecorder>>(recorder)));
         link.SetFrameHandler([this](std::span<const std::uint8_t> frame,
                                     std::chrono::system_clock::time_point arrived) {
             session.HandleFrame(frame, arrived);
@@ -100,7 +103,8 @@ class KissLinkTest : public QObject {
         first->flush();
         QTRY_COMPARE_WITH_TIMEOUT(listener.state.Store.Count(1).Number(), 1, kWaitMs);
         first->close();
-        QTRY_VERIFY_WITH_TIMEOUT(listener.events.join('\n').contains(QStringLiteral("dropped")), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(listener.events.join('\n').contains(QStringLiteral("dropped")),
+                                 kWaitMs);
         QCOMPARE(listener.link.Counts().partialDropped, 1u);
 
         QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), kWaitMs);  // the retry after 1 s
@@ -154,7 +158,8 @@ class KissLinkTest : public QObject {
         QCOMPARE(listener.events[1],
                  QStringLiteral("127.0.0.1:%1: connection refused, retrying in 2 s").arg(port));
         QCOMPARE(listener.link.Phase(), live::LinkPhase::Waiting);
-        QCOMPARE(QString::fromStdString(listener.link.Reason()), QStringLiteral("connection refused"));
+        QCOMPARE(QString::fromStdString(listener.link.Reason()),
+                 QStringLiteral("connection refused"));
     }
 
     // A serial TNC: socat joins two pseudo-terminals; the test writes KISS
@@ -162,9 +167,9 @@ class KissLinkTest : public QObject {
     // device away, as unplugging a USB adapter does.
     void serialDeviceDeliversAndVanishes() {
         QProcess socat;
-        socat.start(QStringLiteral("socat"), {QStringLiteral("-d"), QStringLiteral("-d"),
-                                              QStringLiteral("pty,raw,echo=0"),
-                                              QStringLiteral("pty,raw,echo=0")});
+        socat.start(QStringLiteral("socat"),
+                    {QStringLiteral("-d"), QStringLiteral("-d"), QStringLiteral("pty,raw,echo=0"),
+                     QStringLiteral("pty,raw,echo=0")});
         QStringList ends;
         QString said;
         const QRegularExpression pty(QStringLiteral("PTY is (\\S+)"));
@@ -188,7 +193,8 @@ class KissLinkTest : public QObject {
         tnc.write(Kiss(Type1Frame(8)) + Kiss(Type1Frame(9)));
         QVERIFY(tnc.waitForBytesWritten(kWaitMs));
         QTRY_COMPARE_WITH_TIMEOUT(listener.state.Store.Count(1).Number(), 2, kWaitMs);
-        QCOMPARE(listener.events.value(0), QStringLiteral("connected to %1 at 9600 baud").arg(ends[0]));
+        QCOMPARE(listener.events.value(0),
+                 QStringLiteral("connected to %1 at 9600 baud").arg(ends[0]));
 
         tnc.close();
         socat.kill();

@@ -64,8 +64,9 @@ std::vector<Bytes> ReceivedFrames() {
     Bytes escaped = HkFrame(2, {{21, 0xC0}, {22, 0xDB}, {23, 0xDB}, {24, 0xDC}});
     Bytes shortFrame(20, 0x41);
     shortFrame[0] = 0x00;
-    return {HkFrame(1, {{21, 7}}), shortFrame, Bytes{0x00}, escaped,
-            Bytes{0x19, '2', '0', '0', '0'}, HkFrame(1, {{21, 9}}), HkFrame(4)};
+    return {
+        HkFrame(1, {{21, 7}}), shortFrame, Bytes{0x00}, escaped, Bytes{0x19, '2', '0', '0', '0'},
+        HkFrame(1, {{21, 9}}), HkFrame(4)};
 }
 
 TEST(LiveSession, RecordingReadsBackWithTheSameRecordsTimesListingAndSideFile) {
@@ -209,10 +210,14 @@ TEST(LiveStatusText, SaysTheLinkItsStateAndTheCounts) {
         const char* text;
     };
     const Case cases[] = {
-        {LinkPhase::Connected, now - 3500ms, {},
-         "listening to 127.0.0.1:8001 \xC2\xB7 37 frames \xC2\xB7 12 HK records \xC2\xB7 last frame 3 s ago"},
+        {LinkPhase::Connected,
+         now - 3500ms,
+         {},
+         "listening to 127.0.0.1:8001 \xC2\xB7 37 frames \xC2\xB7 12 HK records \xC2\xB7 last "
+         "frame 3 s ago"},
         {LinkPhase::Waiting, std::nullopt, now + 3200ms,
-         "127.0.0.1:8001: connection refused, retrying in 4 s \xC2\xB7 37 frames \xC2\xB7 12 HK records"},
+         "127.0.0.1:8001: connection refused, retrying in 4 s \xC2\xB7 37 frames \xC2\xB7 12 HK "
+         "records"},
     };
     for (const Case& c : cases) {
         LiveStatus status;
@@ -245,7 +250,8 @@ TEST(LinkEndpoint, ParsesTcpAndSerialTexts) {
     const auto serial = std::get<LinkEndpoint>(ParseSerialEndpoint("/dev/ttyUSB0:19200"));
     EXPECT_EQ(serial.device, "/dev/ttyUSB0");
     EXPECT_EQ(serial.baud, 19200);
-    EXPECT_EQ(std::get<LinkEndpoint>(ParseSerialEndpoint("/dev/ttyS0")).Name(), "/dev/ttyS0 at 9600 baud");
+    EXPECT_EQ(std::get<LinkEndpoint>(ParseSerialEndpoint("/dev/ttyS0")).Name(),
+              "/dev/ttyS0 at 9600 baud");
     for (const char* bad : {"8001", "host:", "host:0", "host:70000", ":8001"}) {
         EXPECT_TRUE(std::holds_alternative<std::string>(ParseTcpEndpoint(bad))) << bad;
     }
