@@ -49,10 +49,16 @@ def main():
             break
         due = min(int(elapsed * args.rate) + int(tick * args.rate), int(args.seconds * args.rate))
         if due > sent:
-            client.sendall(b"".join(kiss(hk_frame(n)) for n in range(sent, due)))
+            try:
+                client.sendall(b"".join(kiss(hk_frame(n)) for n in range(sent, due)))
+            except (BrokenPipeError, ConnectionResetError):
+                break  # the listener has gone
             sent = due
         time.sleep(tick)
-    client.shutdown(socket.SHUT_RDWR)
+    try:
+        client.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
     client.close()
     print("SENT %d" % sent, flush=True)
 
