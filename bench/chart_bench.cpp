@@ -56,11 +56,11 @@ void Paint(QWidget& view) {
 void BM_PlotChannel(benchmark::State& state, bool bars) {
     const auto store = FullStore();
     ChartPanel panel;
-    panel.barSwitch()->setChecked(bars);
+    panel.BarSwitch()->setChecked(bars);
     panel.show();
     for (auto _ : state) {
         panel.PlotChannel(*store, kChannel);
-        Paint(*panel.chartView());
+        Paint(*panel.ChartView());
     }
 }
 BENCHMARK_CAPTURE(BM_PlotChannel, bars, true)->Unit(benchmark::kMillisecond);
@@ -73,7 +73,7 @@ void BM_PlotChannelNewFrame(benchmark::State& state) {
         ChartPanel panel;
         panel.show();
         panel.PlotChannel(*store, kChannel);
-        Paint(*panel.chartView());
+        Paint(*panel.ChartView());
     }
 }
 BENCHMARK(BM_PlotChannelNewFrame)->Unit(benchmark::kMillisecond);

@@ -99,7 +99,7 @@ int main(int argc, char* argv[]) {
     auto* chart = window.findChild<sorvane::ui::ChartPanel*>(QStringLiteral("Frame1"));
     tnc->write(Type1Frames(kPreloaded));
     tnc->flush();
-    if (!Await([&] { return chart->rowCount() == kPreloaded; }, 20000)) return 1;
+    if (!Await([&] { return chart->RowCount() == kPreloaded; }, 20000)) return 1;
 
     const QByteArray one = Type1Frames(1);
     const double cpuBefore = CpuSeconds();
@@ -113,7 +113,7 @@ int main(int argc, char* argv[]) {
         tnc->write(one);
         tnc->flush();
         if (!Await(
-                [&] { return position->text() == expected && chart->rowCount() == kPreloaded + i; },
+                [&] { return position->text() == expected && chart->RowCount() == kPreloaded + i; },
                 5000)) {
             std::fprintf(stderr, "frame %d not shown\n", i);
             return 1;

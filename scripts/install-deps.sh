@@ -11,6 +11,8 @@ packages=(
   xvfb xauth
   clang libclang-rt-14-dev
   python3
+  dpkg-dev file fakeroot lintian desktop-file-utils appstream shared-mime-info xdg-utils
+  libsqlite3-dev sqlite3 libpq-dev postgresql
   direwolf
 )
 

@@ -3,7 +3,8 @@
 #   1. the full build (core, command line, window, tools) and its test suite;
 #   2. the whole suite again under AddressSanitizer and
 #      UndefinedBehaviorSanitizer (LeakSanitizer included);
-#   3. a short fuzzing run of the capture reader and frame decoder.
+#   3. a short fuzzing run of the capture reader and frame decoder;
+#   4. the Debian package: built, checked, installed and removed again.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -27,3 +28,6 @@ if [ -x "$root/scripts/fuzz.sh" ]; then
   echo "== short fuzzing run"
   "$root/scripts/fuzz.sh" 60
 fi
+
+echo "== Debian package"
+"$root/scripts/check-package.sh"

@@ -35,6 +35,9 @@ std::optional<UsageError> CheckLiveOptions(const Options& options) {
             return UsageError{"capture files and --listen/--serial cannot be given together: "
                               "read captures or listen to a TNC"};
         }
+        if (options.archive) {
+            return UsageError{"--archive works on capture files, not on --listen/--serial"};
+        }
         if (options.once && options.serial) {
             return UsageError{"--once needs --listen (a serial line is never closed by the TNC)"};
         }
@@ -65,6 +68,8 @@ std::string HelpText() {
            "  --position N           record position of the report (default 1)\n"
            "  --debug-listing PATH   write the debug listing of received frames;\n"
            "                         \"-\" writes it to standard output\n"
+           "  --archive PATH|URL     also write every decoded record to the archive\n"
+           "                         (SQLite file, or postgresql:// URL or service=NAME)\n"
            "  --no-side-files        do not write the side files\n"
            "  --side-file PATH       write the side file of standard input (\"-\") to PATH\n"
            "  --format kss|kiss      kss (default): the capture form, one extra byte after\n"
@@ -86,6 +91,9 @@ std::string HelpText() {
            "\n"
            "  --help                 show this text\n"
            "  --version              show the version\n"
+           "\n"
+           "  sorvane-hk-cli archive PATH|URL stats|export ...  reads the archive;\n"
+           "  see 'sorvane-hk-cli archive --help'.\n"
            "\n"
            "Exit status: 0 on success, 1 when a capture or an output failed,\n"
            "2 for bad usage.\n";
@@ -172,6 +180,10 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
             const auto value = takeValue();
             if (!value || value->empty()) return UsageError{"--side-file needs a path"};
             options.sideFile = *value;
+        } else if (name == "--archive") {
+            const auto value = takeValue();
+            if (!value || value->empty()) return UsageError{"--archive needs a path or URL"};
+            options.archive = *value;
         } else if (name == "--no-side-files" && flagOnly()) {
             options.sideFiles = false;
         } else if (name == "--decimal-dot" && flagOnly()) {

@@ -18,6 +18,7 @@ struct Options {
     std::optional<std::filesystem::path> reportPath;
     std::int64_t position = 1;  ///< record position of the report
     std::optional<std::string> debugListing;  ///< a path, or "-" for standard output
+    std::optional<std::string> archive;  ///< archive PATH or URL to write every record to
     bool sideFiles = true;
     bool standardKiss = false;  ///< --format kiss: read the captures as standard KISS streams
     std::optional<std::filesystem::path> sideFile;  ///< side file of standard input ("-")

@@ -11,7 +11,14 @@
 namespace sorvane::cli {
 namespace {
 
-/// The decimal separator of the user's regional settings.
+/// Reports the outcome of an export on standard error; true when it was written.
+bool ReportExport(const exports::ExportResult& result) {
+    std::cerr << exports::StatusText(result) << '\n';
+    return !result.error && !result.noInput;
+}
+
+}  // namespace
+
 char LocaleDecimalSeparator() {
     char separator = '.';
     if (std::setlocale(LC_NUMERIC, "") != nullptr) {
@@ -23,14 +30,6 @@ char LocaleDecimalSeparator() {
     std::setlocale(LC_NUMERIC, "C");
     return separator;
 }
-
-/// Reports the outcome of an export on standard error; true when it was written.
-bool ReportExport(const exports::ExportResult& result) {
-    std::cerr << exports::StatusText(result) << '\n';
-    return !result.error && !result.noInput;
-}
-
-}  // namespace
 
 char DecimalSeparator(const Options& options) {
     return options.forceDecimalDot ? '.' : LocaleDecimalSeparator();

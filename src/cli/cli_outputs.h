@@ -17,6 +17,9 @@
 
 namespace sorvane::cli {
 
+/// The decimal separator of the user's regional settings.
+char LocaleDecimalSeparator();
+
 /// "." with --decimal-dot, else the decimal separator of the user's regional settings.
 char DecimalSeparator(const Options& options);
 

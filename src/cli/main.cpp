@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/archive_command.h"
+#include "cli/archive_import.h"
 #include "cli/cli_options.h"
 #include "cli/cli_outputs.h"
 #ifdef SORVANE_LIVE
@@ -18,12 +20,9 @@
 #endif
 #include "ingest/batch_loader.h"
 #include "ingest/batch_summary.h"
+#include "sorvane_version.h"
 #include "view/batch_status.h"
 #include "view/navigation.h"
-
-#ifndef SORVANE_VERSION
-#define SORVANE_VERSION "0.2"
-#endif
 
 namespace {
 
@@ -49,6 +48,15 @@ int Run(const cli::Options& options) {
     // The window's navigation after start-up; each completed file refreshes
     // it as the window's open command does.
     ingest::DecoderState state;
+    std::unique_ptr<cli::ArchiveImport> archive;
+    if (options.archive) {
+        auto opened = cli::ArchiveImport::Open(*options.archive, state);
+        if (const auto* error = std::get_if<std::string>(&opened)) {
+            std::cerr << "sorvane-hk-cli: " << *error << '\n';
+            return kExitFailed;
+        }
+        archive = std::move(std::get<std::unique_ptr<cli::ArchiveImport>>(opened));
+    }
     view::Navigation navigation(state.Store, separator);
     const std::size_t fileCount = options.captures.size();
     const bool showProgress = fileCount > 1 && ::isatty(STDERR_FILENO) != 0;
@@ -57,12 +65,16 @@ int Run(const cli::Options& options) {
     ingest::BatchHooks hooks;
     hooks.beforeFile = [&](const std::filesystem::path& path) {
         ++fileNumber;
+        if (archive) archive->BeforeFile(path);
         if (showProgress) {
             std::cerr << "\r\x1b[K[" << fileNumber << '/' << fileCount << "] " << path.string()
                       << std::flush;
         }
     };
-    hooks.afterFile = [&](const std::filesystem::path&) { navigation.RefreshAfterFile(); };
+    hooks.afterFile = [&](const std::filesystem::path&) {
+        if (archive) archive->AfterFile();
+        navigation.RefreshAfterFile();
+    };
 
     ingest::ReadOptions readOptions;
     readOptions.writeSideFile = options.sideFiles;
@@ -77,6 +89,7 @@ int Run(const cli::Options& options) {
         std::cerr << "sorvane-hk-cli: " << batch.error->Message() << '\n';
         exitCode = kExitFailed;
     }
+    if (archive && !archive->Finish(std::cerr)) exitCode = kExitFailed;
     if (listing) {
         if (auto error = listing->Finish()) {
             std::cerr << "sorvane-hk-cli: " << *error << '\n';
@@ -91,8 +104,10 @@ int Run(const cli::Options& options) {
 
     const std::string summary = std::to_string(batch.filesCompleted) + " of " +
                                 std::to_string(fileCount) + " files read, " +
-                                ingest::BatchCountsText(batch.stats, state.Store);
-    (summaryOnStdout ? std::cout : std::cerr) << summary << std::endl;
+                                ingest::RecordCountsText(batch.stats, state.Store);
+    // The summary line keeps its form; the framing counts follow on a line of their own.
+    (summaryOnStdout ? std::cout : std::cerr)
+        << summary << '\n' << ingest::FramingCountsText(batch.stats) << std::endl;
     if (const std::string kept = view::KeptRecordsSummary(state.Store); !kept.empty()) {
         std::cerr << "sorvane-hk-cli: " << kept << '\n';
     }
@@ -108,6 +123,9 @@ int Run(const cli::Options& options) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "archive") {
+        return cli::RunArchiveCommand({args.begin() + 1, args.end()}, cli::LocaleDecimalSeparator());
+    }
     const auto parsed = cli::ParseOptions(args);
     if (const auto* usage = std::get_if<cli::UsageError>(&parsed)) {
         std::cerr << "sorvane-hk-cli: " << usage->message << "\n"
@@ -120,7 +138,7 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     if (options.version) {
-        std::cout << "sorvane-hk-cli " SORVANE_VERSION "\n";
+        std::cout << "sorvane-hk-cli " << kProgramVersion << '\n';
         return kExitOk;
     }
     if (cli::IsLive(options)) {

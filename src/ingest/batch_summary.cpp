@@ -5,17 +5,20 @@
 
 namespace sorvane::ingest {
 
-std::string BatchCountsText(const ReadStats& stats, const decode::RecordStore& store) {
+std::string RecordCountsText(const ReadStats& stats, const decode::RecordStore& store) {
     std::string text = std::to_string(stats.receivedFrames) + " frames, " +
                        std::to_string(stats.timestampFrames) + " timestamps; records:";
     for (int type = 1; type <= decode::kFrameTypeCount; ++type) {
         text += " type " + std::to_string(type) + ' ' + std::to_string(store.Count(type).Number());
         if (type < decode::kFrameTypeCount) text += ',';
     }
-    text += "; skipped frames " + std::to_string(stats.skippedFrames) + ", framing anomalies " +
-            std::to_string(stats.anomalies) + ", unfinished frames " +
-            std::to_string(stats.droppedPartial);
     return text;
+}
+
+std::string FramingCountsText(const ReadStats& stats) {
+    return "skipped frames " + std::to_string(stats.skippedFrames) + ", framing anomalies " +
+           std::to_string(stats.anomalies) + ", unfinished frames " +
+           std::to_string(stats.droppedPartial);
 }
 
 std::string WrongFormHint(const ReadStats& stats, const decode::RecordStore& store,

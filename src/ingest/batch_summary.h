@@ -13,9 +13,11 @@
 
 namespace sorvane::ingest {
 
-/// "<n> frames, <n> timestamps; records: type 1 <n>, type 2 <n>, type 3 <n>,
-/// type 4 <n>; skipped frames <n>, framing anomalies <n>, unfinished frames <n>".
-std::string BatchCountsText(const ReadStats& stats, const decode::RecordStore& store);
+/// "<n> frames, <n> timestamps; records: type 1 <n>, type 2 <n>, type 3 <n>, type 4 <n>".
+std::string RecordCountsText(const ReadStats& stats, const decode::RecordStore& store);
+
+/// "skipped frames <n>, framing anomalies <n>, unfinished frames <n>".
+std::string FramingCountsText(const ReadStats& stats);
 
 /// When a capture-form batch found received frames but no HK record, while
 /// at least half of its frames look like HK frames of a standard KISS stream

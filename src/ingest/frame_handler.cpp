@@ -70,6 +70,7 @@ std::optional<ReadError> FrameHandler::Handle(const KissFrame& frame) {
     if (frameLength == static_cast<std::size_t>(kHkFrameLength)) {
         ++m_stats.hkFrames;
         decode::DecodeHkFrame(m_state.FrameBuffer, m_state.RxTimestamp, m_state.Store);
+        if (m_state.OnHkFrame) m_state.OnHkFrame(m_state);
     }
     return std::nullopt;
 }
@@ -129,12 +130,12 @@ std::string UtcTimestampText(std::int64_t millisecondsSinceEpoch) {
     const std::int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
     const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
     const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    // Month, day and the time of day are small and not negative.
+    const auto small = [](std::int64_t v) { return static_cast<unsigned>(v) % 100u; };
     char text[64];
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld",
-                  static_cast<long long>(year), static_cast<long long>(month),
-                  static_cast<long long>(day), static_cast<long long>(secondOfDay / 3600),
-                  static_cast<long long>(secondOfDay / 60 % 60),
-                  static_cast<long long>(secondOfDay % 60));
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02u:%02u:%02u", static_cast<long long>(year),
+                  small(month), small(day), small(secondOfDay / 3600), small(secondOfDay / 60 % 60),
+                  small(secondOfDay % 60));
     return text;
 }
 

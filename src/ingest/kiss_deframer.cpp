@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sorvane::ingest {
 namespace {
 
@@ -14,6 +18,27 @@ constexpr std::size_t kKeptChunkBytes = kMaxKeptFrameBytes + 1;
 const std::uint8_t* Find(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t byte) {
     return static_cast<const std::uint8_t*>(
         std::memchr(from, byte, static_cast<std::size_t>(end - from)));
+}
+
+/// The first FEND or FESC at or after `from`, or `end`. Sixteen bytes at a
+/// time where the processor has SSE2: chunks are short, and two memchr calls
+/// per chunk cost more than the scan itself.
+const std::uint8_t* FindFendOrFesc(const std::uint8_t* from, const std::uint8_t* end) {
+#if defined(__SSE2__)
+    const __m128i fend = _mm_set1_epi8(static_cast<char>(kFend));
+    const __m128i fesc = _mm_set1_epi8(static_cast<char>(kFesc));
+    while (end - from >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const int mask = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, fend), _mm_cmpeq_epi8(bytes, fesc)));
+        if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask));
+        from += 16;
+    }
+#endif
+    for (; from < end; ++from) {
+        if (*from == kFend || *from == kFesc) return from;
+    }
+    return end;
 }
 
 }  // namespace
@@ -122,15 +147,18 @@ std::size_t KissDeframer::Feed(std::span<const std::uint8_t> block, const FrameC
             StartChunk(offsetOf(p));
             continue;
         }
-        const std::uint8_t* fend = Find(p, end, kFend);
-        if (fend == nullptr) {
+        // One pass finds the chunk's end in most chunks, which have no escape.
+        const std::uint8_t* const special = FindFendOrFesc(p, end);
+        const std::uint8_t* fend = special;
+        if (special != end && *special == kFesc) fend = Find(special, end, kFend);
+        if (fend == nullptr || fend == end) {
             AppendEscaped({p, static_cast<std::size_t>(end - p)});
             p = end;
             break;
         }
         const std::span<const std::uint8_t> run(p, static_cast<std::size_t>(fend - p));
         // A chunk whole in this block without escapes is handed out in place.
-        const bool direct = !HasPartial() && Find(p, fend, kFesc) == nullptr;
+        const bool direct = !HasPartial() && special == fend;
         if (!direct) AppendEscaped(run);
         const bool goOn = EndChunk(run, direct, onFrame);
         p = fend + 1;

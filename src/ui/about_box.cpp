@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QPalette>
 
+#include "sorvane_version.h"
 #include "ui/twips.h"
 #include "ui/ui_fonts.h"
 
@@ -65,8 +66,7 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
     auto* frame = new QGroupBox(this);
     frame->setObjectName(QStringLiteral("Frame1"));
     frame->setGeometry(TwipsRect(120, 1440, 3375, 615));
-    auto* version = AddLabel(frame, "Label2", QString::fromLatin1(kVersionText),
-                             TwipsRect(120, 240, 3135, 255));
+    auto* version = AddLabel(frame, "Label2", VersionText(), TwipsRect(120, 240, 3135, 255));
     version->setAlignment(Qt::AlignCenter);
     version->setFont(SansFont(8.0));
 
@@ -88,6 +88,11 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
     QPalette grey = disclaimer->palette();
     grey.setColor(QPalette::WindowText, QColor(128, 128, 128));
     disclaimer->setPalette(grey);
+}
+
+QString AboutBox::VersionText() {
+    return QStringLiteral("Version ") + QString::fromLatin1(kProgramVersion) +
+           QStringLiteral("    (") + QString::fromLatin1(kReleaseDate) + QLatin1Char(')');
 }
 
 QPixmap AboutBox::Picture() {

@@ -87,9 +87,9 @@ ChannelRows::ChannelRows(QWidget* frame2, QWidget* frame4, QWidget* clientArea, 
     }
     for (const HiddenRow& row : kHiddenRows) {
         CreateRow(row.channel, clientArea, kHiddenSelectorLeft, row.top);
-        QPalette palette = valueBox(row.channel)->palette();
+        QPalette palette = ValueBox(row.channel)->palette();
         palette.setColor(QPalette::Text, kHiddenValueText);
-        valueBox(row.channel)->setPalette(palette);
+        ValueBox(row.channel)->setPalette(palette);
     }
     connect(m_group, &QButtonGroup::idClicked, this, &ChannelRows::channelClicked);
 }
@@ -126,18 +126,18 @@ void ChannelRows::CreateRow(int channel, QWidget* container, int left, int top) 
 void ChannelRows::SetCaptions() {
     for (int channel = 0; channel < decode::kChannelCount; ++channel) {
         const auto& info = decode::Channel(channel);
-        selector(channel)->setText(FromLatin1(info.caption));
-        unitLabel(channel)->setText(FromLatin1(info.unit));
+        Selector(channel)->setText(FromLatin1(info.caption));
+        UnitLabel(channel)->setText(FromLatin1(info.unit));
     }
 }
 
-QString ChannelRows::caption(int channel) const { return selector(channel)->text(); }
+QString ChannelRows::Caption(int channel) const { return Selector(channel)->text(); }
 
-QString ChannelRows::unit(int channel) const { return unitLabel(channel)->text(); }
+QString ChannelRows::Unit(int channel) const { return UnitLabel(channel)->text(); }
 
 void ChannelRows::SetValueTexts(const std::array<std::string, decode::kChannelCount>& texts) {
     for (int channel = 0; channel < decode::kChannelCount; ++channel) {
-        QLineEdit* box = valueBox(channel);
+        QLineEdit* box = ValueBox(channel);
         const QString text = FromLatin1(texts[Index(channel)]);
         box->setFont(FittingFont(text, box->contentsRect().width() - kTextBoxRoom));
         box->setText(text);
@@ -147,10 +147,10 @@ void ChannelRows::SetValueTexts(const std::array<std::string, decode::kChannelCo
 
 void ChannelRows::WhitenAllBut(int channel) {
     for (int other = 0; other < decode::kChannelCount; ++other) {
-        if (other != channel) SetBoxBackground(valueBox(other), kBoxWhite);
+        if (other != channel) SetBoxBackground(ValueBox(other), kBoxWhite);
     }
 }
 
-void ChannelRows::Check(int channel) { selector(channel)->setChecked(true); }
+void ChannelRows::Check(int channel) { Selector(channel)->setChecked(true); }
 
 }  // namespace sorvane::ui

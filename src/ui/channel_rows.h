@@ -32,8 +32,8 @@ class ChannelRows : public QObject {
     void SetCaptions();
 
     /// Caption of the selector and of the unit label of channel i as shown.
-    QString caption(int channel) const;
-    QString unit(int channel) const;
+    QString Caption(int channel) const;
+    QString Unit(int channel) const;
 
     /// Copies the 8-bit value texts into the 69 value boxes.
     void SetValueTexts(const std::array<std::string, decode::kChannelCount>& texts);
@@ -44,9 +44,9 @@ class ChannelRows : public QObject {
     /// Switches the selector of channel i on (the others go off).
     void Check(int channel);
 
-    QRadioButton* selector(int channel) const { return m_selectors[Index(channel)]; }
-    QLineEdit* valueBox(int channel) const { return m_values[Index(channel)]; }
-    QLabel* unitLabel(int channel) const { return m_units[Index(channel)]; }
+    QRadioButton* Selector(int channel) const { return m_selectors[Index(channel)]; }
+    QLineEdit* ValueBox(int channel) const { return m_values[Index(channel)]; }
+    QLabel* UnitLabel(int channel) const { return m_units[Index(channel)]; }
 
   signals:
     /// The user clicked the selector of a channel.

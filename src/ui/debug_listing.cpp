@@ -24,7 +24,7 @@ class UniformLineDelegate : public QStyledItemDelegate {
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
-        const int characters = std::max(m_model->longestLine(), 1);
+        const int characters = std::max(m_model->LongestLine(), 1);
         const int width = option.fontMetrics.horizontalAdvance(QLatin1Char('0')) * (characters + 1);
         size.setWidth(std::max(size.width(), width));
         return size;

@@ -32,13 +32,13 @@ class DebugListingModel : public QAbstractListModel, public ingest::DebugSink {
     void Publish();
 
     /// Frames kept, published or not.
-    std::size_t frameCount() const { return m_frameCount; }
+    std::size_t FrameCount() const { return m_frameCount; }
     /// True once the stores have moved to the temporary file.
-    bool spilled() const { return m_index.Spilled(); }
+    bool Spilled() const { return m_index.Spilled(); }
     /// The line of a kept frame, without its line end.
     QString Line(std::size_t row) const;
     /// Characters of the longest line kept so far.
-    int longestLine() const { return m_longestLine; }
+    int LongestLine() const { return m_longestLine; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

@@ -1,22 +1,71 @@
 // sorvane-hk: the decoder's main window. Capture files named on the command
 // line are opened as one batch at start.
 #include <QApplication>
+#include <QByteArray>
+#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QPixmap>
 #include <QTimer>
+#include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "sorvane_version.h"
 #include "ui/about_box.h"
 #include "ui/file_chooser.h"
 #include "ui/guarded_application.h"
 #include "ui/key_state.h"
 #include "ui/main_window.h"
+#include "ui/window_arguments.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
+    using sorvane::ui::ParseWindowArguments;
+    // --help and --version answer before the window system is reached, so
+    // they work without a display too.
+    const auto early = ParseWindowArguments(std::vector<std::string>(argv + 1, argv + argc));
+    if (early.help) {
+        std::cout << sorvane::ui::WindowHelpText();
+        return kExitOk;
+    }
+    if (early.version) {
+        std::cout << "sorvane-hk " << sorvane::kProgramVersion << '\n';
+        return kExitOk;
+    }
+
     sorvane::ui::GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("sorvane-hk"));
+    QApplication::setApplicationVersion(QString::fromLatin1(sorvane::kProgramVersion));
+    QApplication::setDesktopFileName(QStringLiteral("sorvane-hk"));
     QApplication::setStyle(QStringLiteral("Fusion"));
+
+    // Qt has taken its own options out of the arguments by now.
+    std::vector<std::string> rest;
+    const QStringList arguments = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        rest.push_back(QFile::encodeName(arguments[i]).toStdString());
+    }
+    const auto parsed = ParseWindowArguments(rest);
+    if (parsed.error) {
+        std::cerr << "sorvane-hk: " << *parsed.error << "\n"
+                  << "Try 'sorvane-hk --help' for more information.\n";
+        return kExitUsage;
+    }
+    QStringList captures;
+    for (const std::string& capture : parsed.captures) {
+        captures.append(
+            QFileInfo(QFile::decodeName(QByteArray::fromStdString(capture))).absoluteFilePath());
+    }
+
     // The icon: the middle of the about box's picture, the satellite.
     const QPixmap picture = sorvane::ui::AboutBox::Picture();
     const int side = picture.height();
@@ -28,10 +77,9 @@ int main(int argc, char* argv[]) {
     window.show();
     app.SetReporter([&window](const QString& text) { window.ShowStatus(text); });
 
-    QStringList captures;
-    const QStringList arguments = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        captures.append(QFileInfo(arguments[i]).absoluteFilePath());
+    if (parsed.screenshot) {
+        window.OpenFiles(captures);
+        return window.TakeScreenshot() ? kExitOk : kExitFailed;
     }
     if (!captures.isEmpty()) {
         QTimer::singleShot(0, &window, [&window, captures] { window.OpenFiles(captures); });

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
@@ -46,6 +47,7 @@
 #include "ui/open_command.h"
 #include "ui/qt_colour.h"
 #include "ui/screenshot/screenshot_command.h"
+#include "ui/settings_places.h"
 #include "ui/status_lights.h"
 #include "ui/twips.h"
 #include "ui/ui_fonts.h"
@@ -172,7 +174,7 @@ void MainWindow::BuildControls() {
     m_chart = new ChartPanel(m_client);
     m_chart->setGeometry(TwipsRect(120, 4920, 10815, 4695));
     m_chart->setFont(SansFont(9.75, true));
-    m_chart->barSwitch()->setFont(SansFont(kCaptionPointSize));
+    m_chart->BarSwitch()->setFont(SansFont(kCaptionPointSize));
 
     m_screenshot = new QPushButton(QStringLiteral("S"), m_client);
     m_screenshot->setObjectName(QStringLiteral("Command1"));
@@ -282,7 +284,7 @@ void MainWindow::Wire() {
         // The channel on show stays selected; before any selection it is
         // channel 5, as after a completed file.
         const int selected = m_state.navigation.SelectedChannel();
-        const int channel = m_rows->selector(selected)->isChecked() ? selected : view::kChannelAfterFile;
+        const int channel = m_rows->Selector(selected)->isChecked() ? selected : view::kChannelAfterFile;
         m_state.navigation.SelectChannel(channel);
         m_state.navigation.StartListening();
         ShowSelection();
@@ -303,16 +305,18 @@ void MainWindow::Wire() {
     };
     m_live = std::make_unique<LiveCommand>(m_state.decoder, *m_listing, std::move(live));
     m_screenshotCommand =
-        std::make_unique<ScreenshotCommand>(m_client, m_chart->barSwitch(), m_screenshot,
+        std::make_unique<ScreenshotCommand>(m_client, m_chart->BarSwitch(), m_screenshot,
                                             [this](const QString& text) { ShowStatus(text); });
 }
 
 void MainWindow::Load(const QString& programFolder) {
     InitChannelCaptions();
-    const QString folder = programFolder + QLatin1Char('/');
+    const SettingsPlaces places = FindSettingsPlaces(
+        programFolder, QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation),
+        QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
     settings::Settings settings;
-    settings.ImagePath = QFile::encodeName(folder).toStdString();
-    QFile file(folder + FromLatin1(settings::kSettingsFileName));
+    settings.ImagePath = QFile::encodeName(places.screenshotFolder).toStdString();
+    QFile file(places.confIniPath);
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray content = file.readAll();
         settings = settings::ParseConfIni(
@@ -368,9 +372,9 @@ void MainWindow::SelectChannel(int channel) {
 
 void MainWindow::ShowSelection() {
     const int channel = m_state.navigation.SelectedChannel();
-    const QString unit = m_rows->unit(channel);
-    m_chart->setTitle(unit.isEmpty() ? m_rows->caption(channel)
-                                     : m_rows->caption(channel) + QStringLiteral(" (") + unit +
+    const QString unit = m_rows->Unit(channel);
+    m_chart->setTitle(unit.isEmpty() ? m_rows->Caption(channel)
+                                     : m_rows->Caption(channel) + QStringLiteral(" (") + unit +
                                            QLatin1Char(')'));
     m_rows->WhitenAllBut(channel);
     SyncScrollBar();
@@ -396,7 +400,12 @@ void MainWindow::RefreshAfterFile(bool draw) {
     ShowNavigation();
 }
 
-void MainWindow::ShowStatus(const QString& text) { m_status->setText(text); }
+void MainWindow::ShowStatus(const QString& text) {
+    // A long text is read from its start; the whole of it is the tooltip.
+    m_status->setText(text);
+    m_status->setCursorPosition(0);
+    m_status->setToolTip(text);
+}
 
 void MainWindow::OpenFiles(const QStringList& paths) {
     if (RefusedWhileListening(QStringLiteral("Opening files"))) return;
@@ -420,7 +429,7 @@ void MainWindow::onListen() {
         m_live->Stop();
         return;
     }
-    if (m_open->running()) return;
+    if (m_open->Running()) return;
     QSettings settings(QStringLiteral("sorvane-hk"), QStringLiteral("sorvane-hk"));
     if (const std::optional<LiveRequest> request = LiveDialog::Ask(settings, this)) {
         StartListening(*request);
@@ -428,7 +437,7 @@ void MainWindow::onListen() {
 }
 
 void MainWindow::StartListening(const LiveRequest& request) {
-    if (m_open->running()) return;
+    if (m_open->Running()) return;
     m_live->Start(request);
 }
 
@@ -514,8 +523,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
-void MainWindow::onScreenshotClicked() {
-    m_screenshotCommand->run(m_state.decoder.InputPath, m_state.ImagePath);
+void MainWindow::onScreenshotClicked() { TakeScreenshot(); }
+
+bool MainWindow::TakeScreenshot() {
+    return m_screenshotCommand->Run(m_state.decoder.InputPath, m_state.ImagePath) ==
+           ScreenshotCommand::Outcome::Converting;
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -540,7 +552,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (!m_open->running() && !LocalFiles(event->mimeData()).isEmpty()) {
+    if (!m_open->Running() && !LocalFiles(event->mimeData()).isEmpty()) {
         event->acceptProposedAction();
     }
 }

@@ -49,9 +49,13 @@ class MainWindow : public QMainWindow {
     /// Starts listening to a TNC, as "Listen to TNC…" confirmed with `request`.
     void StartListening(const LiveRequest& request);
     /// The live session, listening or not.
-    const LiveCommand& liveCommand() const { return *m_live; }
+    const LiveCommand& Live() const { return *m_live; }
 
-    const WindowState& state() const { return m_state; }
+    const WindowState& State() const { return m_state; }
+
+    /// Saves a screenshot as the "S" button does; true when the bitmap was
+    /// saved and handed to the image converter.
+    bool TakeScreenshot();
 
     /// Text of the status line `Text4`; also where the application's guard
     /// tells of a failure that escaped an event handler.
@@ -90,6 +94,7 @@ class MainWindow : public QMainWindow {
     void RefreshAfterFile(bool draw);
     void ShowValueTexts();
 
+  private slots:
     void onOpen();
     void onWriteCsv();
     void onWriteReport();
@@ -99,6 +104,7 @@ class MainWindow : public QMainWindow {
     /// True (and says why) when a command that reads files must not run now.
     bool RefusedWhileListening(const QString& command);
 
+  private:
     WindowState m_state;
     std::unique_ptr<FileChooser> m_chooser;
     std::unique_ptr<KeyState> m_keys;

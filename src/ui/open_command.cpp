@@ -110,7 +110,8 @@ void OpenCommand::ShowBatchOutcome(const ingest::BatchResult& result, std::size_
     const ingest::ReadStats& stats = result.stats;
     if (framing == ingest::KissFraming::Standard || stats.anomalies > 0 || stats.skippedFrames > 0 ||
         stats.droppedPartial > 0) {
-        append(ingest::BatchCountsText(stats, m_decoder.Store));
+        append(ingest::RecordCountsText(stats, m_decoder.Store) + "; " +
+               ingest::FramingCountsText(stats));
     }
     const std::string hint = ingest::WrongFormHint(stats, m_decoder.Store, framing,
                                                    "\"Open KISS Stream\" in the File menu");

@@ -47,7 +47,7 @@ class OpenCommand {
     /// Reads `paths` as a confirmed choice (command line, dropped files).
     void OpenFiles(const QStringList& paths);
 
-    bool running() const { return m_running; }
+    bool Running() const { return m_running; }
 
   private:
     void Reset();

@@ -35,7 +35,7 @@ constexpr int kCaptionHeight = 255;
 
 Lamp::Lamp(QWidget* parent) : QWidget(parent), m_fill(ToQColor(view::kLampGrey)) {}
 
-void Lamp::setFillColor(const QColor& colour) {
+void Lamp::SetFillColor(const QColor& colour) {
     m_fill = colour;
     update();
 }
@@ -67,13 +67,13 @@ StatusLights::StatusLights(QWidget* frame3, QObject* parent) : QObject(parent) {
 
 void StatusLights::SetCaptions() {
     for (const int light : decode::kStatusCaptionOrder) {
-        caption(light)->setText(FromLatin1(decode::StatusLightCaption(light)));
+        CaptionLabel(light)->setText(FromLatin1(decode::StatusLightCaption(light)));
     }
 }
 
 void StatusLights::SetColours(const std::array<view::Rgb, decode::kStatusLightCount>& colours) {
     for (const int light : view::kLampOrder) {
-        lamp(light)->setFillColor(ToQColor(colours[static_cast<std::size_t>(light)]));
+        LampAt(light)->SetFillColor(ToQColor(colours[static_cast<std::size_t>(light)]));
     }
 }
 

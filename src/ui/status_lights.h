@@ -17,12 +17,12 @@ namespace sorvane::ui {
 /// A rectangle filled solid with one colour and drawn with a black border.
 class Lamp : public QWidget {
     Q_OBJECT
-    Q_PROPERTY(QColor fillColor READ fillColor WRITE setFillColor)
+    Q_PROPERTY(QColor fillColor READ FillColor WRITE SetFillColor)
 
   public:
     explicit Lamp(QWidget* parent = nullptr);
-    QColor fillColor() const { return m_fill; }
-    void setFillColor(const QColor& colour);
+    QColor FillColor() const { return m_fill; }
+    void SetFillColor(const QColor& colour);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -44,8 +44,8 @@ class StatusLights : public QObject {
     /// Fills every lamp with its colour.
     void SetColours(const std::array<view::Rgb, decode::kStatusLightCount>& colours);
 
-    Lamp* lamp(int light) const { return m_lamps[static_cast<std::size_t>(light)]; }
-    QLabel* caption(int light) const { return m_captions[static_cast<std::size_t>(light)]; }
+    Lamp* LampAt(int light) const { return m_lamps[static_cast<std::size_t>(light)]; }
+    QLabel* CaptionLabel(int light) const { return m_captions[static_cast<std::size_t>(light)]; }
 
   private:
     std::array<Lamp*, decode::kStatusLightCount> m_lamps{};

@@ -1,6 +1,8 @@
 // Texts on how a batch went.
 #include "view/batch_status.h"
 
+#include <vector>
+
 namespace sorvane::view {
 
 std::string FilesReadText(std::size_t completed, std::size_t total) {
@@ -15,12 +17,19 @@ std::string KeptRecordsText(const decode::RecordStore& store, int frameType) {
 }
 
 std::string KeptRecordsSummary(const decode::RecordStore& store) {
-    std::string summary;
+    std::vector<int> overfull;
     for (int type = 1; type <= decode::kFrameTypeCount; ++type) {
-        const std::string text = KeptRecordsText(store, type);
-        if (text.empty()) continue;
-        if (!summary.empty()) summary += "; ";
-        summary += text;
+        if (store.Count(type).Number() > decode::kTableCapacity) overfull.push_back(type);
+    }
+    if (overfull.size() == 1) return KeptRecordsText(store, overfull.front());
+    std::string summary;
+    for (const int type : overfull) {
+        if (!summary.empty()) summary += ", ";
+        summary += "type " + std::to_string(type) + ": " +
+                   std::to_string(store.Count(type).Number()) + " records";
+    }
+    if (!summary.empty()) {
+        summary += "; the first " + std::to_string(decode::kTableCapacity) + " of each are kept";
     }
     return summary;
 }

@@ -17,7 +17,9 @@ std::string FilesReadText(std::size_t completed, std::size_t total);
 /// more records than it keeps; empty otherwise.
 std::string KeptRecordsText(const decode::RecordStore& store, int frameType);
 
-/// KeptRecordsText of every frame type that needs one, joined by "; ".
+/// The same for every frame type that needs it: KeptRecordsText for one,
+/// "type 1: 8066 records, type 3: 8143 records; the first 1000 of each are
+/// kept" for several; empty when every table kept all it counted.
 std::string KeptRecordsSummary(const decode::RecordStore& store);
 
 }  // namespace sorvane::view

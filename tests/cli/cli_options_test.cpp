@@ -26,6 +26,9 @@ TEST(CliOptions, ParsesOutputsAndCaptures) {
     EXPECT_EQ(o.captures, (std::vector<std::filesystem::path>{"b.kss", "--odd.kss"}));
     EXPECT_EQ(Parse({"--position=0", "a.kss"}).position, 0);
     EXPECT_EQ(Parse({"--position=-5", "a.kss"}).position, -5);
+    EXPECT_EQ(Parse({"--archive", "postgresql://ops@db/hk", "a.kss"}).archive, "postgresql://ops@db/hk");
+    EXPECT_EQ(Parse({"--archive=hk.db", "a.kss"}).archive, "hk.db");
+    EXPECT_FALSE(Parse({"a.kss"}).archive);
 }
 
 TEST(CliOptions, FormatAndStandardInput) {
@@ -51,6 +54,8 @@ TEST(CliOptions, UsageErrors) {
         {"--format", "KISS", "a.kss"},
         {"--format"},
         {"--side-file="},
+        {"a.kss", "--archive"},
+        {"--archive=", "a.kss"},
     };
     for (const auto& args : bad) {
         EXPECT_TRUE(std::holds_alternative<UsageError>(ParseOptions(args))) << ::testing::PrintToString(args);

@@ -33,8 +33,8 @@ class DebugListingModelTest : public QObject {
         bounded.Publish();
         qputenv("TMPDIR", oldTmp);
 
-        QVERIFY(bounded.spilled());
-        QVERIFY(!unbounded.spilled());
+        QVERIFY(bounded.Spilled());
+        QVERIFY(!unbounded.Spilled());
         QCOMPARE(bounded.rowCount(), 60000);
         for (std::size_t row = 0; row < 60000; ++row) {
             QCOMPARE(bounded.Line(row), unbounded.Line(row));

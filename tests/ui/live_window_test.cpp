@@ -95,7 +95,7 @@ class LiveWindowTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(m_w->Text(QStringLiteral("Text2")), QStringLiteral("#3 / 3"),
                                   kWaitMs);
         QCOMPARE(m_w->Text(Indexed("Text1", 5)), QStringLiteral("3"));
-        QCOMPARE(m_w->Find<ChartPanel>(QStringLiteral("Frame1"))->rowCount(), 3);
+        QCOMPARE(m_w->Find<ChartPanel>(QStringLiteral("Frame1"))->RowCount(), 3);
         QVERIFY(m_w->Text(QStringLiteral("Text4"))
                     .contains(QStringLiteral("3 frames \u00b7 3 HK records")));
 
@@ -105,7 +105,7 @@ class LiveWindowTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(m_w->Text(QStringLiteral("Text2")), QStringLiteral("#1 / 4"),
                                   kWaitMs);
         QCOMPARE(m_w->Text(Indexed("Text1", 5)), QStringLiteral("1"));
-        QCOMPARE(m_w->Find<ChartPanel>(QStringLiteral("Frame1"))->rowCount(), 4);
+        QCOMPARE(m_w->Find<ChartPanel>(QStringLiteral("Frame1"))->RowCount(), 4);
 
         // Exports work while listening, named after the recording.
         m_w->Trigger(QStringLiteral("WriteCSVFile"));
@@ -180,14 +180,14 @@ class LiveWindowTest : public QObject {
         const QByteArray ready = wolf.readLine().trimmed();
         QVERIFY2(ready.startsWith("PORT "), ready.constData());
         Listen(static_cast<quint16>(ready.mid(5).toUInt()));
-        QTRY_COMPARE_WITH_TIMEOUT(m_w->window->liveCommand().Link()->Phase(),
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->window->Live().Link()->Phase(),
                                   live::LinkPhase::Connected, kWaitMs);
         wolf.write("\n");  // the audio is played now
         QTRY_VERIFY_WITH_TIMEOUT(wolf.canReadLine(), 120000);
         QCOMPARE(wolf.readLine().trimmed(), QByteArray("DONE"));
         wolf.closeWriteChannel();
         QVERIFY(wolf.waitForFinished(kWaitMs));
-        QTRY_COMPARE_WITH_TIMEOUT(m_w->window->liveCommand().Link()->Phase(),
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->window->Live().Link()->Phase(),
                                   live::LinkPhase::Waiting, kWaitMs);
         // The last block may still wait for its redraw.
         QTRY_COMPARE_WITH_TIMEOUT(m_w->Text(QStringLiteral("Text2")), QStringLiteral("#6 / 6"),

@@ -91,7 +91,7 @@ class OpenCommandTest : public QObject {
         QCOMPARE(m_w->Text("Label6"), QStringLiteral("HK Data Time: 2019/01/22 08:05:09"));
         // Channel 6 = 0x8000: "Motor" red, lights 6 to 12 green; channel 41 = 5.
         auto lamp = [this](int light) {
-            return m_w->Find<Lamp>(Indexed("Shape1", light))->fillColor();
+            return m_w->Find<Lamp>(Indexed("Shape1", light))->FillColor();
         };
         QCOMPARE(lamp(5), QColor(255, 0, 0));
         for (int light = 6; light <= 12; ++light) QCOMPARE(lamp(light), QColor(0, 255, 0));

@@ -22,15 +22,32 @@ std::atomic<std::size_t> g_failAbove{0};
 
 }  // namespace
 
-// The test program's allocator: fails large allocations on demand.
-void* operator new(std::size_t size) {
+// The test program's allocator: fails large allocations on demand. Every
+// form of the plain operators is replaced, so that each allocation and its
+// release meet in the same pair (malloc and free).
+namespace {
+
+void* Allocate(std::size_t size) {
     const std::size_t limit = g_failAbove.load();
-    if (limit != 0 && size > limit) throw std::bad_alloc();
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    if (limit != 0 && size > limit) return nullptr;
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (void* p = Allocate(size)) return p;
     throw std::bad_alloc();
 }
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 class OutOfMemoryTest : public QObject {
     Q_OBJECT

@@ -61,7 +61,7 @@ class SelectionExportTest : public QObject {
         QFETCH(QString, title);
         m_w->Find<QRadioButton>(Indexed("Option1", channel))->click();
         QCOMPARE(m_w->Find<QGroupBox>("Frame1")->title(), title);
-        QCOMPARE(m_w->window->state().navigation.SelectedChannel(), channel);
+        QCOMPARE(m_w->window->State().navigation.SelectedChannel(), channel);
     }
 
     void selectionWhitensTheOtherBoxesAndSetsTheRange() {
@@ -99,25 +99,25 @@ class SelectionExportTest : public QObject {
     void singleAndPairCharts() {
         m_w->window->OpenFiles({m_capture});
         auto* chart = m_w->Find<ChartPanel>("Frame1");
-        QCOMPARE(chart->seriesNames(), QStringList{"Battery Status"});
-        QCOMPARE(chart->rowCount(), 2);
+        QCOMPARE(chart->SeriesNames(), QStringList{"Battery Status"});
+        QCOMPARE(chart->RowCount(), 2);
 
         m_w->keys->held = true;
         m_w->Find<QRadioButton>("Option1_4")->click();
-        QCOMPARE(chart->seriesNames(), (QStringList{"HK Data Time ", "Battery Curr"}));
-        QCOMPARE(chart->rowCount(), 1);  // the pair chart takes the rows of table 2
+        QCOMPARE(chart->SeriesNames(), (QStringList{"HK Data Time ", "Battery Curr"}));
+        QCOMPARE(chart->RowCount(), 1);  // the pair chart takes the rows of table 2
 
         // Channel 10 has no pair: the chart stays, the rest of the selection runs.
         m_w->Find<QRadioButton>("Option1_10")->click();
-        QCOMPARE(chart->seriesNames(), (QStringList{"HK Data Time ", "Battery Curr"}));
+        QCOMPARE(chart->SeriesNames(), (QStringList{"HK Data Time ", "Battery Curr"}));
         QCOMPARE(m_w->Find<QGroupBox>("Frame1")->title(), QStringLiteral("SAP Current (mA)"));
 
         // "B" draws the selected channel alone.
         m_w->keys->held = false;
         m_w->Find<QCheckBox>("Check1")->click();
-        QCOMPARE(chart->seriesNames(), QStringList{"SAP Current"});
+        QCOMPARE(chart->SeriesNames(), QStringList{"SAP Current"});
         m_w->Find<QRadioButton>("Option1_3")->click();
-        QCOMPARE(chart->seriesNames(), QStringList{"Battery Volt"});
+        QCOMPARE(chart->SeriesNames(), QStringList{"Battery Volt"});
     }
 
     void exportsBeforeAnyCapture() {

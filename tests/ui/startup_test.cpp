@@ -1,4 +1,4 @@
-// Tests of the start-up (conf.ini from the program's folder, ImagePath, the
+// Tests of the start-up (conf.ini from the program's folder or the user's, ImagePath, the
 // screenshot button) and of the about box.
 #include <QApplication>
 #include <QDir>
@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -55,7 +56,7 @@ class StartupTest : public QObject {
         WindowUnderTest w(program.path());
         QCOMPARE(!w.Find<QPushButton>("Command1")->isHidden(), buttonShown);
         imagePath.replace(QStringLiteral("<dir>"), program.path());
-        QCOMPARE(QString::fromStdString(w.window->state().ImagePath), imagePath);
+        QCOMPARE(QString::fromStdString(w.window->State().ImagePath), imagePath);
     }
 
     void confIniInTheCurrentFolderIsNotRead() {
@@ -67,6 +68,21 @@ class StartupTest : public QObject {
         WindowUnderTest w(program.path());
         QDir::setCurrent(before);
         QVERIFY(!w.Find<QPushButton>("Command1")->isHidden());
+    }
+
+    void confIniFromTheUserConfigFolderWhenNoneBesideTheProgram() {
+        QTemporaryDir program;
+        QTemporaryDir config;
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+        QVERIFY(folder.startsWith(config.path()));
+        QVERIFY(QDir().mkpath(folder));
+        WriteFile(QDir(folder).filePath("conf.ini"), "SCREENSHOT=NO\r\n");
+        WindowUnderTest w(program.path());
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+        QVERIFY(w.Find<QPushButton>("Command1")->isHidden());
+        QCOMPARE(QString::fromStdString(w.window->State().ImagePath), program.path() + "/");
     }
 
     void aboutBoxIsOneModelessWindow() {

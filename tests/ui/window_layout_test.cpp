@@ -31,7 +31,7 @@ const QColor kGreen(0, 255, 0);
 const QColor kRed(255, 0, 0);
 
 QColor LampColour(const WindowUnderTest& w, int light) {
-    return w.Find<Lamp>(Indexed("Shape1", light))->fillColor();
+    return w.Find<Lamp>(Indexed("Shape1", light))->FillColor();
 }
 
 QColor BoxBackground(const WindowUnderTest& w, int channel) {
@@ -73,6 +73,15 @@ class WindowLayoutTest : public QObject {
         QCOMPARE(tabs->tabText(1), QStringLiteral("SAP / EPS"));
         QCOMPARE(tabs->tabText(2), QStringLiteral("debug"));
         QCOMPARE(tabs->currentIndex(), 0);
+    }
+
+    void f10OpensTheMenuBar() {
+        QMenuBar* bar = m_w->window->menuBar();
+        QVERIFY(bar->activeAction() == nullptr);
+        QTest::keyClick(m_w->window.get(), Qt::Key_F10);
+        QVERIFY(bar->activeAction() != nullptr);
+        QCOMPARE(bar->activeAction()->text(), QStringLiteral("File"));
+        QTest::keyClick(bar, Qt::Key_Escape);
     }
 
     void menusWithLinuxShortcuts() {

@@ -72,7 +72,7 @@ void ChartCanvas::SetRanges(qreal minX, qreal maxX, qreal minY, qreal maxY) {
     update();
 }
 
-qreal ChartCanvas::labelSpace() const {
+qreal ChartCanvas::LabelSpace() const {
     return kTickLength + kLabelGap + QFontMetricsF(m_labelFont).horizontalAdvance(kWidestLabel) +
            kLabelGap;
 }
@@ -82,7 +82,7 @@ QRectF ChartCanvas::boundingRect() const {
     // the first and last reach past the plot area's edges.
     const QRectF plot = m_chart->plotArea();
     const qreal halfLine = QFontMetricsF(m_labelFont).height() / 2 + 1;
-    return plot.adjusted(-halfLine, 0, halfLine, labelSpace());
+    return plot.adjusted(-halfLine, 0, halfLine, LabelSpace());
 }
 
 qreal ChartCanvas::MapX(const QRectF& plot, qreal x) const {

@@ -43,12 +43,12 @@ class ChartCanvas : public QGraphicsItem {
     /// The value ranges that the plot area shows: rows along x, values along y.
     void SetRanges(qreal minX, qreal maxX, qreal minY, qreal maxY);
 
-    const QList<BarSeries>& bars() const { return m_bars; }
-    const QList<RowMark>& rowMarks() const { return m_marks; }
+    const QList<BarSeries>& Bars() const { return m_bars; }
+    const QList<RowMark>& RowMarks() const { return m_marks; }
     /// Height that the row labels need below the plot area, in pixels.
-    qreal labelSpace() const;
+    qreal LabelSpace() const;
     /// Rows whose labels the last paint showed.
-    QList<int> paintedLabelRows() const { return m_paintedLabelRows; }
+    QList<int> PaintedLabelRows() const { return m_paintedLabelRows; }
 
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;

@@ -21,6 +21,7 @@
 
 #include "ui/charts/chart_canvas.h"
 #include "ui/charts/number_locale.h"
+#include "ui/latin1.h"
 
 namespace sorvane::ui {
 
@@ -52,10 +53,6 @@ QFont PlainFont() {
     plain.setBold(false);
     plain.setPointSizeF(plain.pointSizeF());
     return plain;
-}
-
-QString Latin1(const std::string& text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace
@@ -104,7 +101,7 @@ ChartPanel::ChartPanel(QWidget* parent) : QGroupBox(parent) {
 
     m_canvas = new ChartCanvas(m_chart);
     // Room under the plot area for the upright row labels.
-    m_chart->setMargins(QMargins(4, 2, 4, static_cast<int>(m_canvas->labelSpace()) + 2));
+    m_chart->setMargins(QMargins(4, 2, 4, static_cast<int>(m_canvas->LabelSpace()) + 2));
 
     // The bar chart's series hold no values, only the legend texts and
     // colours: the canvas paints the bars.
@@ -155,7 +152,7 @@ QString ChartPanel::ToolTipAt(const QPoint& viewPoint) const {
     const qreal x = m_rowAxis->min() + (chartPoint.x() - plot.left()) / plot.width() *
                                            (m_rowAxis->max() - m_rowAxis->min());
     const int row = static_cast<int>(std::lround(x));
-    return Latin1(view::ChartPointText(m_data, row, m_decimalSeparator));
+    return FromLatin1(view::ChartPointText(m_data, row, m_decimalSeparator));
 }
 
 bool ChartPanel::eventFilter(QObject* watched, QEvent* event) {
@@ -198,7 +195,7 @@ void ChartPanel::Draw(const view::ChartData& chart, ChartKind kind, const QList<
     QList<QAbstractSeries*> wanted;
     for (int s = 0; s < m_seriesCount; ++s) {
         const view::ChartSeries& source = chart.series[static_cast<std::size_t>(s)];
-        const QString name = Latin1(source.name);
+        const QString name = FromLatin1(source.name);
         const QColor colour = colours.value(s, kChannelColour);
         if (kind == ChartKind::Bars) {
             bars.append({QList<qreal>(source.values.begin(), source.values.end()), colour});
@@ -249,7 +246,7 @@ void ChartPanel::SetRowMarks(const view::ChartData& chart) {
     QList<ChartCanvas::RowMark> marks;
     const int step = chart.labelStep.value_or(1);
     for (int row = 0; row < chart.rows; row += step) {
-        const QString label = Latin1(chart.labels[static_cast<std::size_t>(row)]);
+        const QString label = FromLatin1(chart.labels[static_cast<std::size_t>(row)]);
         m_rowLabels.append({row + 1, label});
         marks.append({row, label});
     }
@@ -288,20 +285,20 @@ void ChartPanel::SetValueRange(const view::ChartData& chart, ChartKind kind) {
     m_canvas->SetRanges(m_rowAxis->min(), m_rowAxis->max(), m_valueAxis->min(), m_valueAxis->max());
 }
 
-QCheckBox* ChartPanel::barSwitch() const { return m_check; }
-QChartView* ChartPanel::chartView() const { return m_view; }
-bool ChartPanel::hasChart() const { return m_hasChart; }
-ChartPanel::ChartKind ChartPanel::chartKind() const { return m_kind; }
-int ChartPanel::rowCount() const { return m_rows; }
-std::optional<int> ChartPanel::labelStep() const { return m_labelStep; }
-QList<std::pair<int, QString>> ChartPanel::rowLabels() const { return m_rowLabels; }
-QList<int> ChartPanel::paintedLabelRows() const {
+QCheckBox* ChartPanel::BarSwitch() const { return m_check; }
+QChartView* ChartPanel::ChartView() const { return m_view; }
+bool ChartPanel::HasChart() const { return m_hasChart; }
+ChartPanel::ChartKind ChartPanel::ShownKind() const { return m_kind; }
+int ChartPanel::RowCount() const { return m_rows; }
+std::optional<int> ChartPanel::LabelStep() const { return m_labelStep; }
+QList<std::pair<int, QString>> ChartPanel::RowLabels() const { return m_rowLabels; }
+QList<int> ChartPanel::PaintedLabelRows() const {
     QList<int> rows;
-    for (int row : m_canvas->paintedLabelRows()) rows.append(row + 1);
+    for (int row : m_canvas->PaintedLabelRows()) rows.append(row + 1);
     return rows;
 }
 
-QStringList ChartPanel::seriesNames() const {
+QStringList ChartPanel::SeriesNames() const {
     QStringList names;
     for (int s = 0; s < m_seriesCount; ++s) {
         names.append(m_kind == ChartKind::Bars ? m_barKeys[s]->label() : m_lines[s]->name());
@@ -309,7 +306,7 @@ QStringList ChartPanel::seriesNames() const {
     return names;
 }
 
-QList<QColor> ChartPanel::seriesColours() const {
+QList<QColor> ChartPanel::SeriesColours() const {
     QList<QColor> colours;
     for (int s = 0; s < m_seriesCount; ++s) {
         colours.append(m_kind == ChartKind::Bars ? m_barKeys[s]->color() : m_lines[s]->color());
@@ -317,9 +314,9 @@ QList<QColor> ChartPanel::seriesColours() const {
     return colours;
 }
 
-QList<qreal> ChartPanel::seriesValues(int series) const {
+QList<qreal> ChartPanel::SeriesValues(int series) const {
     if (series < 0 || series >= m_seriesCount) return {};
-    if (m_kind == ChartKind::Bars) return m_canvas->bars().value(series).values;
+    if (m_kind == ChartKind::Bars) return m_canvas->Bars().value(series).values;
     QList<qreal> values;
     for (const QPointF& point : m_lines[series]->points()) values.append(point.y());
     return values;

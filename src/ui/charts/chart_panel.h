@@ -48,7 +48,7 @@ class ChartPanel : public QGroupBox {
     /// the type-2 table, in the kind of the last chart of one channel. An index
     /// outside 0 to 68 changes nothing.
     void PlotChannelPair(const decode::RecordStore& store, int first, int second);
-    QCheckBox* barSwitch() const;  ///< `Check1`
+    QCheckBox* BarSwitch() const;  ///< `Check1`
 
     /// Numbers on the value axis and in tooltips take the separators of
     /// `locale` (thousands are never grouped), as the value boxes do.
@@ -58,19 +58,19 @@ class ChartPanel : public QGroupBox {
     QString ToolTipAt(const QPoint& viewPoint) const;
 
     // What the chart shows, read-only.
-    QChartView* chartView() const;         ///< `MSChart1`
-    bool hasChart() const;                 ///< false until the first chart is drawn
-    ChartKind chartKind() const;           ///< kind of the chart on show
-    int rowCount() const;                  ///< rows (categories) on show
-    std::optional<int> labelStep() const;  ///< label every k-th row; nothing = every row
+    QChartView* ChartView() const;         ///< `MSChart1`
+    bool HasChart() const;                 ///< false until the first chart is drawn
+    ChartKind ShownKind() const;           ///< kind of the chart on show
+    int RowCount() const;                  ///< rows (categories) on show
+    std::optional<int> LabelStep() const;  ///< label every k-th row; nothing = every row
     /// Rows that carry a label and a tick mark (1-based) with their labels.
-    QList<std::pair<int, QString>> rowLabels() const;
+    QList<std::pair<int, QString>> RowLabels() const;
     /// Rows (1-based) whose labels the last paint showed.
-    QList<int> paintedLabelRows() const;
-    QStringList seriesNames() const;
-    QList<QColor> seriesColours() const;
+    QList<int> PaintedLabelRows() const;
+    QStringList SeriesNames() const;
+    QList<QColor> SeriesColours() const;
     /// Values of series 0 or 1 as drawn; a line chart leaves out values that are not finite.
-    QList<qreal> seriesValues(int series) const;
+    QList<qreal> SeriesValues(int series) const;
 
   signals:
     /// The user clicked "B" (its state changed): the window then calls

@@ -31,8 +31,9 @@ const QString kErrorTitle = QStringLiteral("Error");
 
 /// The converter's file name as it is looked for on this platform.
 QString ConverterFileName() {
-    const QString name = QString::fromUtf8(settings::kConverterProgram.data(),
-                                           static_cast<qsizetype>(settings::kConverterProgram.size()));
+    const QString name =
+        QString::fromUtf8(settings::kConverterProgram.data(),
+                          static_cast<qsizetype>(settings::kConverterProgram.size()));
 #if defined(Q_OS_WIN)
     return name + QStringLiteral(".exe");
 #else
@@ -94,28 +95,14 @@ bool SaveBitmap(const QImage& picture, const std::string& path) {
 }  // namespace
 
 ScreenshotCommand::ScreenshotCommand(QWidget* capturedArea, QWidget* chartSwitch, QWidget* button,
-                                     StatusSetter setStatus)
+                                     StatusSetter setStatus, std::unique_ptr<ScreenshotHost> host)
     : m_capturedArea(capturedArea),
       m_chartSwitch(chartSwitch),
       m_button(button),
       m_setStatus(std::move(setStatus)),
-      m_startConverter(&ScreenshotCommand::startConverter),
-      m_messageBox(
-          [area = QPointer<QWidget>(capturedArea)](const QString& title, const QString& text) {
-              QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok,
-                              area ? area->window() : nullptr);
-              box.exec();
-          }) {}
+      m_host(host ? std::move(host) : std::make_unique<DesktopScreenshotHost>()) {}
 
-void ScreenshotCommand::setConverterStarter(ConverterStarter starter) {
-    m_startConverter = std::move(starter);
-}
-
-void ScreenshotCommand::setMessageBox(MessageBox messageBox) {
-    m_messageBox = std::move(messageBox);
-}
-
-ScreenshotCommand::Outcome ScreenshotCommand::run(const std::filesystem::path& inputPath,
+ScreenshotCommand::Outcome ScreenshotCommand::Run(const std::filesystem::path& inputPath,
                                                   const std::string& imagePath) {
     // Pending events run below; a second click among them must not start over.
     if (m_running) return Outcome::Busy;
@@ -152,25 +139,39 @@ ScreenshotCommand::Outcome ScreenshotCommand::run(const std::filesystem::path& i
          settings::ConverterArguments(paths.bitmapPath, kConverterKey)) {
         arguments.push_back(FromNative(argument));
     }
-    if (!m_startConverter || !m_startConverter(arguments)) {
-        if (m_messageBox) m_messageBox(kErrorTitle, ConverterFileName() + QStringLiteral(" not found"));
+    if (!m_host->StartConverter(arguments)) {
+        m_host->ShowMessage(m_capturedArea ? m_capturedArea->window() : nullptr, kErrorTitle,
+                            ConverterFileName() + QStringLiteral(" not found"));
         return Outcome::ConverterMissing;
     }
     m_setStatus(FromNative(paths.pngPath) + QStringLiteral(" converted and saved"));
     return Outcome::Converting;
 }
 
-QString ScreenshotCommand::findConverter(const QString& programFolder) {
+QString ScreenshotCommand::FindConverter(const QString& programFolder,
+                                         const QString& privateFolder) {
     const QString name = ConverterFileName();
-    if (!programFolder.isEmpty()) {
-        const QFileInfo beside(QDir(programFolder).filePath(name));
-        if (beside.isFile() && beside.isExecutable()) return beside.absoluteFilePath();
+    for (const QString& folder : {programFolder, privateFolder}) {
+        if (folder.isEmpty()) continue;
+        const QFileInfo candidate(QDir(folder).filePath(name));
+        if (candidate.isFile() && candidate.isExecutable()) return candidate.absoluteFilePath();
     }
     return QStandardPaths::findExecutable(name);
 }
 
-bool ScreenshotCommand::startConverter(const QStringList& arguments) {
-    const QString program = findConverter(QCoreApplication::applicationDirPath());
+QString ScreenshotCommand::PrivateConverterFolder() {
+    return QFile::decodeName(SORVANE_PRIVATE_FOLDER);
+}
+
+void DesktopScreenshotHost::ShowMessage(QWidget* parent, const QString& title,
+                                        const QString& text) {
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+bool DesktopScreenshotHost::StartConverter(const QStringList& arguments) {
+    const QString program = ScreenshotCommand::FindConverter(
+        QCoreApplication::applicationDirPath(), ScreenshotCommand::PrivateConverterFolder());
     return !program.isEmpty() && QProcess::startDetached(program, arguments);
 }
 

@@ -10,19 +10,34 @@
 #include <QWidget>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace sorvane::ui {
+
+/// The screenshot command's outside world: the image converter and message
+/// boxes. Tests put their own in its place.
+class ScreenshotHost {
+  public:
+    virtual ~ScreenshotHost() = default;
+    /// Starts the converter with the argument list (program name not included)
+    /// and does not wait for it. False when it cannot be found or started.
+    virtual bool StartConverter(const QStringList& arguments) = 0;
+    /// Shows a message box with an information icon, a title, a text and OK.
+    virtual void ShowMessage(QWidget* parent, const QString& title, const QString& text) = 0;
+};
+
+/// The desktop's: the real converter, started detached, and QMessageBox.
+class DesktopScreenshotHost : public ScreenshotHost {
+  public:
+    bool StartConverter(const QStringList& arguments) override;
+    void ShowMessage(QWidget* parent, const QString& title, const QString& text) override;
+};
 
 class ScreenshotCommand {
   public:
     /// Sets the text of the status line.
     using StatusSetter = std::function<void(const QString& text)>;
-    /// Starts the converter with the argument list (program name not included)
-    /// and does not wait for it. False when it cannot be found or started.
-    using ConverterStarter = std::function<bool(const QStringList& arguments)>;
-    /// Shows a message box with an information icon, a title, a text and OK.
-    using MessageBox = std::function<void(const QString& title, const QString& text)>;
 
     /// What one click did.
     enum class Outcome {
@@ -36,36 +51,31 @@ class ScreenshotCommand {
     /// `capturedArea` is the widget whose whole area is saved (the window's
     /// client area below the menu bar); `chartSwitch` (`Check1`) and `button`
     /// (`Command1`) are hidden while it is copied. The widgets must outlive
-    /// this object.
+    /// this object. Without a `host`, the desktop's is used.
     ScreenshotCommand(QWidget* capturedArea, QWidget* chartSwitch, QWidget* button,
-                      StatusSetter setStatus);
-
-    /// Replaces the default starter, which looks for "nconvert" in the
-    /// program's folder, then on the search path.
-    void setConverterStarter(ConverterStarter starter);
-    /// Replaces the default message box (QMessageBox over the captured area's window).
-    void setMessageBox(MessageBox messageBox);
+                      StatusSetter setStatus, std::unique_ptr<ScreenshotHost> host = nullptr);
 
     /// One click of the button. `inputPath` is the capture loaded last (empty
     /// before the first); `imagePath` is the screenshot folder text, put in
     /// front of the file name unchanged.
-    Outcome run(const std::filesystem::path& inputPath, const std::string& imagePath);
+    Outcome Run(const std::filesystem::path& inputPath, const std::string& imagePath);
 
-    /// The converter program: "nconvert" in `programFolder` when it is there
-    /// and executable, else on the search path; empty when found nowhere.
-    static QString findConverter(const QString& programFolder);
+    /// The converter program: "nconvert" in `programFolder`, else in
+    /// `privateFolder`, where it is there and executable, else on the search
+    /// path; empty when found nowhere.
+    static QString FindConverter(const QString& programFolder,
+                                 const QString& privateFolder = QString());
 
-    /// The default starter: finds the converter beside the running program
-    /// or on the search path and starts it detached, with an argument list.
-    static bool startConverter(const QStringList& arguments);
+    /// The installed program's own folder of helper programs, off the search
+    /// path (/usr/lib/sorvane-hk when installed under /usr).
+    static QString PrivateConverterFolder();
 
   private:
     QPointer<QWidget> m_capturedArea;
     QPointer<QWidget> m_chartSwitch;  ///< `Check1`
     QPointer<QWidget> m_button;       ///< `Command1`
     StatusSetter m_setStatus;
-    ConverterStarter m_startConverter;
-    MessageBox m_messageBox;
+    std::unique_ptr<ScreenshotHost> m_host;
     bool m_running = false;
 };
 

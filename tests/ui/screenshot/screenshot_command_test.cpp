@@ -21,9 +21,41 @@
 
 #include "settings/screenshot_naming.h"
 
+using sorvane::ui::DesktopScreenshotHost;
 using sorvane::ui::ScreenshotCommand;
 
 namespace {
+
+/// What the command asks of its outside world, recorded; the converter is
+/// "found" as the test says, or the real one is started.
+struct HostLog {
+    bool converterFound = true;
+    bool realConverter = false;
+    QList<QStringList> starts;
+    QStringList messages;
+};
+
+class RecordingHost : public DesktopScreenshotHost {
+  public:
+    explicit RecordingHost(HostLog& log) : m_log(log) {}
+    bool StartConverter(const QStringList& arguments) override {
+        m_log.starts.push_back(arguments);
+        if (m_log.realConverter) return DesktopScreenshotHost::StartConverter(arguments);
+        return m_log.converterFound;
+    }
+    void ShowMessage(QWidget*, const QString& title, const QString& text) override {
+        m_log.messages.push_back(title + QStringLiteral(": ") + text);
+    }
+
+  private:
+    HostLog& m_log;
+};
+
+/// The desktop's message box, with a converter that is never found.
+class NoConverterHost : public DesktopScreenshotHost {
+  public:
+    bool StartConverter(const QStringList&) override { return false; }
+};
 
 const QColor kBackground(240, 240, 240);
 // Places of the controls at 15 twips per pixel, as on the main window.
@@ -60,20 +92,15 @@ class TestWindow {
         marker->setAutoFillBackground(true);
         setMarkerColour(Qt::red);
 
-        command = std::make_unique<ScreenshotCommand>(&window, check1, command1,
-                                                      [this](const QString& text) {
-                                                          statuses.push_back(text);
-                                                          text4->setText(text);
-                                                      });
-        command->setConverterStarter([this](const QStringList& arguments) {
-            starts.push_back(arguments);
-            return converterFound;
-        });
-        command->setMessageBox([this](const QString& title, const QString& text) {
-            messages.push_back(title + QStringLiteral(": ") + text);
-        });
+        command = std::make_unique<ScreenshotCommand>(
+            &window, check1, command1,
+            [this](const QString& text) {
+                statuses.push_back(text);
+                text4->setText(text);
+            },
+            std::make_unique<RecordingHost>(host));
         QObject::connect(command1, &QPushButton::clicked, &window,
-                         [this] { outcome = command->run(inputPath, imagePath); });
+                         [this] { outcome = command->Run(inputPath, imagePath); });
     }
 
     void setMarkerColour(const QColor& colour) {
@@ -98,10 +125,8 @@ class TestWindow {
 
     std::filesystem::path inputPath = "/caps/capture.kss";
     std::string imagePath;
-    bool converterFound = true;
+    HostLog host;
     QStringList statuses;
-    QList<QStringList> starts;
-    QStringList messages;
     ScreenshotCommand::Outcome outcome = ScreenshotCommand::Outcome::Busy;
 };
 
@@ -144,7 +169,7 @@ class ScreenshotCommandTest : public QObject {
     void unwritableFolder();
     void noInputFileSavesNothing();
     void clickDuringPendingEventsIsIgnored();
-    void findConverter();
+    void FindConverter();
     void defaultStarterRunsTheRealConverter();
 };
 
@@ -168,8 +193,8 @@ void ScreenshotCommandTest::clickSavesTheWindowWithoutCheck1AndCommand1() {
     QCOMPARE(test.statuses, QStringList({bitmap + QStringLiteral(" saved"),
                                          png + QStringLiteral(" converted and saved")}));
     QCOMPARE(test.text4->text(), png + QStringLiteral(" converted and saved"));
-    QCOMPARE(test.starts, QList<QStringList>{ExpectedArguments(bitmap)});
-    QVERIFY(test.messages.isEmpty());
+    QCOMPARE(test.host.starts, QList<QStringList>{ExpectedArguments(bitmap)});
+    QVERIFY(test.host.messages.isEmpty());
     QVERIFY(test.check1->isVisible());
     QVERIFY(test.command1->isVisible());
 
@@ -202,7 +227,7 @@ void ScreenshotCommandTest::secondClickReplacesTheBitmap() {
     QCOMPARE(QImage(bitmap).pixelColor(kMarkerRect.center()), QColor(Qt::blue));
     QCOMPARE(FolderEntries(dir.path()), QStringList{QStringLiteral("capture.bmp")});
     QCOMPARE(test.statuses.size(), 4);
-    QCOMPARE(test.starts.size(), 2);
+    QCOMPARE(test.host.starts.size(), 2);
 }
 
 void ScreenshotCommandTest::linkAtTheBitmapPathIsReplacedNotWrittenThrough() {
@@ -234,14 +259,14 @@ void ScreenshotCommandTest::missingConverterShowsTheMessageAndKeepsSaved() {
     QTemporaryDir dir;
     TestWindow test;
     test.imagePath = (dir.path() + QStringLiteral("/")).toStdString();
-    test.converterFound = false;
+    test.host.converterFound = false;
     QVERIFY(test.showAndWait());
 
     test.click();
 
     const QString bitmap = dir.filePath(QStringLiteral("capture.bmp"));
     QCOMPARE(test.outcome, ScreenshotCommand::Outcome::ConverterMissing);
-    QCOMPARE(test.messages, QStringList{QStringLiteral("Error: nconvert not found")});
+    QCOMPARE(test.host.messages, QStringList{QStringLiteral("Error: nconvert not found")});
     QCOMPARE(test.statuses, QStringList{bitmap + QStringLiteral(" saved")});
     QCOMPARE(test.text4->text(), bitmap + QStringLiteral(" saved"));
     QVERIFY(QFileInfo::exists(bitmap));
@@ -254,9 +279,9 @@ void ScreenshotCommandTest::defaultMessageBox() {
     QWidget window;
     window.resize(100, 80);
     QStringList statuses;
-    ScreenshotCommand command(&window, nullptr, nullptr,
-                              [&statuses](const QString& text) { statuses.push_back(text); });
-    command.setConverterStarter([](const QStringList&) { return false; });
+    ScreenshotCommand command(
+        &window, nullptr, nullptr, [&statuses](const QString& text) { statuses.push_back(text); },
+        std::make_unique<NoConverterHost>());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -275,7 +300,7 @@ void ScreenshotCommandTest::defaultMessageBox() {
         box->button(QMessageBox::Ok)->click();
     });
     closer.start(10);
-    const auto outcome = command.run("/caps/pass.1.kss", (dir.path() + "/").toStdString());
+    const auto outcome = command.Run("/caps/pass.1.kss", (dir.path() + "/").toStdString());
     closer.stop();
 
     QCOMPARE(outcome, ScreenshotCommand::Outcome::ConverterMissing);
@@ -312,8 +337,8 @@ void ScreenshotCommandTest::unwritableFolder() {
     QCOMPARE(test.outcome, ScreenshotCommand::Outcome::BitmapNotWritten);
     QCOMPARE(test.statuses,
              QStringList{folder + QStringLiteral("capture.bmp could not be written")});
-    QVERIFY(test.starts.isEmpty());
-    QVERIFY(test.messages.isEmpty());
+    QVERIFY(test.host.starts.isEmpty());
+    QVERIFY(test.host.messages.isEmpty());
     QVERIFY(test.check1->isVisible());
     QVERIFY(test.command1->isVisible());
     QCOMPARE(FolderEntries(dir.path()), before);
@@ -330,7 +355,7 @@ void ScreenshotCommandTest::noInputFileSavesNothing() {
 
     QCOMPARE(test.outcome, ScreenshotCommand::Outcome::NoInput);
     QCOMPARE(test.statuses, QStringList{QStringLiteral("no input file")});
-    QVERIFY(test.starts.isEmpty());
+    QVERIFY(test.host.starts.isEmpty());
     QVERIFY(FolderEntries(dir.path()).isEmpty());
     QVERIFY(test.command1->isVisible());
 }
@@ -345,21 +370,21 @@ void ScreenshotCommandTest::clickDuringPendingEventsIsIgnored() {
     ScreenshotCommand::Outcome nested = ScreenshotCommand::Outcome::NoInput;
     QTimer::singleShot(0, &test.window, [&] {
         hiddenMeanwhile = !test.check1->isVisible() && !test.command1->isVisible();
-        nested = test.command->run(test.inputPath, test.imagePath);
+        nested = test.command->Run(test.inputPath, test.imagePath);
     });
 
-    const auto outcome = test.command->run(test.inputPath, test.imagePath);
+    const auto outcome = test.command->Run(test.inputPath, test.imagePath);
 
     QVERIFY(hiddenMeanwhile);
     QCOMPARE(nested, ScreenshotCommand::Outcome::Busy);
     QCOMPARE(outcome, ScreenshotCommand::Outcome::Converting);
     QCOMPARE(test.statuses.size(), 2);
-    QCOMPARE(test.starts.size(), 1);
+    QCOMPARE(test.host.starts.size(), 1);
     QVERIFY(test.check1->isVisible());
     QVERIFY(test.command1->isVisible());
 }
 
-void ScreenshotCommandTest::findConverter() {
+void ScreenshotCommandTest::FindConverter() {
     QTemporaryDir programFolder;
     QTemporaryDir pathFolder;
     QTemporaryDir emptyFolder;
@@ -379,29 +404,32 @@ void ScreenshotCommandTest::findConverter() {
 
     const QString besideProgram = programFolder.filePath(QStringLiteral("nconvert"));
     makeProgram(besideProgram, false);
-    const QString notExecutableFallsBack = ScreenshotCommand::findConverter(programFolder.path());
+    const QString notExecutableFallsBack = ScreenshotCommand::FindConverter(programFolder.path());
     makeProgram(besideProgram, true);
-    const QString besideWins = ScreenshotCommand::findConverter(programFolder.path());
-    const QString fromPath = ScreenshotCommand::findConverter(emptyFolder.path());
+    const QString besideWins = ScreenshotCommand::FindConverter(programFolder.path());
+    const QString fromPath = ScreenshotCommand::FindConverter(emptyFolder.path());
+    const QString privateBeforePath =
+        ScreenshotCommand::FindConverter(emptyFolder.path(), programFolder.path());
     qputenv("PATH", QFile::encodeName(emptyFolder.path()));
-    const QString nowhere = ScreenshotCommand::findConverter(emptyFolder.path());
+    const QString nowhere = ScreenshotCommand::FindConverter(emptyFolder.path());
     qputenv("PATH", oldPath);
 
     QCOMPARE(besideWins, besideProgram);
     QCOMPARE(notExecutableFallsBack, onPath);
     QCOMPARE(fromPath, onPath);
+    QCOMPARE(privateBeforePath, besideProgram);
     QVERIFY(nowhere.isEmpty());
 }
 
 void ScreenshotCommandTest::defaultStarterRunsTheRealConverter() {
     // The test program lands in the build's bin folder beside nconvert.
-    QVERIFY2(!ScreenshotCommand::findConverter(QCoreApplication::applicationDirPath()).isEmpty(),
+    QVERIFY2(!ScreenshotCommand::FindConverter(QCoreApplication::applicationDirPath()).isEmpty(),
              "nconvert is not beside the test program");
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("shots x;$(touch pwned1)'/"));
     QVERIFY(QDir().mkpath(folder));
     TestWindow test;
-    test.command->setConverterStarter(&ScreenshotCommand::startConverter);
+    test.host.realConverter = true;
     test.inputPath = "/caps/a b;$(touch pwned)'q.kss";
     test.imagePath = QFile::encodeName(folder).toStdString();
     QVERIFY(test.showAndWait());
@@ -412,7 +440,7 @@ void ScreenshotCommandTest::defaultStarterRunsTheRealConverter() {
     const QString bitmap = folder + name + QStringLiteral(".bmp");
     const QString png = folder + name + QStringLiteral(".png");
     QCOMPARE(test.outcome, ScreenshotCommand::Outcome::Converting);
-    QVERIFY(test.messages.isEmpty());
+    QVERIFY(test.host.messages.isEmpty());
     QCOMPARE(test.statuses.last(), png + QStringLiteral(" converted and saved"));
     // The converter runs on its own; wait for it to finish its work.
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(bitmap), 20000);

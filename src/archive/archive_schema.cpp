@@ -1,0 +1,215 @@
+// SQL of the archive for both back ends.
+#include "archive/archive_schema.h"
+
+#include <array>
+#include <cctype>
+
+#include "decode/channel_catalogue.h"
+
+namespace sorvane::archive {
+namespace {
+
+struct ChannelTables {
+    std::array<std::vector<int>, decode::kFrameTypeCount> channelsOfType;
+    std::array<std::string, decode::kChannelCount> columns;
+};
+
+std::string SanitisedCaption(std::string_view caption) {
+    std::string name;
+    bool separator = false;
+    const auto append = [&](std::string_view part) {
+        if (separator && !name.empty()) name += '_';
+        separator = false;
+        name += part;
+    };
+    for (const char c : caption) {
+        const auto u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) != 0 && u < 0x80) {
+            append(std::string(1, static_cast<char>(std::tolower(u))));
+        } else if (c == '+') {
+            separator = true;
+            append("plus");
+            separator = true;
+        } else if (c == '-') {
+            separator = true;
+            append("minus");
+            separator = true;
+        } else {
+            separator = true;
+        }
+    }
+    return name;
+}
+
+const ChannelTables& Tables() {
+    static const ChannelTables tables = [] {
+        ChannelTables t;
+        for (int channel = 0; channel < decode::kChannelCount; ++channel) {
+            const auto& info = decode::Channel(channel);
+            t.channelsOfType[static_cast<std::size_t>(info.group - 1)].push_back(channel);
+            t.columns[static_cast<std::size_t>(channel)] = SanitisedCaption(info.caption);
+        }
+        return t;
+    }();
+    return tables;
+}
+
+/// The reception time column as seconds since 1970.
+std::string UtcSeconds(Dialect dialect, std::string_view expression = "rx_utc") {
+    if (dialect == Dialect::Sqlite) return std::string(expression);
+    return "CAST(EXTRACT(EPOCH FROM " + std::string(expression) + ") AS BIGINT)";
+}
+
+/// A parameter of seconds since 1970 as a value of the reception time column.
+std::string UtcValue(Dialect dialect, int param) {
+    if (dialect == Dialect::Sqlite) return Param(dialect, param);
+    return "to_timestamp(CAST(" + Param(dialect, param) + " AS DOUBLE PRECISION))";
+}
+
+}  // namespace
+
+std::string TableName(int frameType) { return "hk_type" + std::to_string(frameType); }
+
+std::span<const int> TypeChannels(int frameType) {
+    return Tables().channelsOfType.at(static_cast<std::size_t>(frameType - 1));
+}
+
+const std::string& ColumnName(int channel) {
+    return Tables().columns.at(static_cast<std::size_t>(channel));
+}
+
+std::string Quoted(std::string_view identifier) {
+    std::string quoted = "\"";
+    for (const char c : identifier) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+std::string Param(Dialect dialect, int i) {
+    return (dialect == Dialect::Sqlite ? "?" : "$") + std::to_string(i);
+}
+
+std::vector<std::string> SchemaStatements(Dialect dialect) {
+    const bool sqlite = dialect == Dialect::Sqlite;
+    const std::string id =
+        sqlite ? "id INTEGER PRIMARY KEY" : "id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
+    const std::string integer = sqlite ? "INTEGER" : "BIGINT";
+    const std::string real = sqlite ? "REAL" : "DOUBLE PRECISION";
+    const std::string blob = sqlite ? "BLOB" : "BYTEA";
+    const std::string time = sqlite ? "INTEGER" : "TIMESTAMPTZ";
+
+    std::vector<std::string> statements;
+    statements.push_back("CREATE TABLE archive_info (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+    statements.push_back("INSERT INTO archive_info (key, value) VALUES ('format', '" +
+                         std::string(kFormatName) + "'), ('version', '" +
+                         std::string(kFormatVersion) + "')");
+    statements.push_back("CREATE TABLE sources (" + id +
+                         ", kind TEXT NOT NULL, name TEXT NOT NULL, UNIQUE (kind, name))");
+    for (int type = 1; type <= decode::kFrameTypeCount; ++type) {
+        const std::string table = TableName(type);
+        std::string create =
+            "CREATE TABLE " + table + " (" + id + ", rx_time TEXT NOT NULL, rx_utc " + time;
+        if (type == 1) create += ", hk_time TEXT NOT NULL";
+        for (const int channel : TypeChannels(type)) {
+            create += ", " + Quoted(ColumnName(channel)) + ' ' + real;
+        }
+        create += ", frame " + blob + " NOT NULL, source_id " + integer +
+                  " NOT NULL REFERENCES sources (id), payload_hash " + integer +
+                  " NOT NULL, dedup_bucket " + integer + " NOT NULL)";
+        statements.push_back(create);
+        statements.push_back("CREATE UNIQUE INDEX " + table + "_reception ON " + table +
+                             " (payload_hash, dedup_bucket)");
+        statements.push_back("CREATE INDEX " + table + "_rx_utc ON " + table + " (rx_utc)");
+    }
+    statements.push_back("CREATE TABLE extra_sources (frame_type " + integer +
+                         " NOT NULL, record_id " + integer + " NOT NULL, source_id " + integer +
+                         " NOT NULL REFERENCES sources (id), PRIMARY KEY (frame_type, record_id, "
+                         "source_id))" +
+                         (sqlite ? std::string(" WITHOUT ROWID") : std::string()));
+    return statements;
+}
+
+std::string InsertSql(Dialect dialect, int frameType) {
+    std::string columns = "rx_time, rx_utc, source_id, payload_hash, dedup_bucket, frame";
+    std::string values = Param(dialect, 1) + ", " + UtcValue(dialect, 2);
+    for (int i = 3; i <= 6; ++i) values += ", " + Param(dialect, i);
+    int next = 7;
+    if (frameType == 1) {
+        columns += ", hk_time";
+        values += ", " + Param(dialect, next++);
+    }
+    for (const int channel : TypeChannels(frameType)) {
+        columns += ", " + Quoted(ColumnName(channel));
+        values += ", " + Param(dialect, next++);
+    }
+    return "INSERT INTO " + TableName(frameType) + " (" + columns + ") VALUES (" + values + ")";
+}
+
+std::string CandidatesSql(Dialect dialect, int frameType) {
+    return "SELECT id, source_id, " + UtcSeconds(dialect) + ", rx_time, frame FROM " +
+           TableName(frameType) + " WHERE payload_hash = " + Param(dialect, 1) +
+           " AND dedup_bucket BETWEEN " + Param(dialect, 2) + " AND " + Param(dialect, 3) +
+           " ORDER BY id";
+}
+
+std::string RecordsSql(Dialect dialect, int frameType, bool from, bool to) {
+    std::string sql = "SELECT rx_time, " + UtcSeconds(dialect) + ", " +
+                      (frameType == 1 ? "hk_time" : "''") + ", frame";
+    for (const int channel : TypeChannels(frameType)) sql += ", " + Quoted(ColumnName(channel));
+    sql += " FROM " + TableName(frameType);
+    int next = 1;
+    if (from) sql += " WHERE rx_utc >= " + UtcValue(dialect, next++);
+    if (to)
+        sql += std::string(from ? " AND" : " WHERE") + " rx_utc <= " + UtcValue(dialect, next++);
+    return sql + " ORDER BY rx_utc NULLS FIRST, id";
+}
+
+std::string TypeStatsSql(Dialect dialect, int frameType) {
+    return "SELECT COUNT(*), " + UtcSeconds(dialect, "MIN(rx_utc)") + ", " +
+           UtcSeconds(dialect, "MAX(rx_utc)") + " FROM " + TableName(frameType);
+}
+
+std::string SourceStatsSql() {
+    std::string uses;
+    for (int type = 1; type <= decode::kFrameTypeCount; ++type) {
+        uses += "SELECT source_id FROM " + TableName(type) + " UNION ALL ";
+    }
+    uses += "SELECT source_id FROM extra_sources";
+    return "SELECT s.kind, s.name, COALESCE(u.records, 0) FROM sources s LEFT JOIN "
+           "(SELECT source_id, COUNT(*) AS records FROM (" +
+           uses + ") AS all_uses GROUP BY source_id) AS u ON u.source_id = s.id ORDER BY s.id";
+}
+
+std::string SourceInsertSql(Dialect dialect) {
+    return "INSERT INTO sources (kind, name) VALUES (" + Param(dialect, 1) + ", " +
+           Param(dialect, 2) + ") ON CONFLICT (kind, name) DO NOTHING";
+}
+
+std::string SourceIdSql(Dialect dialect) {
+    return "SELECT id FROM sources WHERE kind = " + Param(dialect, 1) +
+           " AND name = " + Param(dialect, 2);
+}
+
+std::string ExtraSourceSql(Dialect dialect) {
+    return "INSERT INTO extra_sources (frame_type, record_id, source_id) VALUES (" +
+           Param(dialect, 1) + ", " + Param(dialect, 2) + ", " + Param(dialect, 3) +
+           ") ON CONFLICT DO NOTHING";
+}
+
+std::string SeriesSql(Dialect dialect, int channel) {
+    const auto group = decode::ChannelGroup(channel);
+    const std::string column = Quoted(ColumnName(channel));
+    const std::string seconds = UtcSeconds(dialect);
+    const std::string bucket = "(" + seconds + " - " + Param(dialect, 1) + ") * " +
+                               Param(dialect, 3) + " / (" + Param(dialect, 2) + " - " +
+                               Param(dialect, 1) + " + 1)";
+    return "SELECT " + bucket + " AS bucket, MIN(" + seconds + "), MAX(" + seconds + "), MIN(" +
+           column + "), MAX(" + column + "), COUNT(" + column + ") FROM " +
+           TableName(group.value_or(1)) + " WHERE rx_utc BETWEEN " + UtcValue(dialect, 1) +
+           " AND " + UtcValue(dialect, 2) + " AND " + column +
+           " IS NOT NULL GROUP BY bucket ORDER BY bucket";
+}
+
+}  // namespace sorvane::archive

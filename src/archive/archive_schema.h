@@ -1,0 +1,75 @@
+// The archive's tables and the SQL that both back ends run on them. One table
+// per frame type ("hk_type1" to "hk_type4") with a column per channel, named
+// after its caption, so that the values can be queried by name in plain SQL.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sorvane::archive {
+
+/// The SQL flavour of a back end: parameter markers and time columns differ.
+enum class Dialect { Sqlite, Postgres };
+
+inline constexpr std::string_view kFormatName = "sorvane-hk-archive";  ///< archive_info "format"
+inline constexpr std::string_view kFormatVersion = "1";                ///< archive_info "version"
+
+/// "hk_type1" to "hk_type4".
+std::string TableName(int frameType);
+
+/// The channel indexes of a frame type (1 to 4), in rising order.
+std::span<const int> TypeChannels(int frameType);
+
+/// The column of a channel: its caption in lower case, "+" as "plus", "-" as
+/// "minus", every other run of characters that are no letter or digit as one
+/// "_" ("Solar +X Pwr" gives "solar_plus_x_pwr", "5.8G PA Temp" "5_8g_pa_temp").
+const std::string& ColumnName(int channel);
+
+/// An identifier in double quotes, inner quotes doubled.
+std::string Quoted(std::string_view identifier);
+
+/// Statements that create the tables and indexes of an empty archive, in order.
+std::vector<std::string> SchemaStatements(Dialect dialect);
+
+/// Parameter i (1-based) of a statement.
+std::string Param(Dialect dialect, int i);
+
+/// Inserts one record. Parameters: 1 rx_time, 2 rx_utc (seconds or NULL),
+/// 3 source_id, 4 payload_hash, 5 dedup_bucket, 6 frame, 7 hk_time (type 1
+/// only), then the values of the type's channels in channel order.
+std::string InsertSql(Dialect dialect, int frameType);
+
+/// The archived candidates of a new reception. Parameters: 1 payload_hash,
+/// 2 lowest and 3 highest dedup_bucket. Columns: id, source_id, rx_utc
+/// (seconds or NULL), rx_time, frame.
+std::string CandidatesSql(Dialect dialect, int frameType);
+
+/// The records of a type in time order (receptions without a parsed time
+/// first), optionally from and to a time. Parameters in this order, only those
+/// asked for: from, to (seconds, both included). Columns: rx_time, rx_utc
+/// (seconds or NULL), hk_time (empty for types 2 to 4), frame, then the
+/// values of the type's channels.
+std::string RecordsSql(Dialect dialect, int frameType, bool from, bool to);
+
+/// Count and first and last reception time (seconds) of a type's records.
+std::string TypeStatsSql(Dialect dialect, int frameType);
+
+/// Every source with the number of records it delivered, first or again.
+/// Columns: kind, name, records.
+std::string SourceStatsSql();
+
+/// Adds a source unless it is known. Parameters: 1 kind, 2 name.
+std::string SourceInsertSql(Dialect dialect);
+/// The id of a source. Parameters: 1 kind, 2 name.
+std::string SourceIdSql(Dialect dialect);
+/// Notes a further source of a record. Parameters: 1 frame type, 2 record id, 3 source id.
+std::string ExtraSourceSql(Dialect dialect);
+
+/// Min and max of one channel per time bucket. Parameters: 1 from, 2 to
+/// (seconds, both included), 3 bucket count. Columns: bucket, first and last
+/// time (seconds), min, max, count; buckets without values are left out.
+std::string SeriesSql(Dialect dialect, int channel);
+
+}  // namespace sorvane::archive

@@ -1,0 +1,30 @@
+// Where the settings file and the screenshots are.
+#include "ui/settings_places.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "settings/conf_ini.h"
+#include "ui/latin1.h"
+
+namespace sorvane::ui {
+
+SettingsPlaces FindSettingsPlaces(const QString& programFolder, const QString& userConfigFolder,
+                                  const QString& picturesFolder) {
+    const QString name = FromLatin1(settings::kSettingsFileName);
+    SettingsPlaces places;
+    const QString besideProgram = QDir(programFolder).filePath(name);
+    places.confIniPath =
+        QFileInfo(besideProgram).isFile() ? besideProgram : QDir(userConfigFolder).filePath(name);
+
+    const QFileInfo folder(programFolder);
+    if (folder.isDir() && folder.isWritable()) {
+        places.screenshotFolder = programFolder + QLatin1Char('/');
+    } else {
+        QDir().mkpath(picturesFolder);
+        places.screenshotFolder = picturesFolder + QLatin1Char('/');
+    }
+    return places;
+}
+
+}  // namespace sorvane::ui

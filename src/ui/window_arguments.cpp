@@ -1,0 +1,46 @@
+// The command line of the window program.
+#include "ui/window_arguments.h"
+
+namespace sorvane::ui {
+
+WindowArguments ParseWindowArguments(const std::vector<std::string>& args) {
+    WindowArguments parsed;
+    bool optionsEnded = false;
+    for (const std::string& arg : args) {
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            parsed.captures.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--help" || arg == "-h") {
+            parsed.help = true;
+        } else if (arg == "--version") {
+            parsed.version = true;
+        } else if (arg == "--screenshot") {
+            parsed.screenshot = true;
+        } else if (!parsed.error) {
+            parsed.error = "unknown option '" + arg + "'";
+        }
+    }
+    return parsed;
+}
+
+std::string WindowHelpText() {
+    return "Usage: sorvane-hk [options] [CAPTURE...]\n"
+           "Shows the decoded SorvaneSat-1 housekeeping telemetry of KISS captures\n"
+           "(*.kss) in a window. Captures given here are read as one batch at start,\n"
+           "sorted by name ignoring case, as the \"Open KISS File\" command reads them.\n"
+           "\n"
+           "Options:\n"
+           "  --screenshot   once the captures are read, save a screenshot as the \"S\"\n"
+           "                 button does, then end (exit status 1 when the image\n"
+           "                 converter could not be started)\n"
+           "  --help         show this text\n"
+           "  --version      show the version\n"
+           "  --             the arguments after it are captures\n"
+           "\n"
+           "Qt's own options (-platform, -style, ...) are accepted as well. The settings\n"
+           "file conf.ini is read from the program's folder when it is there, otherwise\n"
+           "from the user's configuration folder (usually ~/.config/sorvane-hk/).\n";
+}
+
+}  // namespace sorvane::ui

@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# The archive through the command-line program, against one back end:
+#   cli_archive_test.sh sqlite|postgres CLI MAKE_CAPTURE DATA_DIR WORK_DIR PG_URL_FILE
+# Import and stats, export against the CSV export, more than 1000 records,
+# importing twice, two importers at once, an import killed midway, a damaged
+# or foreign database, and a URL with a password.
+set -euo pipefail
+backend="$1" cli="$2" make_capture="$3" data="$4" work="$5" pg_url_file="$6"
+
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# A new, empty archive for each check, in $archive: a file, or a database of its own.
+archive_count=0
+new_archive() {
+  archive_count=$((archive_count + 1))
+  if [ "$backend" = sqlite ]; then
+    archive="$work/archive$archive_count.db"
+    return
+  fi
+  local base name
+  base="$(cat "$pg_url_file")"
+  name="cli_archive_$$_$archive_count"
+  psql -q "$base" -c "CREATE DATABASE $name" >/dev/null
+  archive="${base/\/postgres\?//$name?}"
+}
+
+# "type 1 N, type 2 N, ..." of the decoder's summary line.
+summary_counts() { sed -n 's/.*records: //p'; }
+# The same from the archive's stats.
+stats_counts() {
+  "$cli" archive "$1" stats | sed -n 's/^type \([1-4]\): \([0-9]*\) records.*/type \1 \2/p' |
+    paste -sd, - | sed 's/,/, /g'
+}
+
+"$make_capture" --size 200000 --seed 11 small.kss
+"$make_capture" --size 3000000 --seed 12 large.kss
+
+echo "== import and stats, export equals the CSV export"
+new_archive
+a="$archive"
+summary="$("$cli" --no-side-files --decimal-dot --csv=decoded.csv --archive "$a" small.kss 2>import.err)"
+grep -q "records added, 0 already archived" import.err || fail "import: $(cat import.err)"
+[ "$(stats_counts "$a")" = "$(echo "$summary" | summary_counts)" ] ||
+  fail "stats $(stats_counts "$a") differ from the summary $summary"
+"$cli" archive "$a" stats | grep -q "^  file $work/small.kss: " || fail "stats name no source"
+"$cli" archive "$a" export --type 1 --decimal-dot --out exported.csv 2>/dev/null
+# The archive's export has the 16 columns of type 1; the CSV export has all 69,
+# of which the others are 0 in type-1 lines.
+cut -d';' -f1-17 decoded.csv | sed 's/$/;\r/' >decoded-type1.csv
+[ "$(wc -l <decoded.csv)" -gt 100 ] || fail "the small capture has too few type-1 records"
+cmp -s decoded-type1.csv exported.csv || fail "export differs from the CSV export"
+
+echo "== more than 1000 records, all types"
+new_archive
+large="$archive"
+summary="$("$cli" --no-side-files --archive "$large" large.kss 2>/dev/null)"
+[ "$(stats_counts "$large")" = "$(echo "$summary" | summary_counts)" ] ||
+  fail "stats $(stats_counts "$large") differ from the summary $summary"
+type1="$(echo "$summary" | sed -n 's/.*type 1 \([0-9]*\),.*/\1/p')"
+[ "$type1" -gt 1000 ] || fail "the large capture has only $type1 type-1 records"
+lines="$("$cli" archive "$large" export --type 1 | wc -l)"
+[ "$lines" -eq $((type1 + 1)) ] || fail "export has $lines lines for $type1 records"
+first="$("$cli" archive "$large" export --type 1 | sed -n 2p | cut -d';' -f1)"
+last="$("$cli" archive "$large" export --type 1 | tail -n 1 | cut -d';' -f1)"
+from_to="$("$cli" archive "$large" export --type 1 --from "$first" --to "$first" | wc -l)"
+[ "$from_to" -ge 2 ] && [ "$from_to" -lt "$lines" ] || fail "--from/--to kept $from_to lines"
+[[ "$first" < "$last" ]] || fail "export not in time order: $first .. $last"
+
+echo "== importing twice adds nothing"
+before="$(stats_counts "$large")"
+"$cli" --no-side-files --archive "$large" large.kss >/dev/null 2>again.err
+grep -q ": 0 records added, " again.err || fail "second import: $(cat again.err)"
+[ "$(stats_counts "$large")" = "$before" ] || fail "second import changed the counts"
+
+echo "== two importers of the same captures at once"
+new_archive
+both="$archive"
+"$cli" --no-side-files --archive "$both" small.kss large.kss >one.out 2>one.err &
+first_pid=$!
+"$cli" --no-side-files --archive "$both" small.kss large.kss >two.out 2>two.err &
+second_pid=$!
+wait "$first_pid" || fail "first importer: $(cat one.err)"
+wait "$second_pid" || fail "second importer: $(cat two.err)"
+[ "$(stats_counts "$both")" = "$(summary_counts <one.out)" ] ||
+  fail "two importers left $(stats_counts "$both"), one capture set holds $(summary_counts <one.out)"
+# Between them the two wrote each record once: what they added sums to the archive.
+added="$(cat one.err two.err | sed -n 's/.*: \([0-9]*\) records added.*/\1/p' | awk '{s += $1} END {print s}')"
+stored="$(stats_counts "$both" | grep -o '[0-9]*,\|[0-9]*$' | tr -d , | awk '{s += $1} END {print s}')"
+[ "$added" = "$stored" ] || fail "the importers added $added records, the archive holds $stored"
+
+echo "== an import killed midway keeps whole files only"
+"$make_capture" --size 60000000 --seed 13 zz-huge.kss
+new_archive
+killed="$archive"
+small_only="$("$cli" --no-side-files small.kss | summary_counts)"
+"$cli" --no-side-files --archive "$killed" small.kss zz-huge.kss >/dev/null 2>&1 &
+importer=$!
+# Wait until the first file is committed, then give the second time to start.
+for _ in $(seq 1 600); do
+  if "$cli" archive "$killed" stats 2>/dev/null | grep -q "^sources: 1"; then break; fi
+  sleep 0.05
+done
+sleep 0.5
+if kill -9 "$importer" 2>/dev/null; then
+  wait "$importer" 2>/dev/null || true
+  [ "$(stats_counts "$killed")" = "$small_only" ] ||
+    fail "after the kill the archive holds $(stats_counts "$killed"), the first file alone $small_only"
+  "$cli" archive "$killed" stats | grep -q "^sources: 1$" || fail "the cut file left its source"
+else
+  fail "the import ended before it could be killed"
+fi
+rm -f zz-huge.kss
+
+echo "== a damaged or foreign database is refused and left as it is"
+if [ "$backend" = sqlite ]; then
+  head -c 20000 large.kss >damaged.db
+  cp damaged.db damaged.copy
+  if "$cli" --no-side-files --archive damaged.db small.kss >/dev/null 2>damaged.err; then
+    fail "a damaged archive was accepted"
+  fi
+  grep -q "damaged.db: is not an archive (not an SQLite database)" damaged.err ||
+    fail "damaged: $(cat damaged.err)"
+  cmp -s damaged.db damaged.copy || fail "the damaged file was changed"
+else
+  new_archive
+foreign="$archive"
+  psql -q "$foreign" -c "CREATE TABLE sources (a INT)" >/dev/null
+  if "$cli" --no-side-files --archive "$foreign" small.kss >/dev/null 2>foreign.err; then
+    fail "a foreign database was accepted"
+  fi
+  grep -q "another program" foreign.err || fail "foreign: $(cat foreign.err)"
+  [ "$(psql -Atq "$foreign" -c "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'")" = 1 ] ||
+    fail "the foreign database was changed"
+fi
+
+echo "== a URL with a password is refused"
+if "$cli" --no-side-files --archive "postgresql://ops:s3cret@127.0.0.1:1/hk" small.kss \
+    >/dev/null 2>password.err; then
+  fail "a URL with a password was accepted"
+fi
+grep -q "postgresql://ops@127.0.0.1:1/hk: a password in the archive's location is refused" password.err ||
+  fail "password: $(cat password.err)"
+if grep -q s3cret password.err; then fail "the password was shown"; fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures checks failed" >&2
+  exit 1
+fi
+echo "all checks passed"
