@@ -82,6 +82,7 @@ TEST(CliOptions, LiveSessions) {
         {"--listen", "h:1", "--duration", "0"},
         {"--listen", "h:1", "--duration", "x"},
         {"--serial", "/dev/x", "--once"},
+        {"--listen", "h:1", "--archive", "hk.db"},
         {"--listen"},
     };
     for (const auto& args : bad) {
