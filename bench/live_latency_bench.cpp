@@ -131,6 +131,10 @@ int main(int argc, char* argv[]) {
         median, p99, latencies.back(), kTimed, kPreloaded + 1, kPreloaded + kTimed, cpuPerFrameUs);
 
     // Connected and silent: the once-a-second status line is all that runs.
+    // The last frames' sync to disk is let finish first.
+    QEventLoop settle;
+    QTimer::singleShot(2000, &settle, &QEventLoop::quit);
+    settle.exec();
     const double idleBefore = CpuSeconds();
     QEventLoop idle;
     QTimer::singleShot(kIdleMs, &idle, &QEventLoop::quit);

@@ -30,6 +30,7 @@ void LiveCommand::Start(const LiveRequest& request) {
     m_typesAdded = 0;
     m_lastFrame.reset();
     m_recordingNote.clear();
+    m_shownStatus.clear();
 
     m_session = std::make_unique<live::LiveSession>(m_decoder, &m_listing);
     auto recorder = live::CaptureRecorder::CreateInFolder(
@@ -129,7 +130,13 @@ QString LiveCommand::StatusText() const {
 }
 
 void LiveCommand::ShowStatus() {
-    if (m_link != nullptr) m_hooks.showStatus(StatusText());
+    if (m_link == nullptr) return;
+    // An unchanged line is not set again: laying out and painting it is most
+    // of what the window does while nothing arrives.
+    QString text = StatusText();
+    if (text == m_shownStatus) return;
+    m_shownStatus = text;
+    m_hooks.showStatus(m_shownStatus);
 }
 
 }  // namespace sorvane::ui

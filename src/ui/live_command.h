@@ -81,6 +81,7 @@ class LiveCommand : public QObject {
     unsigned m_typesAdded = 0;
     std::optional<std::chrono::steady_clock::time_point> m_lastFrame;
     QString m_recordingNote;
+    QString m_shownStatus;  ///< the status line as last set
 };
 
 }  // namespace sorvane::ui
