@@ -1,9 +1,10 @@
 // Times the window's live session, offscreen: from a frame's closing FEND
 // being written to the local socket until its record is on show (position
-// text, value boxes, chart redrawn, pending paints handled). 800 type-1
-// records are loaded through the link first, then 200 frames are timed one by
-// one, 50 ms apart (a little faster than a 9600-baud link's 20 frames/s), so
-// the table holds 800 to 1000 records and the chart draws as many. Prints the
+// text, value boxes, chart redrawn, pending paints handled). 595 type-1
+// records are loaded through the link first and 5 more shown untimed, then 400
+// frames are timed one by one, 50 ms apart (a little faster than a 9600-baud
+// link's 20 frames/s), so the table holds 601 to 1000 records and the chart
+// draws as many. Prints the
 // median, the 99th percentile and the largest latency in microseconds, then
 // the CPU time the window takes in 10 s of silence on the open connection.
 //
@@ -33,8 +34,9 @@
 
 namespace {
 
-constexpr int kPreloaded = 800;
-constexpr int kTimed = 200;
+constexpr int kPreloaded = 595;
+constexpr int kWarmUp = 5;  // frames shown before the timing (first paints fill caches)
+constexpr int kTimed = 400;
 constexpr int kSpacingMs = 50;
 constexpr int kIdleMs = 10000;
 
@@ -104,7 +106,7 @@ int main(int argc, char* argv[]) {
     const QByteArray one = Type1Frames(1);
     const double cpuBefore = CpuSeconds();
     std::vector<double> latencies;
-    for (int i = 1; i <= kTimed; ++i) {
+    for (int i = 1; i <= kWarmUp + kTimed; ++i) {
         QThread::msleep(kSpacingMs);
         QCoreApplication::processEvents();
         const QString expected = QStringLiteral("#%1 / %1").arg(kPreloaded + i);
@@ -119,16 +121,17 @@ int main(int argc, char* argv[]) {
             return 1;
         }
         QCoreApplication::processEvents();  // the paints the refresh asked for
-        latencies.push_back(static_cast<double>(timer.nsecsElapsed()) / 1000.0);
+        if (i > kWarmUp) latencies.push_back(static_cast<double>(timer.nsecsElapsed()) / 1000.0);
     }
-    const double cpuPerFrameUs = (CpuSeconds() - cpuBefore) / kTimed * 1e6;
+    const double cpuPerFrameUs = (CpuSeconds() - cpuBefore) / (kWarmUp + kTimed) * 1e6;
     std::sort(latencies.begin(), latencies.end());
     const double median = latencies[latencies.size() / 2];
     const double p99 = latencies[latencies.size() * 99 / 100];
     std::printf(
         "latency (us): median %.0f, p99 %.0f, max %.0f over %d frames with %d..%d records; "
         "process CPU per frame %.0f us\n",
-        median, p99, latencies.back(), kTimed, kPreloaded + 1, kPreloaded + kTimed, cpuPerFrameUs);
+        median, p99, latencies.back(), kTimed, kPreloaded + kWarmUp + 1,
+        kPreloaded + kWarmUp + kTimed, cpuPerFrameUs);
 
     // Connected and silent: the once-a-second status line is all that runs.
     // The last frames' sync to disk is let finish first.
