@@ -7,12 +7,12 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev fonts-dejavu-core
+  qt6-serialport-dev socat direwolf
   xvfb xauth
   clang libclang-rt-14-dev
   python3
   dpkg-dev file fakeroot lintian desktop-file-utils appstream shared-mime-info xdg-utils
   libsqlite3-dev sqlite3 libpq-dev postgresql
-  direwolf
 )
 
 missing=()

@@ -2,6 +2,8 @@
 #include "cli/cli_options.h"
 
 #include <charconv>
+#include <exception>
+#include <string>
 #include <string_view>
 
 namespace sorvane::cli {
@@ -13,10 +15,45 @@ bool ParsePosition(std::string_view text, std::int64_t& out) {
     return result.ec == std::errc() && result.ptr == text.data() + text.size();
 }
 
+bool ParseSeconds(const std::string& text, double& out) {
+    std::size_t used = 0;
+    try {
+        out = std::stod(text, &used);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return used == text.size() && out > 0 && out < 1e9;
+}
+
+/// The checks that concern a live session as a whole.
+std::optional<UsageError> CheckLiveOptions(const Options& options) {
+    if (options.listen && options.serial) {
+        return UsageError{"--listen and --serial cannot be given together"};
+    }
+    if (IsLive(options)) {
+        if (!options.captures.empty()) {
+            return UsageError{"capture files and --listen/--serial cannot be given together: "
+                              "read captures or listen to a TNC"};
+        }
+        if (options.archive) {
+            return UsageError{"--archive works on capture files, not on --listen/--serial"};
+        }
+        if (options.once && options.serial) {
+            return UsageError{"--once needs --listen (a serial line is never closed by the TNC)"};
+        }
+        return std::nullopt;
+    }
+    if (options.recordPath || options.durationSeconds || options.once) {
+        return UsageError{"--record, --duration and --once need --listen or --serial"};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string HelpText() {
     return "Usage: sorvane-hk-cli [options] CAPTURE...\n"
+           "       sorvane-hk-cli [options] --listen HOST:PORT | --serial DEVICE[:BAUD]\n"
            "Decodes SorvaneSat-1 housekeeping frames from KISS captures (*.kss).\n"
            "The captures are read as one batch, sorted by name ignoring case; the\n"
            "payloads of every capture are written to its side file (.bin) beside it.\n"
@@ -39,6 +76,19 @@ std::string HelpText() {
            "                         every frame; kiss: standard KISS streams (Dire Wolf,\n"
            "                         kissutil, TNCs, gr-satellites)\n"
            "  --decimal-dot          use \".\" as decimal separator whatever the locale\n"
+           "\n"
+           "Live reception from a TNC (KISS), recorded as a capture:\n"
+           "  --listen HOST:PORT     connect to a KISS TCP server (e.g. 127.0.0.1:8001)\n"
+           "  --serial DEVICE[:BAUD] read KISS from a serial device (default 9600 baud)\n"
+           "  --record PATH          the recording (default: the UTC start time, like\n"
+           "                         2026-12-12T10-00-00Z.kss, in the current folder);\n"
+           "                         an existing file is never replaced\n"
+           "  --duration SECONDS     stop listening after this long\n"
+           "  --once                 stop when the TNC closes the connection\n"
+           "  Listening prints one line per HK record and per link event and runs\n"
+           "  until interrupted (Ctrl-C); --csv, --tlm and --debug-listing then\n"
+           "  work on what was received, named after the recording.\n"
+           "\n"
            "  --help                 show this text\n"
            "  --version              show the version\n"
            "\n"
@@ -102,6 +152,25 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
             const auto value = takeValue();
             if (!value || value->empty()) return UsageError{"--archive needs a path or URL"};
             options.archive = *value;
+        } else if (name == "--listen" || name == "--serial") {
+            const auto value = takeValue();
+            if (!value || value->empty()) {
+                return UsageError{name + (name == "--listen" ? " needs HOST:PORT" : " needs DEVICE[:BAUD]")};
+            }
+            (name == "--listen" ? options.listen : options.serial) = *value;
+        } else if (name == "--record") {
+            const auto value = takeValue();
+            if (!value || value->empty()) return UsageError{"--record needs a path"};
+            options.recordPath = *value;
+        } else if (name == "--duration") {
+            const auto value = takeValue();
+            double seconds = 0;
+            if (!value || !ParseSeconds(*value, seconds)) {
+                return UsageError{"--duration takes a number of seconds above 0"};
+            }
+            options.durationSeconds = seconds;
+        } else if (name == "--once" && flagOnly()) {
+            options.once = true;
         } else if (name == "--format") {
             const auto value = takeValue();
             if (value == "kss") {
@@ -127,7 +196,8 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
             return UsageError{"unknown option '" + arg + "'"};
         }
     }
-    if (!options.help && !options.version && options.captures.empty()) {
+    if (auto error = CheckLiveOptions(options)) return *error;
+    if (!options.help && !options.version && options.captures.empty() && !IsLive(options)) {
         return UsageError{"no capture file given"};
     }
     return options;

@@ -23,9 +23,17 @@ struct Options {
     bool standardKiss = false;  ///< --format kiss: read the captures as standard KISS streams
     std::optional<std::filesystem::path> sideFile;  ///< side file of standard input ("-")
     bool forceDecimalDot = false;
+    std::optional<std::string> listen;  ///< HOST:PORT of a KISS TCP server to listen to
+    std::optional<std::string> serial;  ///< DEVICE[:BAUD] of a serial KISS TNC
+    std::optional<std::filesystem::path> recordPath;  ///< default: the UTC-named file here
+    std::optional<double> durationSeconds;  ///< listening ends after this long
+    bool once = false;  ///< listening ends when the TNC closes the connection
     bool help = false;
     bool version = false;
 };
+
+/// True when the options ask for a live session rather than captures.
+inline bool IsLive(const Options& options) { return options.listen || options.serial; }
 
 struct UsageError {
     std::string message;

@@ -3,7 +3,6 @@
 // writes the outputs that the options ask for.
 #include <unistd.h>
 
-#include <clocale>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -15,9 +14,10 @@
 #include "cli/archive_command.h"
 #include "cli/archive_import.h"
 #include "cli/cli_options.h"
-#include "export/csv_writer.h"
-#include "export/output_file.h"
-#include "export/report_writer.h"
+#include "cli/cli_outputs.h"
+#ifdef SORVANE_LIVE
+#include "cli/live_main.h"
+#endif
 #include "ingest/batch_loader.h"
 #include "ingest/batch_summary.h"
 #include "sorvane_version.h"
@@ -32,77 +32,12 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-/// The decimal separator of the user's regional settings.
-char LocaleDecimalSeparator() {
-    char separator = '.';
-    if (std::setlocale(LC_NUMERIC, "") != nullptr) {
-        const std::lconv* conv = std::localeconv();
-        if (conv != nullptr && conv->decimal_point != nullptr && conv->decimal_point[0] != '\0') {
-            separator = conv->decimal_point[0];
-        }
-    }
-    std::setlocale(LC_NUMERIC, "C");
-    return separator;
-}
-
-/// The debug listing: standard output as it goes, or an output file (written
-/// aside and renamed into place once complete).
-class ListingWriter final : public ingest::DebugSink {
-public:
-    /// `target` is a path, or "-" for standard output.
-    explicit ListingWriter(const std::string& target) {
-        if (target != "-") m_file.emplace(target);
-    }
-
-    /// Why the listing cannot be written, known before the reading starts.
-    std::optional<std::string> OpenError() const {
-        if (m_file && m_file->Error()) return CouldNotWrite(*m_file->Error());
-        return std::nullopt;
-    }
-
-    void AppendFrame(std::int16_t frameLength, std::span<const std::uint8_t> payload) override {
-        ingest::FormatDebugLine(frameLength, payload, m_line);
-        if (m_file) {
-            m_file->Write(m_line);
-        } else if (std::fwrite(m_line.data(), 1, m_line.size(), stdout) != m_line.size()) {
-            m_failed = true;
-        }
-    }
-
-    /// Completes the listing; returns the reason when it could not be written.
-    std::optional<std::string> Finish() {
-        if (m_file) {
-            if (auto reason = m_file->Commit()) return CouldNotWrite(*reason);
-            return std::nullopt;
-        }
-        if (std::fflush(stdout) != 0 || m_failed) {
-            return std::string("standard output could not be written");
-        }
-        return std::nullopt;
-    }
-
-private:
-    std::string CouldNotWrite(const std::string& reason) const {
-        return m_file->Path().string() + " could not be written: " + reason;
-    }
-
-    std::optional<exports::OutputFile> m_file;
-    std::string m_line;  ///< the line being written, reused from frame to frame
-    bool m_failed = false;
-};
-
-/// Reports the outcome of an export on standard error; true when it was written.
-bool ReportExport(const exports::ExportResult& result) {
-    std::cerr << exports::StatusText(result) << '\n';
-    return !result.error && !result.noInput;
-}
-
 int Run(const cli::Options& options) {
-    const char separator = options.forceDecimalDot ? '.' : LocaleDecimalSeparator();
+    const char separator = cli::DecimalSeparator(options);
 
-    std::unique_ptr<ListingWriter> listing;
+    std::unique_ptr<cli::ListingWriter> listing;
     if (options.debugListing) {
-        listing = std::make_unique<ListingWriter>(*options.debugListing);
+        listing = std::make_unique<cli::ListingWriter>(*options.debugListing);
         if (auto error = listing->OpenError()) {
             std::cerr << "sorvane-hk-cli: " << *error << '\n';
             return kExitFailed;
@@ -165,30 +100,7 @@ int Run(const cli::Options& options) {
     // Outputs named after standard input go to the current folder.
     const bool lastReadStdin = state.InputPath == ingest::kStandardInputPath;
     const std::filesystem::path namedAfter = lastReadStdin ? std::filesystem::path("stdin") : state.InputPath;
-
-    if (options.writeCsv) {
-        exports::ExportResult result;
-        if (options.csvPath) {
-            result.path = *options.csvPath;
-            result.error = exports::WriteFileAtomically(result.path,
-                                                        exports::CsvText(state.Store, separator));
-        } else {
-            result = exports::WriteCsvFile(state.Store, namedAfter, separator);
-        }
-        if (!ReportExport(result)) exitCode = kExitFailed;
-    }
-    if (options.writeReport) {
-        navigation.ShowRecordAt(options.position);
-        exports::ExportResult result;
-        if (options.reportPath) {
-            result.path = *options.reportPath;
-            result.error =
-                exports::WriteFileAtomically(result.path, exports::ReportText(navigation.Shown().valueTexts));
-        } else {
-            result = exports::WriteReportFile(navigation.Shown().valueTexts, namedAfter);
-        }
-        if (!ReportExport(result)) exitCode = kExitFailed;
-    }
+    if (!cli::WriteExports(options, state.Store, namedAfter, navigation)) exitCode = kExitFailed;
 
     const std::string summary = std::to_string(batch.filesCompleted) + " of " +
                                 std::to_string(fileCount) + " files read, " +
@@ -212,7 +124,7 @@ int Run(const cli::Options& options) {
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "archive") {
-        return cli::RunArchiveCommand({args.begin() + 1, args.end()}, LocaleDecimalSeparator());
+        return cli::RunArchiveCommand({args.begin() + 1, args.end()}, cli::LocaleDecimalSeparator());
     }
     const auto parsed = cli::ParseOptions(args);
     if (const auto* usage = std::get_if<cli::UsageError>(&parsed)) {
@@ -228,6 +140,14 @@ int main(int argc, char** argv) {
     if (options.version) {
         std::cout << "sorvane-hk-cli " << kProgramVersion << '\n';
         return kExitOk;
+    }
+    if (cli::IsLive(options)) {
+#ifdef SORVANE_LIVE
+        return cli::RunLive(options);
+#else
+        std::cerr << "sorvane-hk-cli: this build has no live reception (built without Qt)\n";
+        return kExitUsage;
+#endif
     }
     // An allocation that fails outside the reading of a capture (which ends
     // its batch with "out of memory" itself) ends the program with the same

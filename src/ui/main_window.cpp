@@ -19,9 +19,11 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QScrollBar>
+#include <QSettings>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -43,6 +45,8 @@
 #include "ui/file_chooser.h"
 #include "ui/key_state.h"
 #include "ui/latin1.h"
+#include "ui/live_command.h"
+#include "ui/live_dialog.h"
 #include "ui/open_command.h"
 #include "ui/qt_colour.h"
 #include "ui/screenshot/screenshot_command.h"
@@ -224,12 +228,16 @@ void MainWindow::BuildMenus() {
     m_openAction->setObjectName(QStringLiteral("MenuFileOpen"));
     m_openAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     m_openStreamAction = file->addAction(QStringLiteral("Open KISS Stream"), this, [this] {
+        if (RefusedWhileListening(QStringLiteral("Open KISS Stream"))) return;
         m_open->Run(*m_chooser, this, ingest::KissFraming::Standard);
     });
     m_openStreamAction->setObjectName(QStringLiteral("MenuFileOpenStream"));
     QAction* exitAction = file->addAction(QStringLiteral("Exit"), this, &MainWindow::onExit);
     exitAction->setObjectName(QStringLiteral("MenuFileExit"));
     exitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // One item that starts a live session and, while it runs, ends it.
+    m_listenAction = file->addAction(QStringLiteral("Listen to TNC\u2026"), this, &MainWindow::onListen);
+    m_listenAction->setObjectName(QStringLiteral("MenuFileListen"));
     m_archive = std::make_unique<ArchiveRecorder>(m_state.decoder, file, this);
 
     QMenu* tlm = bar->addMenu(QStringLiteral("TLM File"));
@@ -281,6 +289,35 @@ void MainWindow::Wire() {
     connect(m_archive.get(), &ArchiveRecorder::archiveStatus, this, &MainWindow::ShowStatus);
     m_open =
         std::make_unique<OpenCommand>(m_state.decoder, *m_batchList, *m_listing, std::move(hooks));
+
+    LiveCommand::WindowHooks live;
+    live.reset = [this] {
+        InitChannelCaptions();
+        m_state.navigation.ClearValues();
+        ShowValueTexts();
+        // The channel on show stays selected; before any selection it is
+        // channel 5, as after a completed file.
+        const int selected = m_state.navigation.SelectedChannel();
+        const int channel = m_rows->Selector(selected)->isChecked() ? selected : view::kChannelAfterFile;
+        m_state.navigation.SelectChannel(channel);
+        m_state.navigation.StartListening();
+        ShowSelection();
+        m_rows->Check(channel);
+        m_position->setText(FromLatin1(m_state.navigation.PositionText()));
+    };
+    live.refresh = [this](unsigned typesAdded) {
+        m_state.navigation.RecordAdded();
+        SyncScrollBar();
+        ShowNavigation();
+        const int group = decode::ChannelGroup(m_state.navigation.SelectedChannel()).value_or(1);
+        if ((typesAdded & (1u << (group - 1))) != 0) PlotSelectedChannel();  // the chart grows
+    };
+    live.showStatus = [this](const QString& text) { ShowStatus(text); };
+    live.listeningChanged = [this](bool listening) {
+        m_listenAction->setText(listening ? QStringLiteral("Stop listening")
+                                          : QStringLiteral("Listen to TNC\u2026"));
+    };
+    m_live = std::make_unique<LiveCommand>(m_state.decoder, *m_listing, std::move(live));
     m_screenshotCommand =
         std::make_unique<ScreenshotCommand>(m_client, m_chart->BarSwitch(), m_screenshot,
                                             [this](const QString& text) { ShowStatus(text); });
@@ -386,9 +423,39 @@ void MainWindow::ShowStatus(const QString& text) {
     m_status->setToolTip(text);
 }
 
-void MainWindow::OpenFiles(const QStringList& paths) { m_open->OpenFiles(paths); }
+void MainWindow::OpenFiles(const QStringList& paths) {
+    if (RefusedWhileListening(QStringLiteral("Opening files"))) return;
+    m_open->OpenFiles(paths);
+}
 
-void MainWindow::onOpen() { m_open->Run(*m_chooser, this); }
+void MainWindow::onOpen() {
+    if (RefusedWhileListening(QStringLiteral("Open KISS File"))) return;
+    m_open->Run(*m_chooser, this);
+}
+
+bool MainWindow::RefusedWhileListening(const QString& command) {
+    if (!m_live->Listening()) return false;
+    ShowStatus(command + QStringLiteral(" is not available while listening to the TNC: "
+                                        "choose \u201cStop listening\u201d first"));
+    return true;
+}
+
+void MainWindow::onListen() {
+    if (m_live->Listening()) {
+        m_live->Stop();
+        return;
+    }
+    if (m_open->Running()) return;
+    QSettings settings(QStringLiteral("sorvane-hk"), QStringLiteral("sorvane-hk"));
+    if (const std::optional<LiveRequest> request = LiveDialog::Ask(settings, this)) {
+        StartListening(*request);
+    }
+}
+
+void MainWindow::StartListening(const LiveRequest& request) {
+    if (m_open->Running()) return;
+    m_live->Start(request);
+}
 
 void MainWindow::onWriteCsv() {
     const exports::ExportResult result = exports::WriteCsvFile(
@@ -432,8 +499,10 @@ void MainWindow::onTrends() {
 }
 
 void MainWindow::onExit() {
-    // Ends the event loop; a batch being read stops before its next file.
+    // Ends the event loop; a batch being read stops before its next file, a
+    // live session closes its recording.
     m_exitRequested = true;
+    m_live->Stop();
     QApplication::quit();
 }
 

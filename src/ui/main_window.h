@@ -27,6 +27,8 @@ class ChartPanel;
 class DebugListingModel;
 class FileChooser;
 class KeyState;
+class LiveCommand;
+struct LiveRequest;
 class OpenCommand;
 class ScreenshotCommand;
 class StatusLights;
@@ -45,6 +47,11 @@ class MainWindow : public QMainWindow {
 
     /// Reads `paths` as one batch, as a confirmed choice of the open command.
     void OpenFiles(const QStringList& paths);
+
+    /// Starts listening to a TNC, as "Listen to TNC…" confirmed with `request`.
+    void StartListening(const LiveRequest& request);
+    /// The live session, listening or not.
+    const LiveCommand& Live() const { return *m_live; }
 
     const WindowState& State() const { return m_state; }
 
@@ -99,6 +106,9 @@ class MainWindow : public QMainWindow {
     void onInfo();
     void onTrends();
     void onExit();
+    void onListen();
+    /// True (and says why) when a command that reads files must not run now.
+    bool RefusedWhileListening(const QString& command);
 
   private:
     WindowState m_state;
@@ -125,6 +135,8 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<BatchList> m_batchList;
     std::unique_ptr<ArchiveRecorder> m_archive;  // before m_open, which calls it
     std::unique_ptr<OpenCommand> m_open;
+    std::unique_ptr<LiveCommand> m_live;
+    QAction* m_listenAction = nullptr;     // MenuFileListen
     std::unique_ptr<ScreenshotCommand> m_screenshotCommand;
     QPointer<AboutBox> m_about;
     QPointer<TrendWindow> m_trends;

@@ -54,11 +54,26 @@ class Navigation {
         m_view.ShowRecord(m_store, position, m_decimalSeparator);
     }
 
+    /// The start of a live session, after the counts were reset: the scroll
+    /// range follows the selected group's count and the bar stands at its
+    /// end; nothing is shown yet.
+    void StartListening();
+
+    /// A record was added while listening: the scroll range follows the count
+    /// of the selected channel's group; a bar that stood at the last record
+    /// moves to the new last one, otherwise it stays where it was. The record
+    /// at the bar is shown again, since other groups' boxes and the time
+    /// labels may have changed.
+    void RecordAdded();
+
     /// The open command's reset: the 69 value texts are emptied.
     void ClearValues() { m_view.ClearValues(); }
 
   private:
     void Navigate();
+    /// The range becomes 1 .. the selected group's count (0 .. 0 when empty);
+    /// false when the count does not fit the bar, which keeps its range.
+    bool FollowCount();
 
     const decode::RecordStore& m_store;
     char m_decimalSeparator;

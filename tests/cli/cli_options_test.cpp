@@ -64,5 +64,31 @@ TEST(CliOptions, UsageErrors) {
     EXPECT_TRUE(Parse({"--version"}).version);
 }
 
+TEST(CliOptions, LiveSessions) {
+    const Options tcp = Parse({"--listen", "127.0.0.1:8001", "--record=p.kss", "--duration", "2.5",
+                               "--once", "--csv"});
+    EXPECT_EQ(tcp.listen, "127.0.0.1:8001");
+    EXPECT_EQ(tcp.recordPath, std::filesystem::path("p.kss"));
+    EXPECT_EQ(tcp.durationSeconds, 2.5);
+    EXPECT_TRUE(tcp.once);
+    EXPECT_TRUE(IsLive(tcp));
+    EXPECT_EQ(Parse({"--serial=/dev/ttyUSB0:9600"}).serial, "/dev/ttyUSB0:9600");
+
+    const std::vector<std::vector<std::string>> bad = {
+        {"--listen", "h:1", "a.kss"},              // captures and a live session
+        {"--listen", "h:1", "--serial", "/dev/x"},  // two sources
+        {"--record", "p.kss", "a.kss"},             // live options without a source
+        {"--once", "a.kss"},
+        {"--listen", "h:1", "--duration", "0"},
+        {"--listen", "h:1", "--duration", "x"},
+        {"--serial", "/dev/x", "--once"},
+        {"--listen", "h:1", "--archive", "hk.db"},
+        {"--listen"},
+    };
+    for (const auto& args : bad) {
+        EXPECT_TRUE(std::holds_alternative<UsageError>(ParseOptions(args))) << ::testing::PrintToString(args);
+    }
+}
+
 }  // namespace
 }  // namespace sorvane::cli

@@ -117,5 +117,58 @@ TEST(Navigation, BeforeAnyFileThePositionTextHasNoCount) {
     EXPECT_EQ(navigation.ScrollValue(), 5);
 }
 
+TEST(Navigation, ARecordAddedWhileListeningFollowsTheBarOnlyFromTheEnd) {
+    struct Case {
+        const char* name;
+        int before;      // type-1 records when listening started
+        int moveTo;      // where the user put the bar (0: left at the end)
+        int addedType;   // frame type of the new record
+        int value;       // the bar after the record was added
+        int maximum;
+        const char* positionText;
+    };
+    const Case cases[] = {
+        {"first record moves the bar from 0 to 1", 0, 0, 1, 1, 1, "#1 / 1"},
+        {"bar at the last record moves to the new one", 4, 0, 1, 5, 5, "#5 / 5"},
+        {"bar moved back by the user stays", 4, 2, 1, 2, 5, "#2 / 5"},
+        {"record of another group leaves range and bar", 4, 0, 2, 4, 4, "#4 / 4"},
+    };
+    for (const Case& c : cases) {
+        RecordStore store;
+        store.ResetCounts();
+        Navigation navigation(store, '.');
+        navigation.SelectChannel(kChannelAfterFile);
+        navigation.StartListening();
+        for (int i = 1; i <= c.before; ++i) {
+            store.Append(1)->Values[kChannelAfterFile] = i;
+            navigation.RecordAdded();
+        }
+        if (c.moveTo > 0) navigation.MoveTo(c.moveTo);
+        decode::HkRecord* added = store.Append(c.addedType);
+        added->Values[kChannelAfterFile] = static_cast<double>(store.Count(c.addedType).Number());
+        navigation.RecordAdded();
+        EXPECT_EQ(navigation.ScrollValue(), c.value) << c.name;
+        EXPECT_EQ(navigation.ScrollMaximum(), c.maximum) << c.name;
+        EXPECT_EQ(navigation.PositionText(), c.positionText) << c.name;
+        EXPECT_EQ(navigation.Shown().valueTexts[kChannelAfterFile], std::to_string(c.value))
+            << c.name;
+    }
+}
+
+TEST(Navigation, StartingToListenEmptiesTheRangeWithoutShowingARecord) {
+    RecordStore store;
+    store.ResetCounts();
+    Count(store, 1, 3, 5);
+    Navigation navigation(store, '.');
+    navigation.RefreshAfterFile();
+    store.ResetCounts();
+    navigation.ClearValues();
+    navigation.StartListening();
+    EXPECT_EQ(navigation.ScrollMaximum(), 0);
+    EXPECT_EQ(navigation.ScrollValue(), 0);
+    EXPECT_EQ(navigation.PositionText(), "#0 / 0");
+    EXPECT_EQ(navigation.Shown().valueTexts[5], "");
+}
+
 }  // namespace
 }  // namespace sorvane::view

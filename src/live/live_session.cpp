@@ -1,0 +1,118 @@
+// A live session without the link.
+#include "live/live_session.h"
+
+#include <utility>
+
+#include "ingest/frame_handler.h"
+#include "ingest/kiss_writer.h"
+#include "live/reception_time.h"
+
+namespace sorvane::live {
+namespace {
+
+/// The KISS command byte's low nibble that marks a timestamp frame, whatever the port.
+constexpr std::uint8_t kCommandMask = 0x0F;
+
+/// Takes payloads nowhere when nothing is recorded.
+class NoSideFile final : public ingest::PayloadSink {
+  public:
+    std::optional<std::string> Write(std::span<const std::uint8_t>) override {
+        return std::nullopt;
+    }
+};
+
+std::array<std::int64_t, decode::kFrameTypeCount> Counts(const decode::RecordStore& store) {
+    std::array<std::int64_t, decode::kFrameTypeCount> counts{};
+    for (int type = 1; type <= decode::kFrameTypeCount; ++type) {
+        counts[static_cast<std::size_t>(type - 1)] = store.Count(type).Number();
+    }
+    return counts;
+}
+
+}  // namespace
+
+LiveSession::LiveSession(ingest::DecoderState& state, ingest::DebugSink* debug)
+    : m_state(state), m_debug(debug) {}
+
+LiveSession::~LiveSession() { Close(); }
+
+void LiveSession::StartRecording(std::unique_ptr<CaptureRecorder> recorder) {
+    m_recorder = std::move(recorder);
+    m_recordingPath = m_recorder->Path();
+    m_state.InputPath = m_recordingPath;
+}
+
+int LiveSession::HandleFrame(std::span<const std::uint8_t> frame,
+                             std::chrono::system_clock::time_point arrived) {
+    // A timestamp of the TNC's own says nothing that the machine's clock does
+    // not say better; it is neither recorded nor read.
+    if (!frame.empty() && (frame[0] & kCommandMask) == ingest::kTimestampCommand) {
+        ++m_tncTimestamps;
+        return 0;
+    }
+    const auto second = std::chrono::floor<std::chrono::seconds>(arrived);
+    if (m_timeText.empty() || second != m_textSecond) {
+        m_textSecond = second;
+        m_timeText = UtcTimestampText(arrived);
+    }
+
+    // The timestamp frame and the frame, recorded in the capture form and
+    // handed, in that order and form, to the frame handling, which so decodes,
+    // lists and writes the side file exactly as reading the recording does.
+    const std::vector<std::uint8_t> timestamp = ingest::TextTimestampFrame(m_timeText);
+    m_chunks.clear();
+    ingest::AppendCaptureChunk(m_chunks, timestamp);
+    ingest::AppendCaptureChunk(m_chunks, frame);
+    if (m_recorder) {
+        if (auto error = m_recorder->WriteChunks(m_chunks)) StopRecording(*error);
+    }
+
+    const auto before = Counts(m_state.Store);
+    NoSideFile none;
+    ingest::PayloadSink* side = m_recorder ? &m_recorder->SideFile() : &none;
+    ingest::FrameHandler handler(m_state, ingest::KissFraming::Capture, m_debug, side, m_stats);
+    handler.Handle(ingest::KissFrame{timestamp, timestamp.size(), 0});
+    handler.Handle(ingest::KissFrame{frame, frame.size(), 0});
+    ++m_frames;
+    if (m_recorder && m_recorder->SideFileError()) {
+        StopRecording("side file: " + *m_recorder->SideFileError());
+    }
+    const auto after = Counts(m_state.Store);
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (after[i] != before[i]) {
+            ++m_hkRecords;
+            return static_cast<int>(i) + 1;
+        }
+    }
+    return 0;
+}
+
+void LiveSession::EndBlock() {
+    if (!m_recorder) return;
+    if (auto error = m_recorder->TakeSyncError()) {
+        StopRecording(*error);
+        return;
+    }
+    m_recorder->RequestSync();
+}
+
+std::optional<std::string> LiveSession::TakeRecordingFailure() {
+    return std::exchange(m_failure, std::nullopt);
+}
+
+std::optional<std::string> LiveSession::Close() {
+    if (!m_recorder) return std::nullopt;
+    auto error = m_recorder->Close();
+    m_recorder.reset();
+    return error;
+}
+
+void LiveSession::StopRecording(const std::string& reason) {
+    if (!m_recorder) return;
+    m_failure = "recording " + m_recordingPath.string() + " stopped: " + reason +
+                "; decoding goes on, but frames are no longer kept";
+    m_recorder->Close();
+    m_recorder.reset();
+}
+
+}  // namespace sorvane::live

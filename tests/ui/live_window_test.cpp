@@ -1,0 +1,246 @@
+// The window's live session against a local KISS server and a real Dire Wolf:
+// records appear as frames arrive, the scroll bar follows only from the last
+// record, the chart grows, the status line tells the link's state, opening
+// files is refused while listening, and the recording reads back the same.
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <vector>
+
+#include "ingest/kiss_writer.h"
+#include "live/kiss_link.h"
+#include "ui/charts/chart_panel.h"
+#include "ui/live_command.h"
+#include "ui/live_dialog.h"
+#include "ui_test_support.h"
+
+using namespace sorvane;
+using namespace sorvane::ui;
+using namespace sorvane::ui::test;
+
+namespace {
+
+constexpr int kChannel5 = 33;  // frame position of "Battery Status", one byte
+constexpr int kWaitMs = 10000;
+
+/// A type-1 HK frame whose "Battery Status" is `value`.
+std::vector<std::uint8_t> Type1Frame(std::uint8_t value) {
+    std::vector<std::uint8_t> frame(51, 0);
+    frame[17] = frame[18] = frame[19] = 1;
+    frame[kChannel5 - 1] = value;
+    return frame;
+}
+
+QByteArray StandardKiss(const std::vector<std::vector<std::uint8_t>>& frames) {
+    std::vector<std::uint8_t> bytes;
+    for (const auto& frame : frames) ingest::AppendKissFrame(bytes, frame);
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<qsizetype>(bytes.size()));
+}
+
+QStringList Recordings(const QString& folder) {
+    QStringList names = QDir(folder).entryList({QStringLiteral("*.kss")}, QDir::Files);
+    for (QString& name : names) name = folder + QLatin1Char('/') + name;
+    return names;
+}
+
+}  // namespace
+
+class LiveWindowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() { QLocale::setDefault(QLocale::c()); }
+
+    void init() {
+        m_folder = std::make_unique<QTemporaryDir>();
+        m_w = std::make_unique<WindowUnderTest>(m_program.path());
+        m_w->window->show();
+    }
+    void cleanup() {
+        m_w.reset();
+        m_folder.reset();
+    }
+
+    void recordsAppearAndTheBarFollowsOnlyFromTheEnd() {
+        // A file read before: starting to listen resets counts and value boxes.
+        KissCapture earlier;
+        earlier.Type1({{kChannel5, 9}}).Type1({{kChannel5, 9}});
+        m_w->window->OpenFiles(
+            {earlier.WriteTo(QDir(m_folder->path()), QStringLiteral("earlier.in"))});
+        QCOMPARE(m_w->Text(Indexed("Text1", 5)), QStringLiteral("9"));
+
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        Listen(server.serverPort());
+        QCOMPARE(m_w->Text(Indexed("Text1", 5)), QString());
+        QCOMPARE(m_w->Text(QStringLiteral("Text2")), QStringLiteral("#0 / 0"));
+        QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), kWaitMs);
+        QTcpSocket* tnc = server.nextPendingConnection();
+        QTRY_VERIFY(m_w->Text(QStringLiteral("Text4"))
+                        .startsWith(QStringLiteral("listening to 127.0.0.1:")));
+
+        tnc->write(StandardKiss({Type1Frame(1), Type1Frame(2), Type1Frame(3)}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->Text(QStringLiteral("Text2")), QStringLiteral("#3 / 3"),
+                                  kWaitMs);
+        QCOMPARE(m_w->Text(Indexed("Text1", 5)), QStringLiteral("3"));
+        QCOMPARE(m_w->Find<ChartPanel>(QStringLiteral("Frame1"))->RowCount(), 3);
+        QVERIFY(m_w->Text(QStringLiteral("Text4"))
+                    .contains(QStringLiteral("3 frames \u00b7 3 HK records")));
+
+        // The user steps back: the bar stays there while records arrive.
+        m_w->Find<QScrollBar>(QStringLiteral("HScroll1"))->setValue(1);
+        tnc->write(StandardKiss({Type1Frame(4)}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->Text(QStringLiteral("Text2")), QStringLiteral("#1 / 4"),
+                                  kWaitMs);
+        QCOMPARE(m_w->Text(Indexed("Text1", 5)), QStringLiteral("1"));
+        QCOMPARE(m_w->Find<ChartPanel>(QStringLiteral("Frame1"))->RowCount(), 4);
+
+        // Exports work while listening, named after the recording.
+        m_w->Trigger(QStringLiteral("WriteCSVFile"));
+        QVERIFY(
+            m_w->Text(QStringLiteral("Text4")).endsWith(QStringLiteral(".csv has been written")));
+        QCOMPARE(QDir(m_folder->path()).entryList({QStringLiteral("*Z.csv")}).size(), 1);
+
+        // Opening files is refused with a word while listening.
+        m_w->OpenThroughDialog({QStringLiteral("/nonexistent.kss")});
+        QCOMPARE(m_w->chooser->calls, 0);
+        QVERIFY(m_w->Text(QStringLiteral("Text4"))
+                    .contains(QStringLiteral("not available while listening")));
+
+        // Stop closes the recording, which reads back with the same records.
+        auto* listen = m_w->Find<QAction>(QStringLiteral("MenuFileListen"));
+        QCOMPARE(listen->text(), QStringLiteral("Stop listening"));
+        listen->trigger();
+        QCOMPARE(listen->text(), QStringLiteral("Listen to TNC\u2026"));
+        QVERIFY(m_w->Text(QStringLiteral("Text4")).contains(QStringLiteral("recorded in")));
+        const QStringList recordings = Recordings(m_folder->path());
+        QCOMPARE(recordings.size(), 1);
+        QVERIFY(QFileInfo(recordings[0])
+                    .fileName()
+                    .contains(QRegularExpression(
+                        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\dZ\\.kss$"))));
+        const QString rxTime = m_w->Text(QStringLiteral("Label10"));
+        m_w->window->OpenFiles(recordings);
+        QCOMPARE(m_w->Text(QStringLiteral("Text2")), QStringLiteral("#1 / 4"));
+        m_w->Find<QScrollBar>(QStringLiteral("HScroll1"))->setValue(4);
+        QCOMPARE(m_w->Text(Indexed("Text1", 5)), QStringLiteral("4"));
+        m_w->Find<QScrollBar>(QStringLiteral("HScroll1"))->setValue(1);
+        QCOMPARE(m_w->Text(QStringLiteral("Label10")), rxTime);
+    }
+
+    void aRefusedConnectionIsSaidAndRetried() {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        Listen(port);
+        QTRY_VERIFY_WITH_TIMEOUT(m_w->Text(QStringLiteral("Text4"))
+                                     .contains(QStringLiteral(": connection refused, retrying in")),
+                                 kWaitMs);
+        QVERIFY(m_w->Text(QStringLiteral("Text4"))
+                    .startsWith(QStringLiteral("127.0.0.1:%1").arg(port)));
+    }
+
+    // A pass from a real Dire Wolf: the generated frames are played as audio
+    // and every HK frame becomes a record of the window.
+    void direWolfPass() {
+        // Frames as hexadecimal lines for the Dire Wolf script.
+        QFile frames(m_folder->filePath(QStringLiteral("frames.txt")));
+        QVERIFY(frames.open(QIODevice::WriteOnly));
+        int hk = 0;
+        for (int i = 1; i <= 6; ++i) {
+            std::vector<std::uint8_t> other = Type1Frame(0);
+            other[17] = other[18] = other[19] = static_cast<std::uint8_t>(2 + i % 3);
+            for (const auto& frame : {Type1Frame(static_cast<std::uint8_t>(i)), other}) {
+                frames.write(QByteArray(reinterpret_cast<const char*>(frame.data()),
+                                        static_cast<qsizetype>(frame.size()))
+                                 .toHex() +
+                             '\n');
+                ++hk;
+            }
+        }
+        frames.close();
+        QProcess wolf;
+        wolf.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        wolf.start(QStringLiteral(SORVANE_PYTHON), {QStringLiteral(SORVANE_DIREWOLF_SCRIPT),
+                                                    QStringLiteral("serve"), frames.fileName()});
+        QTRY_VERIFY_WITH_TIMEOUT(wolf.canReadLine(), 60000);
+        const QByteArray ready = wolf.readLine().trimmed();
+        QVERIFY2(ready.startsWith("PORT "), ready.constData());
+        Listen(static_cast<quint16>(ready.mid(5).toUInt()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->window->Live().Link()->Phase(),
+                                  live::LinkPhase::Connected, kWaitMs);
+        wolf.write("\n");  // the audio is played now
+        QTRY_VERIFY_WITH_TIMEOUT(wolf.canReadLine(), 120000);
+        QCOMPARE(wolf.readLine().trimmed(), QByteArray("DONE"));
+        wolf.closeWriteChannel();
+        QVERIFY(wolf.waitForFinished(kWaitMs));
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->window->Live().Link()->Phase(),
+                                  live::LinkPhase::Waiting, kWaitMs);
+        // The last block may still wait for its redraw.
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->Text(QStringLiteral("Text2")), QStringLiteral("#6 / 6"),
+                                  kWaitMs);
+        QCOMPARE(m_w->Text(Indexed("Text1", 5)), QStringLiteral("6"));
+        QVERIFY2(
+            m_w->Text(QStringLiteral("Text4")).contains(QStringLiteral("%1 HK records").arg(hk)),
+            qPrintable(m_w->Text(QStringLiteral("Text4"))));
+        m_w->Trigger(QStringLiteral("MenuFileListen"));
+        m_w->window->OpenFiles(Recordings(m_folder->path()));
+        QCOMPARE(m_w->Text(QStringLiteral("Text2")), QStringLiteral("#6 / 6"));
+        QCOMPARE(m_w->Text(Indexed("Text1", 5)), QStringLiteral("6"));
+    }
+
+    void theDialogRemembersItsFields() {
+        QSettings settings(m_folder->filePath(QStringLiteral("settings.ini")),
+                           QSettings::IniFormat);
+        {
+            LiveDialog dialog(settings);
+            QCOMPARE(dialog.findChild<QLineEdit*>(QStringLiteral("LiveHost"))->text(),
+                     QStringLiteral("127.0.0.1"));
+            QCOMPARE(dialog.findChild<QSpinBox*>(QStringLiteral("LivePort"))->value(), 8001);
+            dialog.findChild<QRadioButton*>(QStringLiteral("LiveSerial"))->setChecked(true);
+            dialog.findChild<QComboBox*>(QStringLiteral("LiveDevice"))
+                ->setCurrentText(QStringLiteral("/dev/ttyS3"));
+            dialog.findChild<QComboBox*>(QStringLiteral("LiveBaud"))
+                ->setCurrentText(QStringLiteral("19200"));
+            dialog.findChild<QLineEdit*>(QStringLiteral("LiveFolder"))->setText(m_folder->path());
+            dialog.findChild<QPushButton*>(QStringLiteral("LiveStart"))->click();
+            QCOMPARE(dialog.result(), int{QDialog::Accepted});
+        }
+        const LiveDialog again(settings);
+        const std::optional<LiveRequest> request = again.Request();
+        QVERIFY(request);
+        QCOMPARE(request->endpoint.kind, live::LinkEndpoint::Kind::Serial);
+        QCOMPARE(request->endpoint.device, std::string("/dev/ttyS3"));
+        QCOMPARE(request->endpoint.baud, 19200);
+        QCOMPARE(request->folder, m_folder->path());
+    }
+
+  private:
+    void Listen(quint16 port) {
+        LiveRequest request;
+        request.endpoint.host = "127.0.0.1";
+        request.endpoint.port = port;
+        request.folder = m_folder->path();
+        m_w->window->StartListening(request);
+    }
+
+    QTemporaryDir m_program;
+    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<WindowUnderTest> m_w;
+};
+
+QTEST_MAIN(LiveWindowTest)
+#include "live_window_test.moc"
