@@ -29,7 +29,7 @@ sent="$(awk '/SENT/{print $2}' sender.out)"
 read -r user sys peak_kib wall <time.out
 summary="$(grep '^listened to' live.out)"
 received="$(echo "$summary" | sed -E 's/.*: ([0-9]+) frames,.*/\1/')"
-back="$("$cli" --no-side-files live.kss 2>/dev/null | sed -E 's/.*files read, ([0-9]+) frames.*/\1/')"
+back="$("$cli" --no-side-files live.kss 2>/dev/null | head -n 1 | sed -E 's/.*files read, ([0-9]+) frames.*/\1/')"
 side_bytes="$(stat -c %s live.bin)"
 
 echo "rate $rate frames/s for $seconds s: sent $sent, received $received, read back from the recording $back"
