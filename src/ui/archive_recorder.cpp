@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "archive/postgres_archive.h"
+#include "ui/latin1.h"
 
 namespace sorvane::ui {
 namespace {
@@ -77,13 +78,30 @@ bool ArchiveRecorder::EnsureOpen() {
         return false;
     }
     m_feed = std::move(std::get<std::unique_ptr<archive::ArchiveFeed>>(opened));
-    m_feed->Attach(m_decoder);
+    if (m_liveLink.isEmpty()) m_feed->Attach(m_decoder);  // a live link keeps its own hook
     return true;
 }
 
 void ArchiveRecorder::Drop() {
-    m_decoder.OnHkFrame = nullptr;
+    if (m_liveLink.isEmpty()) m_decoder.OnHkFrame = nullptr;
     m_feed.reset();
+}
+
+void ArchiveRecorder::FollowLive(const QString& linkName) {
+    m_liveLink = linkName;
+    m_decoder.OnHkFrame = [this](const ingest::DecoderState& decoder) {
+        AddLive(m_liveLink, decoder.FrameBuffer, FromLatin1(decoder.RxTimestamp));
+    };
+}
+
+void ArchiveRecorder::EndLive() {
+    m_liveLink.clear();
+    FlushLive();
+    if (m_feed) {
+        m_feed->Attach(m_decoder);
+    } else {
+        m_decoder.OnHkFrame = nullptr;
+    }
 }
 
 void ArchiveRecorder::BeforeFile(const std::filesystem::path& path) {

@@ -50,6 +50,13 @@ class ArchiveRecorder : public QObject {
     /// A failure is kept for the next BatchEnded text; decoding goes on.
     void AddLive(const QString& linkName, decode::FrameBytes frame, const QString& rxTimestamp);
 
+    /// While the live link `linkName` runs, every HK record the decoder
+    /// makes goes to AddLive.
+    void FollowLive(const QString& linkName);
+    /// The link stopped: what is left is committed, and the decoder's records
+    /// go to the file transactions again.
+    void EndLive();
+
   signals:
     /// Live records were committed: a trend of the current pass can grow.
     void liveRecordsCommitted();
@@ -76,6 +83,7 @@ class ArchiveRecorder : public QObject {
     QElapsedTimer m_liveClock;
     std::int64_t m_lastLiveAttemptMs = 0;  ///< when a live frame last tried to open the archive
     QString m_configured;
+    QString m_liveLink;  ///< the live link being followed; empty when none
     std::unique_ptr<archive::ArchiveFeed> m_feed;
     QString m_openError;       ///< why the archive could not be opened in this batch
     bool m_named = false;      ///< the status line named the archive already

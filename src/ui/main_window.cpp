@@ -45,6 +45,7 @@
 #include "ui/file_chooser.h"
 #include "ui/key_state.h"
 #include "ui/latin1.h"
+#include "live/kiss_link.h"
 #include "ui/live_command.h"
 #include "ui/live_dialog.h"
 #include "ui/open_command.h"
@@ -316,6 +317,12 @@ void MainWindow::Wire() {
     live.listeningChanged = [this](bool listening) {
         m_listenAction->setText(listening ? QStringLiteral("Stop listening")
                                           : QStringLiteral("Listen to TNC\u2026"));
+        // Every HK record of the link goes into the archive, committed once a second.
+        if (listening && m_live->Link() != nullptr) {
+            m_archive->FollowLive(QString::fromStdString(m_live->Link()->Endpoint().Name()));
+        } else {
+            m_archive->EndLive();
+        }
     };
     m_live = std::make_unique<LiveCommand>(m_state.decoder, *m_listing, std::move(live));
     m_screenshotCommand =

@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <vector>
 
+#include "archive/archive.h"
+#include "ingest/kiss_reader.h"
 #include "ingest/kiss_writer.h"
 #include "live/kiss_link.h"
 #include "ui/charts/chart_panel.h"
@@ -138,6 +140,66 @@ class LiveWindowTest : public QObject {
         QCOMPARE(m_w->Text(Indexed("Text1", 5)), QStringLiteral("4"));
         m_w->Find<QScrollBar>(QStringLiteral("HScroll1"))->setValue(1);
         QCOMPARE(m_w->Text(QStringLiteral("Label10")), rxTime);
+    }
+
+    // With archiving on, every HK record of the link lands in the archive.
+    void liveRecordsGoIntoTheArchive() {
+        QTemporaryDir program;
+        const QString archivePath = m_folder->filePath(QStringLiteral("live.sqlite"));
+        QFile conf(program.filePath(QStringLiteral("conf.ini")));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("ARCHIVE=" + QFile::encodeName(archivePath) + "\n");
+        conf.close();
+        m_w = std::make_unique<WindowUnderTest>(program.path(), true);
+        m_w->window->show();
+
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        Listen(server.serverPort());
+        QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), kWaitMs);
+        QTcpSocket* tnc = server.nextPendingConnection();
+        tnc->write(StandardKiss({Type1Frame(1), Type1Frame(2), Type1Frame(3)}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->Text(QStringLiteral("Text2")), QStringLiteral("#3 / 3"),
+                                  kWaitMs);
+        const auto archivedType1 = [&archivePath]() -> std::int64_t {
+            auto opened = archive::OpenArchive(QFile::encodeName(archivePath).toStdString(),
+                                               archive::OpenMode::Read);
+            auto* store = std::get_if<std::unique_ptr<archive::Archive>>(&opened);
+            if (store == nullptr) return -1;
+            auto stats = (*store)->Stats();
+            auto* counts = std::get_if<archive::ArchiveStats>(&stats);
+            return counts == nullptr ? -1 : counts->types[0].records;
+        };
+        // Committed within about a second of the burst.
+        QTRY_COMPARE_WITH_TIMEOUT(archivedType1(), std::int64_t{3}, kWaitMs);
+        m_w->Find<QAction>(QStringLiteral("MenuFileListen"))->trigger();
+    }
+
+    // The close box during a session closes the recording cleanly: it holds
+    // every frame received.
+    void closeBoxClosesTheRecording() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        Listen(server.serverPort());
+        QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), kWaitMs);
+        QTcpSocket* tnc = server.nextPendingConnection();
+        tnc->write(StandardKiss({Type1Frame(1), Type1Frame(2), Type1Frame(3)}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->Text(QStringLiteral("Text2")), QStringLiteral("#3 / 3"),
+                                  kWaitMs);
+        m_w->window->close();
+        QVERIFY(!m_w->window->isVisible());
+        // The session has ended with the window.
+        QCOMPARE(m_w->Find<QAction>(QStringLiteral("MenuFileListen"))->text(),
+                 QStringLiteral("Listen to TNC\u2026"));
+        const QStringList recordings = Recordings(m_folder->path());
+        QCOMPARE(recordings.size(), 1);
+        ingest::DecoderState readBack;
+        ingest::ReadOptions options;
+        options.writeSideFile = false;
+        QVERIFY(!ingest::ReadKissFile(readBack, QFile::encodeName(recordings[0]).toStdString(),
+                                      nullptr, options));
+        QCOMPARE(readBack.Store.Count(1).Number(), std::int64_t{3});
+        QCOMPARE(readBack.Store.Table(1).At(3)->Values[5], 3.0);
     }
 
     void aRefusedConnectionIsSaidAndRetried() {
