@@ -37,6 +37,10 @@ HEADER_BYTES = 17  # KISS command byte and the AX.25 header Dire Wolf adds
 GAP_SECONDS = 0.3  # silence between packets and around them
 
 
+# How long a newly connected KISS client is given to be taken on by Dire Wolf.
+CLIENT_SETTLE_SECONDS = 1.5
+
+
 def read_frames(path):
     with open(path, encoding="ascii") as f:
         return [bytes.fromhex(line) for line in f if line.strip()]
@@ -102,7 +106,11 @@ class DireWolf:
         self.connect().close()
 
     def feed(self, audio):
-        """Feeds the audio and ends it; Dire Wolf exits at its end."""
+        """Feeds the audio and ends it; Dire Wolf exits at its end. Dire Wolf
+        takes a client on in a thread of its own and decodes audio far faster
+        than real time, so a client that has just connected gets a moment to be
+        taken on before the first packet is decoded."""
+        time.sleep(CLIENT_SETTLE_SECONDS)
         self.process.stdin.write(audio)
         self.process.stdin.close()
         self.process.wait(timeout=120)

@@ -154,13 +154,8 @@ class LiveWindowTest : public QObject {
         m_w->window->show();
 
         QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost));
-        Listen(server.serverPort());
-        QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), kWaitMs);
-        QTcpSocket* tnc = server.nextPendingConnection();
-        tnc->write(StandardKiss({Type1Frame(1), Type1Frame(2), Type1Frame(3)}));
-        QTRY_COMPARE_WITH_TIMEOUT(m_w->Text(QStringLiteral("Text2")), QStringLiteral("#3 / 3"),
-                                  kWaitMs);
+        ReceiveThreeFrames(server);
+        if (QTest::currentTestFailed()) return;
         const auto archivedType1 = [&archivePath]() -> std::int64_t {
             auto opened = archive::OpenArchive(QFile::encodeName(archivePath).toStdString(),
                                                archive::OpenMode::Read);
@@ -179,13 +174,8 @@ class LiveWindowTest : public QObject {
     // every frame received.
     void closeBoxClosesTheRecording() {
         QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost));
-        Listen(server.serverPort());
-        QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), kWaitMs);
-        QTcpSocket* tnc = server.nextPendingConnection();
-        tnc->write(StandardKiss({Type1Frame(1), Type1Frame(2), Type1Frame(3)}));
-        QTRY_COMPARE_WITH_TIMEOUT(m_w->Text(QStringLiteral("Text2")), QStringLiteral("#3 / 3"),
-                                  kWaitMs);
+        ReceiveThreeFrames(server);
+        if (QTest::currentTestFailed()) return;
         m_w->window->close();
         QVERIFY(!m_w->window->isVisible());
         // The session has ended with the window.
@@ -291,6 +281,17 @@ class LiveWindowTest : public QObject {
     }
 
   private:
+    /// Listens to a local TNC that sends three type-1 frames, until they are on show.
+    void ReceiveThreeFrames(QTcpServer& server) {
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        Listen(server.serverPort());
+        QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), kWaitMs);
+        server.nextPendingConnection()->write(
+            StandardKiss({Type1Frame(1), Type1Frame(2), Type1Frame(3)}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->Text(QStringLiteral("Text2")), QStringLiteral("#3 / 3"),
+                                  kWaitMs);
+    }
+
     void Listen(quint16 port) {
         LiveRequest request;
         request.endpoint.host = "127.0.0.1";
