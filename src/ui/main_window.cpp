@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -49,6 +48,7 @@
 #include "ui/live_command.h"
 #include "ui/live_dialog.h"
 #include "ui/open_command.h"
+#include "ui/record_scroll_keys.h"
 #include "ui/qt_colour.h"
 #include "ui/screenshot/screenshot_command.h"
 #include "ui/settings_places.h"
@@ -67,8 +67,6 @@ const char* const kWindowTitle = "SorvaneSat-1 HK Telemetry Decoder (Talmer)";
 constexpr int kClientWidth = 11025;
 constexpr int kClientHeight = 10185;
 
-// Records that PageUp and PageDown move the record scroll bar by.
-constexpr int kKeyboardPageRecords = 10;
 
 const QColor kFormBackground = ToQColor(view::kWindowBackground);
 const QColor kStatusText(128, 128, 128);
@@ -201,8 +199,7 @@ void MainWindow::BuildControls() {
     m_scroll->setTracking(true);  // a drag moves the value, so the view follows it
     // Clicks and Tab give the bar the keyboard: arrows step, PageUp/PageDown
     // move a page, Home/End go to the ends.
-    m_scroll->setFocusPolicy(Qt::StrongFocus);
-    m_scroll->installEventFilter(this);
+    new RecordScrollKeys(m_scroll);
     SyncScrollBar();
 
     m_batchWidget = new QListWidget(m_client);
@@ -517,46 +514,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // The close box ends the program as "Exit" does.
     QMainWindow::closeEvent(event);
     if (event->isAccepted()) onExit();
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    // The record scroll bar's keys: arrows step a record, PageUp and PageDown
-    // a page of records, Home and End go to the ends.
-    if (watched == m_scroll && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
-            std::optional<int> target;
-            switch (key->key()) {
-                case Qt::Key_Left:
-                case Qt::Key_Up:
-                    target = m_scroll->value() - 1;
-                    break;
-                case Qt::Key_Right:
-                case Qt::Key_Down:
-                    target = m_scroll->value() + 1;
-                    break;
-                case Qt::Key_PageUp:
-                    target = m_scroll->value() - kKeyboardPageRecords;
-                    break;
-                case Qt::Key_PageDown:
-                    target = m_scroll->value() + kKeyboardPageRecords;
-                    break;
-                case Qt::Key_Home:
-                    target = m_scroll->minimum();
-                    break;
-                case Qt::Key_End:
-                    target = m_scroll->maximum();
-                    break;
-                default:
-                    break;
-            }
-            if (target) {
-                m_scroll->setValue(*target);
-                return true;
-            }
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::onScreenshotClicked() { TakeScreenshot(); }
