@@ -76,10 +76,13 @@ bool ArchiveFeed::AddLive(std::string_view linkName, decode::FrameBytes frame,
                           std::string_view rxTimestamp, std::int64_t nowMs) {
     if (m_error) return false;
     if (m_open == Open::File) CloseFile();
+    // Each link's records are a transaction of their own, with the link as source.
+    if (m_open == Open::Live && linkName != m_liveLink) Commit();
     if (m_open == Open::None) {
         if (!Begin(Source{SourceKind::Live, std::string(linkName)})) return false;
         m_open = Open::Live;
         m_liveStartMs = nowMs;
+        m_liveLink = linkName;
     }
     Add(frame, rxTimestamp);
     if (m_open != Open::Live || nowMs - m_liveStartMs < kLiveCommitIntervalMs) return false;

@@ -50,8 +50,9 @@ class ArchiveFeed {
 
     /// Adds the record of a frame from the live link `linkName`, `nowMs`
     /// being a steady clock in milliseconds. The link's transaction starts
-    /// with its first record and is committed once it is a second old.
-    /// True when this call committed it.
+    /// with its first record and is committed once it is a second old;
+    /// a record of another link first commits the one open. True when this
+    /// call committed the transaction of `linkName`.
     bool AddLive(std::string_view linkName, decode::FrameBytes frame, std::string_view rxTimestamp,
                  std::int64_t nowMs);
     /// Commits the live records not yet committed (end of the link, idle
@@ -73,6 +74,7 @@ class ArchiveFeed {
     enum class Open { None, File, Live } m_open = Open::None;
     std::int64_t m_records = 0;      ///< records handed over in the open transaction
     std::int64_t m_liveStartMs = 0;  ///< when the live transaction began
+    std::string m_liveLink;          ///< the link of the live transaction
     std::optional<std::string> m_error;
     WriteCounts m_counts;
 };

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -19,6 +20,8 @@ constexpr Dialect kDialect = Dialect::Postgres;
 /// Key of the transaction lock that every writer of an archive takes (an
 /// advisory lock: "SorvArch" in ASCII).
 constexpr std::int64_t kWriteLock = 0x536F727641726368LL;
+/// Seconds a connection attempt may take unless the user says otherwise.
+constexpr const char* kConnectTimeoutSeconds = "10";
 
 // Type OIDs of the binary parameters (PostgreSQL's pg_type).
 constexpr Oid kInt8 = 20;
@@ -550,7 +553,15 @@ Result<std::unique_ptr<Archive>> OpenPostgresArchive(std::string_view location, 
     PQfreemem(message);
     if (!options) return ArchiveError{name + ": is not a valid PostgreSQL URL or service"};
 
-    ConnectionPtr connection(PQconnectdb(std::string(location).c_str()));
+    // A server that does not answer must not hold the program for minutes:
+    // without a time-out of the user's own (PGCONNECT_TIMEOUT, or the
+    // location's connect_timeout, which comes later and wins), ten seconds.
+    const std::string conninfo(location);
+    const char* const keywords[] = {"connect_timeout", "dbname", nullptr};
+    const char* const values[] = {
+        std::getenv("PGCONNECT_TIMEOUT") != nullptr ? nullptr : kConnectTimeoutSeconds,
+        conninfo.c_str(), nullptr};
+    ConnectionPtr connection(PQconnectdbParams(keywords, values, 1));
     if (!connection || PQstatus(connection.get()) != CONNECTION_OK) {
         return ArchiveError{
             name + ": cannot connect: " +

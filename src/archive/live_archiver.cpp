@@ -1,0 +1,142 @@
+// Live archiving that waits out an unreachable archive.
+#include "archive/live_archiver.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace sorvane::archive {
+namespace {
+
+/// "1 record", "2 records".
+std::string Records(std::int64_t count) {
+    return std::to_string(count) + (count == 1 ? " record" : " records");
+}
+
+}  // namespace
+
+LiveArchiver::LiveArchiver(Opener open, std::unique_ptr<ArchiveFeed> feed)
+    : m_open(std::move(open)), m_feed(std::move(feed)) {}
+
+LiveNews LiveArchiver::Add(std::string_view link, decode::FrameBytes frame,
+                           std::string_view rxTimestamp, std::int64_t nowMs) {
+    LiveNews news;
+    PendingFrame pending{std::string(link), {}, std::string(rxTimestamp)};
+    std::copy_n(&frame[1], kFrameLength, pending.frame.begin());
+    m_pending.push_back(std::move(pending));
+    if (m_pending.size() > kMaxWaitingRecords) {
+        m_pending.pop_front();
+        ++m_givenUp;
+    }
+    if (!m_feed && !m_away) {
+        // The first record of a link opens the archive.
+        m_lastTryMs = nowMs;
+        Reconnect(news);
+        return news;
+    }
+    if (!m_feed) return Flush(nowMs);  // away: records wait until the next try
+    const bool committed = m_feed->AddLive(link, frame, rxTimestamp, nowMs);
+    if (const auto& error = m_feed->Error()) {
+        Failed(*error, nowMs, news);
+    } else if (committed) {
+        Committed(news);
+    }
+    return news;
+}
+
+LiveNews LiveArchiver::Flush(std::int64_t nowMs) {
+    LiveNews news;
+    if (m_away) {
+        if (nowMs - m_lastTryMs < kLiveRetryMs) return news;
+        m_lastTryMs = nowMs;
+        if (!Reconnect(news) && m_away) news.text = WaitingText();
+        return news;
+    }
+    if (!m_feed) return news;
+    const bool committed = m_feed->FlushLive();
+    if (const auto& error = m_feed->Error()) {
+        Failed(*error, nowMs, news);
+    } else if (committed) {
+        Committed(news);
+    }
+    return news;
+}
+
+LiveNews LiveArchiver::Finish() {
+    LiveNews news;
+    if (m_away) {
+        Reconnect(news);
+    } else if (m_feed) {
+        news = Flush(m_lastTryMs);
+    }
+    if (m_pending.empty() && m_givenUp == 0) return news;
+    news.text = Records(static_cast<std::int64_t>(m_pending.size()) + m_givenUp) +
+                " received are not archived: " + m_lastError +
+                "; the recording has them, import it to add them";
+    m_pending.clear();
+    m_givenUp = 0;
+    m_away = false;
+    return news;
+}
+
+std::unique_ptr<ArchiveFeed> LiveArchiver::TakeFeed() { return std::move(m_feed); }
+
+bool LiveArchiver::Reconnect(LiveNews& news) {
+    auto opened = m_open();
+    if (const auto* error = std::get_if<ArchiveError>(&opened)) {
+        Failed(error->message, m_lastTryMs, news);
+        return false;
+    }
+    m_feed = std::move(std::get<std::unique_ptr<ArchiveFeed>>(opened));
+    const bool wasAway = std::exchange(m_away, false);
+    const std::size_t waiting = m_pending.size();
+    // The waiting records go in as one transaction per link.
+    for (const PendingFrame& pending : m_pending) {
+        std::array<std::uint8_t, decode::kFrameBufferSize> buffer{};
+        std::copy(pending.frame.begin(), pending.frame.end(), buffer.begin() + 1);
+        m_feed->AddLive(pending.link, buffer, pending.rxTimestamp, m_lastTryMs);
+        if (m_feed->Error()) break;
+    }
+    if (!m_feed->Error()) m_feed->FlushLive();
+    if (const auto& error = m_feed->Error()) {
+        Failed(*error, m_lastTryMs, news);
+        return false;
+    }
+    Committed(news);
+    if (wasAway) {
+        news.text = "archiving resumed: " + Records(static_cast<std::int64_t>(waiting)) +
+                    " that waited archived in " + m_feed->Name();
+        if (m_givenUp > 0) {
+            *news.text += "; " + Records(m_givenUp) +
+                          " older were given up for room, the recording has them";
+        }
+        m_givenUp = 0;
+    }
+    return true;
+}
+
+void LiveArchiver::Failed(std::string error, std::int64_t nowMs, LiveNews& news) {
+    m_feed.reset();
+    m_lastTryMs = nowMs;
+    const bool first = !std::exchange(m_away, true);
+    m_lastError = std::move(error);
+    if (first) news.text = WaitingText();
+}
+
+void LiveArchiver::Committed(LiveNews& news) {
+    news.committed = true;
+    m_pending.clear();
+}
+
+std::string LiveArchiver::WaitingText() const {
+    std::string text = "archiving paused: " + m_lastError + "; " +
+                       Records(static_cast<std::int64_t>(m_pending.size())) +
+                       " waiting, the archive is tried again every " +
+                       std::to_string(kLiveRetryMs / 1000) + " s";
+    if (m_givenUp > 0) {
+        text += "; " + Records(m_givenUp) +
+                " older were given up for room, the recording has them";
+    }
+    return text;
+}
+
+}  // namespace sorvane::archive
