@@ -3,6 +3,8 @@
 #
 #   scripts/pg-test-cluster.sh start DIR   # new cluster in DIR, URL in DIR/url
 #   scripts/pg-test-cluster.sh stop DIR    # stops it and removes DIR
+#   scripts/pg-test-cluster.sh pause DIR   # stops the server, keeps the cluster
+#   scripts/pg-test-cluster.sh resume DIR  # starts it again on the same port
 #
 # The cluster listens on 127.0.0.1 on a free port, trusts local connections
 # (no password anywhere) and keeps its socket inside DIR. PostgreSQL refuses to
@@ -12,7 +14,7 @@ set -euo pipefail
 command="${1:-}"
 dir="${2:-}"
 if [ -z "$command" ] || [ -z "$dir" ]; then
-  echo "usage: $0 start|stop DIR" >&2
+  echo "usage: $0 start|stop|pause|resume DIR" >&2
   exit 2
 fi
 
@@ -34,6 +36,12 @@ as_owner() {
   fi
 }
 
+# Starts the server of the cluster in $dir on port $1.
+start_server() {
+  as_owner "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+    -o "-p $1 -k $dir -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null
+}
+
 free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
@@ -52,8 +60,8 @@ case "$command" in
       >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
     for attempt in 1 2 3 4 5; do
       port="$(free_port)"
-      if as_owner "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-          -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null; then
+      if start_server "$port"; then
+        echo "$port" >"$dir/port"
         echo "postgresql://postgres@127.0.0.1:$port/postgres?sslmode=disable" >"$dir/url"
         exit 0
       fi
@@ -67,8 +75,14 @@ case "$command" in
     fi
     rm -rf "$dir"
     ;;
+  pause)
+    as_owner "$bindir/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null
+    ;;
+  resume)
+    start_server "$(cat "$dir/port")" || { cat "$dir/server.log" >&2; exit 1; }
+    ;;
   *)
-    echo "usage: $0 start|stop DIR" >&2
+    echo "usage: $0 start|stop|pause|resume DIR" >&2
     exit 2
     ;;
 esac

@@ -17,6 +17,14 @@ std::string Records(std::int64_t count) {
 LiveArchiver::LiveArchiver(Opener open, std::unique_ptr<ArchiveFeed> feed)
     : m_open(std::move(open)), m_feed(std::move(feed)) {}
 
+LiveNews LiveArchiver::Start(std::int64_t nowMs) {
+    LiveNews news;
+    if (m_feed || m_away) return news;
+    m_lastTryMs = nowMs;
+    Reconnect(news);
+    return news;
+}
+
 LiveNews LiveArchiver::Add(std::string_view link, decode::FrameBytes frame,
                            std::string_view rxTimestamp, std::int64_t nowMs) {
     LiveNews news;
@@ -27,12 +35,7 @@ LiveNews LiveArchiver::Add(std::string_view link, decode::FrameBytes frame,
         m_pending.pop_front();
         ++m_givenUp;
     }
-    if (!m_feed && !m_away) {
-        // The first record of a link opens the archive.
-        m_lastTryMs = nowMs;
-        Reconnect(news);
-        return news;
-    }
+    if (!m_feed && !m_away) return Start(nowMs);  // not opened yet
     if (!m_feed) return Flush(nowMs);  // away: records wait until the next try
     const bool committed = m_feed->AddLive(link, frame, rxTimestamp, nowMs);
     if (const auto& error = m_feed->Error()) {
@@ -69,7 +72,8 @@ LiveNews LiveArchiver::Finish() {
         news = Flush(m_lastTryMs);
     }
     if (m_pending.empty() && m_givenUp == 0) return news;
-    news.text = Records(static_cast<std::int64_t>(m_pending.size()) + m_givenUp) +
+    news.unarchived = static_cast<std::int64_t>(m_pending.size()) + m_givenUp;
+    news.text = Records(news.unarchived) +
                 " received are not archived: " + m_lastError +
                 "; the recording has them, import it to add them";
     m_pending.clear();
@@ -101,7 +105,7 @@ bool LiveArchiver::Reconnect(LiveNews& news) {
         Failed(*error, m_lastTryMs, news);
         return false;
     }
-    Committed(news);
+    if (waiting > 0) Committed(news);
     if (wasAway) {
         news.text = "archiving resumed: " + Records(static_cast<std::int64_t>(waiting)) +
                     " that waited archived in " + m_feed->Name();

@@ -29,6 +29,7 @@ inline constexpr std::size_t kMaxWaitingRecords = 250000;
 struct LiveNews {
     bool committed = false;           ///< records were committed: a trend can grow
     std::optional<std::string> text;  ///< something to tell the user
+    std::int64_t unarchived = 0;      ///< Finish: records received and not archived
 };
 
 class LiveArchiver {
@@ -41,6 +42,9 @@ class LiveArchiver {
     LiveArchiver(const LiveArchiver&) = delete;
     LiveArchiver& operator=(const LiveArchiver&) = delete;
 
+    /// Opens the archive at the start of a link, so that an archive that
+    /// is away is told before the first record; records then wait for it.
+    LiveNews Start(std::int64_t nowMs);
     /// Adds the record of a frame from `link`, `nowMs` being a steady clock
     /// in milliseconds: committed once its transaction is a second old, or
     /// kept waiting while the archive cannot be reached.
@@ -55,6 +59,8 @@ class LiveArchiver {
 
     /// The archive could not be reached at the last try; records wait.
     bool Away() const { return m_away; }
+    /// The archive's name while it is open; empty otherwise.
+    std::string Name() const { return m_feed ? m_feed->Name() : std::string(); }
     /// Records not yet committed.
     std::size_t Waiting() const { return m_pending.size(); }
     /// The open archive, for other writing after the link; none while away.

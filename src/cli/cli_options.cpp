@@ -35,9 +35,6 @@ std::optional<UsageError> CheckLiveOptions(const Options& options) {
             return UsageError{"capture files and --listen/--serial cannot be given together: "
                               "read captures or listen to a TNC"};
         }
-        if (options.archive) {
-            return UsageError{"--archive works on capture files, not on --listen/--serial"};
-        }
         if (options.once && options.serial) {
             return UsageError{"--once needs --listen (a serial line is never closed by the TNC)"};
         }
@@ -87,7 +84,9 @@ std::string HelpText() {
            "  --once                 stop when the TNC closes the connection\n"
            "  Listening prints one line per HK record and per link event and runs\n"
            "  until interrupted (Ctrl-C); --csv, --tlm and --debug-listing then\n"
-           "  work on what was received, named after the recording.\n"
+           "  work on what was received, named after the recording. --archive\n"
+           "  writes each record as it comes; while the archive cannot be reached\n"
+           "  the records wait and are written when it is back.\n"
            "\n"
            "  --help                 show this text\n"
            "  --version              show the version\n"

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <array>
@@ -13,6 +14,7 @@
 #include <iostream>
 #include <memory>
 
+#include "archive/live_archiver.h"
 #include "cli/cli_outputs.h"
 #include "decode/channel_catalogue.h"
 #include "live/capture_recorder.h"
@@ -142,6 +144,29 @@ int RunLive(const Options& options) {
     out << "recording to " << session.RecordingPath().string() << std::endl;
 
     live::KissLink link(endpoint);
+
+    // With --archive every record goes into the archive, committed once a
+    // second; while the archive is away the records wait for it.
+    std::unique_ptr<archive::LiveArchiver> archiver;
+    QElapsedTimer archiveClock;
+    QTimer archiveFlush;
+    auto tell = [&](const archive::LiveNews& news) {
+        if (news.text) std::cerr << "sorvane-hk-cli: " << *news.text << std::endl;
+    };
+    if (options.archive) {
+        archiver = std::make_unique<archive::LiveArchiver>(
+            [location = *options.archive] { return archive::ArchiveFeed::Open(location); });
+        archiveClock.start();
+        tell(archiver->Start(0));
+        if (!archiver->Away()) out << "archiving to " << archiver->Name() << std::endl;
+        state.OnHkFrame = [&, linkName = link.Endpoint().Name()](const ingest::DecoderState& s) {
+            tell(archiver->Add(linkName, s.FrameBuffer, s.RxTimestamp, archiveClock.elapsed()));
+        };
+        archiveFlush.setInterval(static_cast<int>(archive::kLiveCommitIntervalMs));
+        QObject::connect(&archiveFlush, &QTimer::timeout,
+                         [&] { tell(archiver->Flush(archiveClock.elapsed())); });
+        archiveFlush.start();
+    }
     link.SetFrameHandler(
         [&](std::span<const std::uint8_t> frame, std::chrono::system_clock::time_point arrived) {
             if (const int type = session.HandleFrame(frame, arrived)) {
@@ -194,6 +219,13 @@ int RunLive(const Options& options) {
 
     int exitCode = kExitOk;
     session.EndBlock();
+    if (archiver) {
+        archiveFlush.stop();
+        state.OnHkFrame = nullptr;
+        const archive::LiveNews last = archiver->Finish();
+        tell(last);
+        if (last.unarchived > 0) exitCode = kExitFailed;
+    }
     if (auto failure = session.TakeRecordingFailure()) {
         std::cerr << "sorvane-hk-cli: " << *failure << '\n';
         exitCode = kExitFailed;

@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""A live session archiving into PostgreSQL whose server is stopped in the
+middle and started again: the decoding and the recording go on, the user is
+told that archiving paused and when it resumed, and in the end the archive
+holds every received record exactly once (importing the recording adds
+nothing). The session runs against a cluster of its own, since it is stopped.
+
+    cli_archive_outage_test.py CLI SENDER CLUSTER_SCRIPT WORKDIR
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+
+def fail(message):
+    sys.exit("FAIL: " + message)
+
+
+class Lines:
+    """Collects the lines of a stream as they come."""
+
+    def __init__(self, stream):
+        self.lines = []
+        self.thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
+        self.thread.start()
+
+    def _read(self, stream):
+        for line in stream:
+            self.lines.append(line)
+
+    def wait_for(self, pattern, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if any(re.search(pattern, line) for line in self.lines):
+                return True
+            time.sleep(0.1)
+        return False
+
+    def text(self):
+        return "".join(self.lines)
+
+
+def main():
+    cli, sender, cluster, workdir = (os.path.abspath(arg) for arg in sys.argv[1:5])
+    shutil.rmtree(workdir, ignore_errors=True)
+    os.makedirs(workdir)
+    os.chmod(workdir, 0o755)  # the server, run as its own user, keeps its cluster inside
+    os.chdir(workdir)
+    pg = os.path.join(workdir, "pg")
+    subprocess.run([cluster, "start", pg], check=True)
+    try:
+        run(cli, sender, cluster, pg)
+    finally:
+        subprocess.run([cluster, "stop", pg])
+    print("PASS")
+
+
+def run(cli, sender, cluster, pg):
+    url = open(os.path.join(pg, "url")).read().strip()
+    feeder = subprocess.Popen([sys.executable, sender, "--rate", "20", "--seconds", "24"],
+                              stdout=subprocess.PIPE, text=True)
+    port = int(feeder.stdout.readline().split()[1])
+    listener = subprocess.Popen([cli, "--listen", "127.0.0.1:%d" % port, "--once", "--archive", url,
+                                 "--record", "pass.kss", "--no-side-files"],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    out, err = Lines(listener.stdout), Lines(listener.stderr)
+    try:
+        if not out.wait_for(r"^archiving to ", 10) or not out.wait_for(r"^type \d #", 10):
+            fail("the session did not start archiving:\n" + out.text() + err.text())
+        time.sleep(2)
+        subprocess.run([cluster, "pause", pg], check=True)
+        if not err.wait_for(r"archiving paused: .*cannot|archiving paused: .*connection", 10):
+            fail("the stopped server was not told:\n" + err.text())
+        records_before = len(out.lines)
+        time.sleep(3)
+        if len(out.lines) <= records_before:
+            fail("decoding stopped with the archive")
+        subprocess.run([cluster, "resume", pg], check=True)
+        if not err.wait_for(r"archiving resumed: \d+ records? that waited archived in ", 20):
+            fail("the archive did not catch up:\n" + err.text())
+        listener.wait(timeout=60)
+    finally:
+        if listener.poll() is None:
+            listener.kill()
+        feeder.kill()
+        feeder.wait()
+    out.thread.join(5)
+    err.thread.join(5)
+    if listener.returncode != 0:
+        fail("exit status %d\n%s%s" % (listener.returncode, out.text(), err.text()))
+
+    summary = re.search(r"records: type 1 (\d+), type 2 (\d+), type 3 (\d+), type 4 (\d+)", out.text())
+    if not summary:
+        fail("no summary:\n" + out.text())
+    received = [int(n) for n in summary.groups()]
+    stats = subprocess.run([cli, "archive", url, "stats"], capture_output=True, text=True)
+    archived = [int(m.group(1)) for m in re.finditer(r"^type \d: (\d+) records", stats.stdout, re.M)]
+    if archived != received:
+        fail("received %s records per type, the archive holds %s:\n%s" % (received, archived, stats.stdout))
+
+    sys.stdout.write(err.text())  # what the user was told, for the test's log
+    again = subprocess.run([cli, "--no-side-files", "--archive", url, "pass.kss"],
+                           capture_output=True, text=True)
+    if not re.search(r": 0 records added, %d already archived" % sum(received), again.stderr):
+        fail("the recording holds records the archive lacks:\n" + again.stdout + again.stderr)
+
+
+if __name__ == "__main__":
+    main()
