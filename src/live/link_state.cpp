@@ -48,6 +48,7 @@ std::string LiveStatusText(const LiveStatus& status) {
     }
     if (status.skipped > 0) text += kSeparator + std::to_string(status.skipped) + " skipped";
     if (!status.recordingNote.empty()) text += kSeparator + status.recordingNote;
+    if (!status.archiveNote.empty()) text += kSeparator + status.archiveNote;
     return text;
 }
 

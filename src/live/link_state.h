@@ -43,6 +43,7 @@ struct LiveStatus {
     std::optional<std::chrono::steady_clock::time_point> lastFrame;
     std::uint64_t skipped = 0;  ///< frames over 512 bytes and partial frames at drops
     std::string recordingNote;  ///< e.g. "recording stopped: No space left on device"
+    std::string archiveNote;    ///< e.g. "archiving paused: ...; 21 records waiting, ..."
 };
 
 /// The status line text.

@@ -21,12 +21,17 @@ namespace {
 const char* const kEnabledKey = "archive/enabled";
 const char* const kLocationKey = "archive/location";
 const char* const kDefaultFileName = "archive.sqlite";
-// A live link whose archive failed tries it again after this long (milliseconds).
-constexpr std::int64_t kLiveRetryMs = 10000;
-
 QString DefaultLocation() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
         .filePath(QString::fromLatin1(kDefaultFileName));
+}
+
+/// Opens the archive at `location` for writing. A new archive in the data
+/// folder needs that folder first; the folder of an archive the user named
+/// is never made, since it may be a disk that is not mounted yet.
+archive::Result<std::unique_ptr<archive::ArchiveFeed>> OpenFeed(const QString& location) {
+    if (location == DefaultLocation()) QDir().mkpath(QFileInfo(location).absolutePath());
+    return archive::ArchiveFeed::Open(QFile::encodeName(location).toStdString());
 }
 
 }  // namespace
@@ -45,7 +50,12 @@ ArchiveRecorder::ArchiveRecorder(ingest::DecoderState& decoder, QMenu* fileMenu,
     SetUpLiveFlush();
 }
 
-ArchiveRecorder::~ArchiveRecorder() { Drop(); }
+ArchiveRecorder::~ArchiveRecorder() {
+    // The window is going: what waits is tried once more, and nobody is told.
+    blockSignals(true);
+    DropLive();
+    Drop();
+}
 
 void ArchiveRecorder::SetUpLiveFlush() {
     m_liveFlush = new QTimer(this);
@@ -67,12 +77,7 @@ bool ArchiveRecorder::EnsureOpen() {
     if (m_feed) return true;
     if (!Enabled() || m_triedOpen) return false;
     m_triedOpen = true;
-    const QString location = Location();
-    if (!archive::IsPostgresLocation(location.toStdString())) {
-        // A new archive in the data folder needs that folder first.
-        QDir().mkpath(QFileInfo(location).absolutePath());
-    }
-    auto opened = archive::ArchiveFeed::Open(QFile::encodeName(location).toStdString());
+    auto opened = OpenFeed(Location());
     if (const auto* error = std::get_if<archive::ArchiveError>(&opened)) {
         m_openError = QString::fromStdString(error->message);
         return false;
@@ -87,16 +92,39 @@ void ArchiveRecorder::Drop() {
     m_feed.reset();
 }
 
+void ArchiveRecorder::DropLive() {
+    if (!m_live) return;
+    m_liveFlush->stop();
+    auto live = std::move(m_live);
+    Tell(live->Finish());
+}
+
+void ArchiveRecorder::StartLive() {
+    if (m_live || !Enabled()) return;
+    if (!m_liveClock.isValid()) m_liveClock.start();
+    archive::LiveArchiver::Opener open = [location = Location()] { return OpenFeed(location); };
+    // An archive open for files goes on with the live records.
+    if (m_feed && m_feed->Error()) m_feed.reset();
+    m_live = std::make_unique<archive::LiveArchiver>(std::move(open), std::move(m_feed));
+    Tell(m_live->Start(m_liveClock.elapsed()));
+}
+
 void ArchiveRecorder::FollowLive(const QString& linkName) {
     m_liveLink = linkName;
     m_decoder.OnHkFrame = [this](const ingest::DecoderState& decoder) {
         AddLive(m_liveLink, decoder.FrameBuffer, FromLatin1(decoder.RxTimestamp));
     };
+    StartLive();
 }
 
 void ArchiveRecorder::EndLive() {
     m_liveLink.clear();
-    FlushLive();
+    if (m_live) {
+        m_liveFlush->stop();
+        Tell(m_live->Finish());
+        m_feed = m_live->TakeFeed();
+        m_live.reset();
+    }
     if (m_feed) {
         m_feed->Attach(m_decoder);
     } else {
@@ -138,45 +166,34 @@ QString ArchiveRecorder::BatchEnded() {
 
 void ArchiveRecorder::AddLive(const QString& linkName, decode::FrameBytes frame,
                               const QString& rxTimestamp) {
-    if (!m_liveClock.isValid()) m_liveClock.start();
-    const std::int64_t now = m_liveClock.elapsed();
-    // After a failure the archive is tried again now and then, not for every frame.
-    if (!m_feed && m_triedOpen && now - m_lastLiveAttemptMs >= kLiveRetryMs) m_triedOpen = false;
-    if (!m_feed && !m_triedOpen) m_lastLiveAttemptMs = now;
-    if (!EnsureOpen()) {
-        if (!m_openError.isEmpty())
-            emit archiveStatus(QStringLiteral("not archived: ") + m_openError);
-        m_openError.clear();
-        return;
-    }
-    const bool committed =
-        m_feed->AddLive(linkName.toStdString(), frame, rxTimestamp.toLatin1().toStdString(), now);
-    if (LiveFailed()) return;
-    m_liveFlush->start();
-    if (committed) emit liveRecordsCommitted();
+    StartLive();
+    if (!m_live) return;
+    Tell(m_live->Add(linkName.toStdString(), frame, rxTimestamp.toLatin1().toStdString(),
+                     m_liveClock.elapsed()));
 }
 
 void ArchiveRecorder::FlushLive() {
-    if (!m_feed) return;
-    const bool committed = m_feed->FlushLive();
-    if (LiveFailed()) return;
-    if (committed) emit liveRecordsCommitted();
+    if (m_live) Tell(m_live->Flush(m_liveClock.elapsed()));
 }
 
-bool ArchiveRecorder::LiveFailed() {
-    const auto& error = m_feed->Error();
-    if (!error) return false;
-    emit archiveStatus(QStringLiteral("archiving stopped: ") + QString::fromStdString(*error));
-    Drop();
-    m_named = false;
-    m_triedOpen = true;
-    m_lastLiveAttemptMs = m_liveClock.elapsed();
-    return true;
+void ArchiveRecorder::Tell(const archive::LiveNews& news) {
+    if (news.text) emit archiveStatus(QString::fromStdString(*news.text));
+    if (news.committed) emit liveRecordsCommitted();
+    if (!m_live || (!m_live->Away() && m_live->Waiting() == 0)) return;
+    // A burst's last records are committed a second after it; an archive
+    // that is away is tried again when it is due.
+    m_liveFlush->start(static_cast<int>(m_live->Away() ? archive::kLiveRetryMs
+                                                       : archive::kLiveCommitIntervalMs));
 }
 
 void ArchiveRecorder::onToggled(bool on) {
     QSettings().setValue(QString::fromLatin1(kEnabledKey), on);
-    if (!on) Drop();
+    if (on) {
+        if (!m_liveLink.isEmpty()) StartLive();
+        return;
+    }
+    m_live.reset();  // the user stopped archiving: nothing more is written
+    Drop();
 }
 
 void ArchiveRecorder::onChooseLocation() {
@@ -199,8 +216,11 @@ void ArchiveRecorder::onChooseLocation() {
         return;
     }
     QSettings().setValue(QString::fromLatin1(kLocationKey), text);
+    // The records of a running link go on into the new archive.
+    DropLive();
     Drop();
     m_named = false;
+    if (!m_liveLink.isEmpty()) StartLive();
 }
 
 }  // namespace sorvane::ui

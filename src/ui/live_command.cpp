@@ -30,6 +30,7 @@ void LiveCommand::Start(const LiveRequest& request) {
     m_typesAdded = 0;
     m_lastFrame.reset();
     m_recordingNote.clear();
+    m_archiveNote.clear();
     m_shownStatus.clear();
 
     m_session = std::make_unique<live::LiveSession>(m_decoder, &m_listing);
@@ -126,7 +127,20 @@ QString LiveCommand::StatusText() const {
     const live::LinkCounts& counts = m_link->Counts();
     status.skipped = counts.longSkipped + counts.partialDropped;
     status.recordingNote = m_recordingNote.toStdString();
+    status.archiveNote = m_archiveNote.toStdString();
     return QString::fromStdString(live::LiveStatusText(status));
+}
+
+bool LiveCommand::SetArchiveNote(const QString& note) {
+    m_archiveNote = note;
+    if (m_link != nullptr) {
+        ShowStatus();
+        return true;
+    }
+    if (m_shownStatus.isEmpty()) return false;
+    m_shownStatus += QStringLiteral(" \u00b7 ") + note;
+    m_hooks.showStatus(m_shownStatus);
+    return true;
 }
 
 void LiveCommand::ShowStatus() {

@@ -59,6 +59,10 @@ class LiveCommand : public QObject {
     /// Closes the link and the recording cleanly.
     void Stop();
     bool Listening() const { return m_link != nullptr; }
+    /// What became of the archiving of the link's records, kept at the end
+    /// of the status line; after the link it is added to the last line shown.
+    /// False when no session has run, so nothing was shown.
+    bool SetArchiveNote(const QString& note);
 
     /// The link while listening (for tests and the status line).
     const live::KissLink* Link() const { return m_link.get(); }
@@ -81,6 +85,7 @@ class LiveCommand : public QObject {
     unsigned m_typesAdded = 0;
     std::optional<std::chrono::steady_clock::time_point> m_lastFrame;
     QString m_recordingNote;
+    QString m_archiveNote;
     QString m_shownStatus;  ///< the status line as last set
 };
 

@@ -284,7 +284,9 @@ void MainWindow::Wire() {
     hooks.beforeFile = [this](const std::filesystem::path& path) { m_archive->BeforeFile(path); };
     hooks.afterFile = [this] { m_archive->AfterFile(); };
     hooks.batchEnded = [this] { return m_archive->BatchEnded(); };
-    connect(m_archive.get(), &ArchiveRecorder::archiveStatus, this, &MainWindow::ShowStatus);
+    connect(m_archive.get(), &ArchiveRecorder::archiveStatus, this, [this](const QString& text) {
+        if (!m_live->SetArchiveNote(text)) ShowStatus(text);
+    });
     m_open =
         std::make_unique<OpenCommand>(m_state.decoder, *m_batchList, *m_listing, std::move(hooks));
 

@@ -115,7 +115,8 @@ class ArchiveRecorderTest : public QObject {
         w.window->Archiving().AddLive(QStringLiteral("tcp:localhost:8001"), frame,
                                       QStringLiteral("2026/11/02 10:00:01"));
         const QString status = w.Text(QStringLiteral("Text4"));
-        QVERIFY2(status.startsWith(QStringLiteral("not archived: ")), qPrintable(status));
+        QVERIFY2(status.startsWith(QStringLiteral("archiving paused: ")), qPrintable(status));
+        QVERIFY2(status.contains(QStringLiteral("is not an archive")), qPrintable(status));
         QCOMPARE(FileContent(m_archivePath), garbage);
     }
 

@@ -57,6 +57,17 @@ QStringList Recordings(const QString& folder) {
     return names;
 }
 
+/// Type-1 records in the archive at `path`; -1 when it cannot be read.
+std::int64_t ArchivedType1(const QString& path) {
+    auto opened =
+        archive::OpenArchive(QFile::encodeName(path).toStdString(), archive::OpenMode::Read);
+    auto* store = std::get_if<std::unique_ptr<archive::Archive>>(&opened);
+    if (store == nullptr) return -1;
+    auto stats = (*store)->Stats();
+    auto* counts = std::get_if<archive::ArchiveStats>(&stats);
+    return counts == nullptr ? -1 : counts->types[0].records;
+}
+
 }  // namespace
 
 class LiveWindowTest : public QObject {
@@ -146,27 +157,48 @@ class LiveWindowTest : public QObject {
     void liveRecordsGoIntoTheArchive() {
         QTemporaryDir program;
         const QString archivePath = m_folder->filePath(QStringLiteral("live.sqlite"));
-        QFile conf(program.filePath(QStringLiteral("conf.ini")));
-        QVERIFY(conf.open(QIODevice::WriteOnly));
-        conf.write("ARCHIVE=" + QFile::encodeName(archivePath) + "\n");
-        conf.close();
-        m_w = std::make_unique<WindowUnderTest>(program.path(), true);
-        m_w->window->show();
+        OpenWindowArchivingTo(archivePath, program);
 
         QTcpServer server;
         ReceiveThreeFrames(server);
         if (QTest::currentTestFailed()) return;
-        const auto archivedType1 = [&archivePath]() -> std::int64_t {
-            auto opened = archive::OpenArchive(QFile::encodeName(archivePath).toStdString(),
-                                               archive::OpenMode::Read);
-            auto* store = std::get_if<std::unique_ptr<archive::Archive>>(&opened);
-            if (store == nullptr) return -1;
-            auto stats = (*store)->Stats();
-            auto* counts = std::get_if<archive::ArchiveStats>(&stats);
-            return counts == nullptr ? -1 : counts->types[0].records;
-        };
         // Committed within about a second of the burst.
-        QTRY_COMPARE_WITH_TIMEOUT(archivedType1(), std::int64_t{3}, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(ArchivedType1(archivePath), std::int64_t{3}, kWaitMs);
+        m_w->Find<QAction>(QStringLiteral("MenuFileListen"))->trigger();
+    }
+
+    // An archive that is away (its disk not mounted) is told in the status
+    // line; the records wait, go in once it is back, and that is told too.
+    // A link that ends while it is still away tells what was not archived.
+    void liveRecordsWaitForAnArchiveThatIsAway() {
+        QTemporaryDir program;
+        const QString disk = m_folder->filePath(QStringLiteral("disk"));
+        const QString archivePath = disk + QStringLiteral("/live.sqlite");
+        OpenWindowArchivingTo(archivePath, program);
+        const auto status = [this] { return m_w->Text(QStringLiteral("Text4")); };
+
+        {
+            QTcpServer server;
+            ReceiveThreeFrames(server);
+            if (QTest::currentTestFailed()) return;
+            QVERIFY2(status().contains(QStringLiteral(" \u00b7 archiving paused: ")),
+                     qPrintable(status()));
+            m_w->Find<QAction>(QStringLiteral("MenuFileListen"))->trigger();
+            QVERIFY2(status().contains(QStringLiteral(" \u00b7 3 records received are not "
+                                                      "archived: ")),
+                     qPrintable(status()));
+        }
+
+        QTcpServer server;
+        ReceiveThreeFrames(server);
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(QDir().mkpath(disk));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            status().contains(QStringLiteral("archiving resumed: 3 records that waited archived "
+                                             "in ") +
+                              archivePath),
+            qPrintable(status()), 3 * kWaitMs);
+        QCOMPARE(ArchivedType1(archivePath), std::int64_t{3});
         m_w->Find<QAction>(QStringLiteral("MenuFileListen"))->trigger();
     }
 
@@ -282,6 +314,16 @@ class LiveWindowTest : public QObject {
 
   private:
     /// Listens to a local TNC that sends three type-1 frames, until they are on show.
+    /// A window whose conf.ini (in `program`) names the archive, with archiving on.
+    void OpenWindowArchivingTo(const QString& archivePath, const QTemporaryDir& program) {
+        QFile conf(program.filePath(QStringLiteral("conf.ini")));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("ARCHIVE=" + QFile::encodeName(archivePath) + "\n");
+        conf.close();
+        m_w = std::make_unique<WindowUnderTest>(program.path(), true);
+        m_w->window->show();
+    }
+
     void ReceiveThreeFrames(QTcpServer& server) {
         QVERIFY(server.listen(QHostAddress::LocalHost));
         Listen(server.serverPort());
