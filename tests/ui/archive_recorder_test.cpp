@@ -4,10 +4,17 @@
 #include "ui/archive_recorder.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
 
 #include "archive/archive.h"
 #include "ui_test_support.h"
@@ -120,7 +127,93 @@ class ArchiveRecorderTest : public QObject {
         QCOMPARE(FileContent(m_archivePath), garbage);
     }
 
+    // "Archive Location..." names the archive the next batch writes to; an
+    // empty answer goes back to conf.ini's, Cancel changes nothing, and a
+    // URL with a password is refused and never kept.
+    void archiveLocationDialogNamesTheArchive() {
+        WindowUnderTest w(m_dir->path(), true);
+        const QString chosen = m_dir->filePath(QStringLiteral("chosen.sqlite"));
+        QString label;
+        AnswerDialogs({[&](QWidget* dialog) {
+            auto* input = qobject_cast<QInputDialog*>(dialog);
+            QVERIFY(input != nullptr);
+            label = input->labelText();
+            input->setTextValue(QStringLiteral("  ") + chosen + QStringLiteral(" "));
+            input->accept();
+        }});
+        w.Trigger(QStringLiteral("MenuFileArchiveLocation"));
+        // The label names what an empty answer stands for: conf.ini's archive.
+        QVERIFY2(label.contains(m_archivePath), qPrintable(label));
+        QCOMPARE(w.window->Archiving().Location(), chosen);
+        w.window->OpenFiles({m_capture});
+        QCOMPARE(w.Text(QStringLiteral("Text4")),
+                 m_capture + QStringLiteral(" \u00b7 archived in ") + chosen);
+        QCOMPARE(ArchivedCounts(chosen), (std::array<std::int64_t, 4>{2, 0, 1, 0}));
+        QVERIFY(!QFile::exists(m_archivePath));
+
+        // Cancel keeps the choice, which is remembered between runs.
+        AnswerDialogs({[](QWidget* dialog) {
+            auto* input = qobject_cast<QInputDialog*>(dialog);
+            QVERIFY(input != nullptr);
+            input->setTextValue(QStringLiteral("/elsewhere.sqlite"));
+            input->reject();
+        }});
+        w.Trigger(QStringLiteral("MenuFileArchiveLocation"));
+        QCOMPARE(QSettings().value(QStringLiteral("archive/location")).toString(), chosen);
+
+        // A password is refused with a word on where it belongs.
+        QString warning;
+        AnswerDialogs({[](QWidget* dialog) {
+                           auto* input = qobject_cast<QInputDialog*>(dialog);
+                           QVERIFY(input != nullptr);
+                           input->setTextValue(QStringLiteral(
+                               "postgresql://op:s3cret@db.example.org/hk"));
+                           input->accept();
+                       },
+                       [&](QWidget* dialog) {
+                           auto* box = qobject_cast<QMessageBox*>(dialog);
+                           QVERIFY(box != nullptr);
+                           warning = box->text();
+                           box->button(QMessageBox::Ok)->click();
+                       }});
+        w.Trigger(QStringLiteral("MenuFileArchiveLocation"));
+        QVERIFY2(warning.contains(QStringLiteral("~/.pgpass")), qPrintable(warning));
+        QVERIFY(!warning.contains(QStringLiteral("s3cret")));
+        QCOMPARE(w.window->Archiving().Location(), chosen);
+        for (const QString& key : QSettings().allKeys()) {
+            QVERIFY(!QSettings().value(key).toString().contains(QStringLiteral("s3cret")));
+        }
+
+        // An empty answer goes back to the archive conf.ini names.
+        AnswerDialogs({[](QWidget* dialog) {
+            auto* input = qobject_cast<QInputDialog*>(dialog);
+            QVERIFY(input != nullptr);
+            input->setTextValue(QString());
+            input->accept();
+        }});
+        w.Trigger(QStringLiteral("MenuFileArchiveLocation"));
+        QCOMPARE(w.window->Archiving().Location(), m_archivePath);
+    }
+
   private:
+    // Answers the modal dialogs that come up next, in turn, with `answers`.
+    void AnswerDialogs(std::vector<std::function<void(QWidget*)>> answers) {
+        m_answers = std::move(answers);
+        m_answerer.disconnect();
+        m_answerer.setInterval(10);
+        connect(&m_answerer, &QTimer::timeout, this, [this] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (dialog == nullptr || dialog == m_answered || m_answers.empty()) return;
+            m_answered = dialog;
+            auto answer = std::move(m_answers.front());
+            m_answers.erase(m_answers.begin());
+            answer(dialog);
+            if (m_answers.empty()) m_answerer.stop();
+        });
+        m_answered = nullptr;
+        m_answerer.start();
+    }
+
     // Puts a file that is no database where the archive goes; its bytes.
     QByteArray CorruptArchive() const {
         const QByteArray garbage(4096, 'x');
@@ -131,6 +224,9 @@ class ArchiveRecorderTest : public QObject {
         return garbage;
     }
 
+    QTimer m_answerer;
+    std::vector<std::function<void(QWidget*)>> m_answers;
+    QPointer<QWidget> m_answered;  ///< the dialog answered last, while it exists
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_archivePath;
     QString m_capture;
