@@ -287,13 +287,19 @@ void TrendChart::PaintAxes(QPainter& painter, const QRect& area, const QRect& pl
     const int maxX = std::max(2, plot.width() / 110);
     const std::vector<AxisTick> xTicks =
         m_scatterMode ? ValueTicks(m_x0, m_x1, maxX) : TimeTicks(m_x0, m_x1, maxX);
+    int labelsEnd = area.left();  // right end of the last label drawn
     for (const AxisTick& tick : xTicks) {
         const int x = static_cast<int>(std::lround(ToX(tick.value, plot)));
         painter.setPen(grid);
         painter.drawLine(x, plot.top(), x, plot.bottom());
         painter.setPen(text);
+        // A label near an edge is moved in to stand whole; one that would
+        // then run into the one before it is left out.
         const int w = metrics.horizontalAdvance(tick.label);
-        painter.drawText(x - w / 2, plot.bottom() + 4 + metrics.ascent(), tick.label);
+        const int left = std::max(area.left(), std::min(x - w / 2, area.right() - w));
+        if (left < labelsEnd + 6 && labelsEnd > area.left()) continue;
+        painter.drawText(left, plot.bottom() + 4 + metrics.ascent(), tick.label);
+        labelsEnd = left + w;
     }
     const QString xTitle =
         m_scatterMode
