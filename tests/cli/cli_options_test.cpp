@@ -73,6 +73,7 @@ TEST(CliOptions, LiveSessions) {
     EXPECT_TRUE(tcp.once);
     EXPECT_TRUE(IsLive(tcp));
     EXPECT_EQ(Parse({"--serial=/dev/ttyUSB0:9600"}).serial, "/dev/ttyUSB0:9600");
+    EXPECT_EQ(Parse({"--listen", "h:1", "--archive", "hk.db"}).archive, "hk.db");
 
     const std::vector<std::vector<std::string>> bad = {
         {"--listen", "h:1", "a.kss"},              // captures and a live session
@@ -82,7 +83,6 @@ TEST(CliOptions, LiveSessions) {
         {"--listen", "h:1", "--duration", "0"},
         {"--listen", "h:1", "--duration", "x"},
         {"--serial", "/dev/x", "--once"},
-        {"--listen", "h:1", "--archive", "hk.db"},
         {"--listen"},
     };
     for (const auto& args : bad) {
