@@ -95,8 +95,12 @@ class Archive {
     virtual const std::string& Name() const = 0;
 
     /// Starts a transaction of records from `source`. Waits while another
-    /// writer holds the archive (up to a time-out).
+    /// writer holds the archive (up to a time-out, see SetWriterWait).
     virtual std::optional<ArchiveError> Begin(const Source& source) = 0;
+    /// How long Begin waits for another writer at most (milliseconds), or
+    /// nothing for the archive's own time-out: 10 minutes for SQLite, none
+    /// for PostgreSQL.
+    virtual void SetWriterWait(std::optional<int> milliseconds) = 0;
     /// Adds one record within the transaction; a second reception of an
     /// archived frame only notes the source. Records are written in batches,
     /// so a failure may show at a later Add or at Commit.

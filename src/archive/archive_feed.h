@@ -59,6 +59,9 @@ class ArchiveFeed {
     /// timer); true when there were any.
     bool FlushLive();
 
+    /// How long a transaction waits for another writer (see Archive::SetWriterWait).
+    void SetWriterWait(std::optional<int> milliseconds) { m_archive->SetWriterWait(milliseconds); }
+
     /// The first failure; nothing is written after it.
     const std::optional<std::string>& Error() const { return m_error; }
     /// What the committed transactions added so far.

@@ -15,7 +15,9 @@ std::string Records(std::int64_t count) {
 }  // namespace
 
 LiveArchiver::LiveArchiver(Opener open, std::unique_ptr<ArchiveFeed> feed)
-    : m_open(std::move(open)), m_feed(std::move(feed)) {}
+    : m_open(std::move(open)), m_feed(std::move(feed)) {
+    if (m_feed) m_feed->SetWriterWait(kLiveWriterWaitMs);
+}
 
 LiveNews LiveArchiver::Start(std::int64_t nowMs) {
     LiveNews news;
@@ -82,7 +84,10 @@ LiveNews LiveArchiver::Finish() {
     return news;
 }
 
-std::unique_ptr<ArchiveFeed> LiveArchiver::TakeFeed() { return std::move(m_feed); }
+std::unique_ptr<ArchiveFeed> LiveArchiver::TakeFeed() {
+    if (m_feed) m_feed->SetWriterWait(std::nullopt);
+    return std::move(m_feed);
+}
 
 bool LiveArchiver::Reconnect(LiveNews& news) {
     auto opened = m_open();
@@ -91,6 +96,7 @@ bool LiveArchiver::Reconnect(LiveNews& news) {
         return false;
     }
     m_feed = std::move(std::get<std::unique_ptr<ArchiveFeed>>(opened));
+    m_feed->SetWriterWait(kLiveWriterWaitMs);
     const bool wasAway = std::exchange(m_away, false);
     const std::size_t waiting = m_pending.size();
     // The waiting records go in as one transaction per link.

@@ -24,6 +24,10 @@ namespace sorvane::archive {
 inline constexpr std::int64_t kLiveRetryMs = 10000;
 /// Records kept waiting at most; older ones are given up (the recording has them).
 inline constexpr std::size_t kMaxWaitingRecords = 250000;
+/// How long a live commit waits for another writer (milliseconds), such as
+/// an import of a long capture: the records wait instead, and the program
+/// that shows them is not held up.
+inline constexpr int kLiveWriterWaitMs = 500;
 
 /// What one call did, for the status line or standard error.
 struct LiveNews {
@@ -63,7 +67,9 @@ class LiveArchiver {
     std::string Name() const { return m_feed ? m_feed->Name() : std::string(); }
     /// Records not yet committed.
     std::size_t Waiting() const { return m_pending.size(); }
-    /// The open archive, for other writing after the link; none while away.
+    /// The open archive, for other writing after the link (waiting for
+    /// other writers as long as the archive's own time-out says again);
+    /// none while away.
     std::unique_ptr<ArchiveFeed> TakeFeed();
 
   private:

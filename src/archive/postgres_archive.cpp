@@ -146,6 +146,11 @@ class PostgresArchive final : public SqlArchive {
         return error;
     }
 
+    void SetWriterWait(std::optional<int> milliseconds) override {
+        // The lock time-out covers the write lock; 0 is PostgreSQL's "none".
+        Exec("SET lock_timeout = " + std::to_string(milliseconds.value_or(0)));
+    }
+
     std::optional<ArchiveError> Begin(const Source& source) override {
         if (InTransaction()) return Error("a transaction is already open");
         // One writer at a time: a transaction takes the archive's write lock

@@ -63,6 +63,10 @@ class SqliteArchive final : public SqlArchive {
         return Error("the tables could not be created");
     }
 
+    void SetWriterWait(std::optional<int> milliseconds) override {
+        sqlite3_busy_timeout(m_db.get(), milliseconds.value_or(kBusyTimeoutMs));
+    }
+
     std::optional<ArchiveError> Begin(const Source& source) override {
         if (InTransaction()) return Error("a transaction is already open");
         if (auto error = Exec("BEGIN IMMEDIATE")) return error;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "archive_fixture.h"
@@ -140,6 +141,26 @@ TEST_P(LiveArchiverTest, WaitingRecordsArchivedAlreadyAreNotStoredTwice) {
     ASSERT_NO_FATAL_FAILURE(ComeBack());
     EXPECT_TRUE(archiver.Flush(kLiveRetryMs).committed);
     EXPECT_EQ(Archived(), 6);
+}
+
+TEST_P(LiveArchiverTest, AnotherWriterMakesTheRecordsWaitNotTheLink) {
+    // An import holds the archive's write lock for its whole file.
+    auto importer = Open();
+    ASSERT_TRUE(importer);
+    ASSERT_EQ(importer->Begin({SourceKind::File, "/cap/long.kss"}), std::nullopt);
+
+    LiveArchiver archiver(Opener());
+    const auto started = std::chrono::steady_clock::now();
+    for (int n = 0; n < 3; ++n) AddFrame(archiver, n, n * 600);
+    EXPECT_TRUE(archiver.Away());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+
+    ASSERT_FALSE(std::holds_alternative<ArchiveError>(importer->Commit()));
+    const LiveNews back = archiver.Flush(1200 + kLiveRetryMs);
+    ASSERT_TRUE(back.text.has_value());
+    EXPECT_NE(back.text->find("archiving resumed: 3 records"), std::string::npos) << *back.text;
+    EXPECT_TRUE(archiver.TakeFeed());  // open again, for the files after the link
+    EXPECT_EQ(Archived(), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, LiveArchiverTest, ::testing::Values("sqlite", "postgres"),
