@@ -103,8 +103,8 @@ int main(int argc, char** argv) {
     // zoom or pan of a minute per column or more is reduced from it.
     std::vector<sorvane::archive::SeriesBucket> minutes;
     const double cacheFillMs = MedianMs([&] {
-        minutes = std::get<std::vector<sorvane::archive::SeriesBucket>>(
-            archive.ChannelSeries({channel, from, to, (to - from) / 60 + 1}));
+        minutes = std::get<std::vector<sorvane::archive::SeriesBucket>>(archive.ChannelSeries(
+            {channel, from, to, std::max<std::int64_t>(1, (to - from + 1) / 60)}));
     });
     const double rebucketDrawMs = MedianMs([&] {
         sorvane::ui::TrendSeries s;

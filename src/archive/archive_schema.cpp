@@ -66,9 +66,27 @@ std::string UtcValue(Dialect dialect, int param) {
     return "to_timestamp(CAST(" + Param(dialect, param) + " AS DOUBLE PRECISION))";
 }
 
+/// The smaller of two values where NULL counts as no value (SQLite's scalar
+/// min is NULL as soon as one argument is; PostgreSQL's LEAST ignores NULL).
+std::string Least(Dialect dialect, const std::string& a, const std::string& b) {
+    if (dialect == Dialect::Postgres) return "LEAST(" + a + ", " + b + ")";
+    return "min(COALESCE(" + a + ", " + b + "), COALESCE(" + b + ", " + a + "))";
+}
+
+std::string Greatest(Dialect dialect, const std::string& a, const std::string& b) {
+    if (dialect == Dialect::Postgres) return "GREATEST(" + a + ", " + b + ")";
+    return "max(COALESCE(" + a + ", " + b + "), COALESCE(" + b + ", " + a + "))";
+}
+
 }  // namespace
 
 std::string TableName(int frameType) { return "hk_type" + std::to_string(frameType); }
+
+std::string SummaryTableName(int frameType) { return TableName(frameType) + "_minutes"; }
+
+std::string MinColumnName(int channel) { return "min_" + ColumnName(channel); }
+
+std::string MaxColumnName(int channel) { return "max_" + ColumnName(channel); }
 
 std::span<const int> TypeChannels(int frameType) {
     return Tables().channelsOfType.at(static_cast<std::size_t>(frameType - 1));
@@ -122,6 +140,7 @@ std::vector<std::string> SchemaStatements(Dialect dialect) {
         statements.push_back("CREATE UNIQUE INDEX " + table + "_reception ON " + table +
                              " (payload_hash, dedup_bucket)");
         statements.push_back("CREATE INDEX " + table + "_rx_utc ON " + table + " (rx_utc)");
+        statements.push_back(SummaryCreateSql(dialect, type));
     }
     statements.push_back("CREATE TABLE extra_sources (frame_type " + integer +
                          " NOT NULL, record_id " + integer + " NOT NULL, source_id " + integer +
@@ -196,6 +215,81 @@ std::string ExtraSourceSql(Dialect dialect) {
     return "INSERT INTO extra_sources (frame_type, record_id, source_id) VALUES (" +
            Param(dialect, 1) + ", " + Param(dialect, 2) + ", " + Param(dialect, 3) +
            ") ON CONFLICT DO NOTHING";
+}
+
+std::string SummaryCreateSql(Dialect dialect, int frameType) {
+    const bool sqlite = dialect == Dialect::Sqlite;
+    const std::string integer = sqlite ? "INTEGER" : "BIGINT";
+    const std::string real = sqlite ? "REAL" : "DOUBLE PRECISION";
+    const std::string time = sqlite ? "INTEGER" : "TIMESTAMPTZ";
+    std::string sql = "CREATE TABLE " + SummaryTableName(frameType) + " (minute " + integer +
+                      " PRIMARY KEY, records " + integer + " NOT NULL, first_rx_utc " + time +
+                      " NOT NULL, last_rx_utc " + time + " NOT NULL";
+    for (const int channel : TypeChannels(frameType)) {
+        sql += ", " + Quoted(MinColumnName(channel)) + ' ' + real + ", " +
+               Quoted(MaxColumnName(channel)) + ' ' + real;
+    }
+    return sql + ")";
+}
+
+std::string SummaryFillSql(Dialect dialect, int frameType) {
+    std::string columns = "minute, records, first_rx_utc, last_rx_utc";
+    std::string values = UtcSeconds(dialect) + " / 60, COUNT(*), MIN(rx_utc), MAX(rx_utc)";
+    for (const int channel : TypeChannels(frameType)) {
+        const std::string column = Quoted(ColumnName(channel));
+        columns += ", " + Quoted(MinColumnName(channel)) + ", " + Quoted(MaxColumnName(channel));
+        values += ", MIN(" + column + "), MAX(" + column + ")";
+    }
+    return "INSERT INTO " + SummaryTableName(frameType) + " (" + columns + ") SELECT " + values +
+           " FROM " + TableName(frameType) + " WHERE rx_utc IS NOT NULL GROUP BY " +
+           UtcSeconds(dialect) + " / 60";
+}
+
+std::string SummaryTypesSql(Dialect dialect) {
+    std::string sql;
+    for (int type = 1; type <= decode::kFrameTypeCount; ++type) {
+        if (!sql.empty()) sql += " UNION ALL ";
+        const std::string name = "'" + SummaryTableName(type) + "'";
+        sql += "SELECT CAST(" + std::to_string(type) + " AS BIGINT) WHERE EXISTS (SELECT 1 FROM " +
+               (dialect == Dialect::Sqlite
+                    ? "sqlite_master WHERE type = 'table' AND name = " + name
+                    : "pg_catalog.pg_tables WHERE schemaname = current_schema() AND tablename = " +
+                          name) +
+               ")";
+    }
+    return sql;
+}
+
+std::string SummaryUpsertSql(Dialect dialect, int frameType) {
+    const std::string table = SummaryTableName(frameType);
+    std::string columns = "minute, records, first_rx_utc, last_rx_utc";
+    std::string values = Param(dialect, 1) + ", " + Param(dialect, 2) + ", " +
+                         UtcValue(dialect, 3) + ", " + UtcValue(dialect, 4);
+    std::string merge =
+        "records = " + table + ".records + excluded.records, first_rx_utc = " +
+        Least(dialect, table + ".first_rx_utc", "excluded.first_rx_utc") +
+        ", last_rx_utc = " + Greatest(dialect, table + ".last_rx_utc", "excluded.last_rx_utc");
+    int next = 5;
+    for (const int channel : TypeChannels(frameType)) {
+        const std::string min = Quoted(MinColumnName(channel));
+        const std::string max = Quoted(MaxColumnName(channel));
+        columns += ", " + min + ", " + max;
+        values += ", " + Param(dialect, next) + ", " + Param(dialect, next + 1);
+        next += 2;
+        merge += ", " + min + " = " + Least(dialect, table + '.' + min, "excluded." + min) + ", " +
+                 max + " = " + Greatest(dialect, table + '.' + max, "excluded." + max);
+    }
+    return "INSERT INTO " + table + " (" + columns + ") VALUES (" + values +
+           ") ON CONFLICT (minute) DO UPDATE SET " + merge;
+}
+
+std::string SummarySeriesSql(Dialect dialect, int channel) {
+    const std::string min = Quoted(MinColumnName(channel));
+    return "SELECT minute, " + UtcSeconds(dialect, "first_rx_utc") + ", " +
+           UtcSeconds(dialect, "last_rx_utc") + ", " + min + ", " + Quoted(MaxColumnName(channel)) +
+           ", records FROM " + SummaryTableName(decode::ChannelGroup(channel).value_or(1)) +
+           " WHERE minute BETWEEN " + Param(dialect, 1) + " AND " + Param(dialect, 2) + " AND " +
+           min + " IS NOT NULL ORDER BY minute";
 }
 
 std::string SeriesSql(Dialect dialect, int channel) {

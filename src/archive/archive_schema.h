@@ -1,6 +1,7 @@
 // The archive's tables and the SQL that both back ends run on them. One table
 // per frame type ("hk_type1" to "hk_type4") with a column per channel, named
-// after its caption, so that the values can be queried by name in plain SQL.
+// after its caption, so that the values can be queried by name in plain SQL;
+// beside each, a minute summary ("hk_type1_minutes" …) that long trends read.
 #pragma once
 
 #include <span>
@@ -29,6 +30,14 @@ const std::string& ColumnName(int channel);
 
 /// An identifier in double quotes, inner quotes doubled.
 std::string Quoted(std::string_view identifier);
+
+/// "hk_type1_minutes" to "hk_type4_minutes": one row per UTC minute of the
+/// type's timed records.
+std::string SummaryTableName(int frameType);
+
+/// The summary columns of a channel: "min_" and "max_" before its column name.
+std::string MinColumnName(int channel);
+std::string MaxColumnName(int channel);
 
 /// Statements that create the tables and indexes of an empty archive, in order.
 std::vector<std::string> SchemaStatements(Dialect dialect);
@@ -66,6 +75,28 @@ std::string SourceInsertSql(Dialect dialect);
 std::string SourceIdSql(Dialect dialect);
 /// Notes a further source of a record. Parameters: 1 frame type, 2 record id, 3 source id.
 std::string ExtraSourceSql(Dialect dialect);
+
+/// Creates the minute summary of a frame type: minute (rx_utc / 60), records,
+/// first_rx_utc and last_rx_utc (of the type of rx_utc), then min_ and max_
+/// of each channel in channel order (NULL where the minute has no value).
+std::string SummaryCreateSql(Dialect dialect, int frameType);
+
+/// Fills an empty minute summary from the records of its type.
+std::string SummaryFillSql(Dialect dialect, int frameType);
+
+/// The frame types (1 to 4) whose minute summary exists. Column: frame type.
+std::string SummaryTypesSql(Dialect dialect);
+
+/// Adds one minute to the summary, merging it into the row of that minute if
+/// there is one. Parameters: 1 minute, 2 records, 3 first and 4 last
+/// reception time (seconds), then min and max of each channel of the type in
+/// channel order (NULL for none).
+std::string SummaryUpsertSql(Dialect dialect, int frameType);
+
+/// One channel per summary minute, with the columns of SeriesSql (the bucket
+/// is the minute). Parameters: 1 first, 2 last minute (both included).
+/// Minutes without a value of the channel are left out.
+std::string SummarySeriesSql(Dialect dialect, int channel);
 
 /// Min and max of one channel per time bucket. Parameters: 1 from, 2 to
 /// (seconds, both included), 3 bucket count. Columns: bucket, first and last

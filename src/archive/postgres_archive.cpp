@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <map>
 
 #include "archive/archive_schema.h"
 #include "archive/sql_archive.h"
@@ -123,7 +124,7 @@ std::string Trimmed(const char* message) {
 class PostgresArchive final : public SqlArchive {
   public:
     PostgresArchive(std::string name, ConnectionPtr connection)
-        : SqlArchive(std::move(name)), m_connection(std::move(connection)) {
+        : SqlArchive(std::move(name), kDialect), m_connection(std::move(connection)) {
         // The core never prints: server notices are not passed on.
         PQsetNoticeProcessor(
             m_connection.get(), [](void*, const char*) {}, nullptr);
@@ -131,16 +132,21 @@ class PostgresArchive final : public SqlArchive {
     ~PostgresArchive() override { Rollback(); }
 
     /// Checks that the database holds an archive of this program; for
-    /// writing, creates the tables in a database that has none of them. Only
-    /// the creation takes the write lock: a reader never waits for a writer.
+    /// writing, creates the tables in a database that has none of them, and
+    /// the minute summaries in an archive made before them. Only the creation
+    /// takes the write lock: a reader never waits for a writer.
     std::optional<ArchiveError> Prepare(OpenMode mode) {
+        if (auto error = PrepareTables(mode)) return error;
+        return PrepareSummaries(mode);
+    }
+
+    std::optional<ArchiveError> PrepareTables(OpenMode mode) {
         bool present = false;
         if (auto error = CheckTables(present)) return error;
         if (present) return std::nullopt;
         if (mode == OpenMode::Read) return Error("the database holds no archive yet");
-        if (auto error = Exec("BEGIN")) return error;
-        auto error = Exec("SELECT pg_advisory_xact_lock(" + std::to_string(kWriteLock) + ")");
-        if (!error) error = CreateTablesIfNone();
+        if (auto error = BeginExclusive()) return error;
+        auto error = CreateTablesIfNone();
         if (!error) error = Exec("COMMIT");
         if (error) Exec("ROLLBACK");
         return error;
@@ -156,12 +162,12 @@ class PostgresArchive final : public SqlArchive {
         // One writer at a time: a transaction takes the archive's write lock
         // and holds it until it ends, so that its check for an earlier
         // reception sees every record that another writer committed.
-        if (auto error = Exec("BEGIN")) return error;
-        auto error = Exec("SELECT pg_advisory_xact_lock(" + std::to_string(kWriteLock) + ")");
+        auto error = BeginExclusive();
+        if (error) return error;
         Params params;
         params.Text(SourceKindText(source.kind));
         params.Text(source.name);
-        if (!error) error = Query(SourceInsertSql(kDialect), params).second;
+        error = Query(SourceInsertSql(kDialect), params).second;
         ResultPtr id;
         if (!error) std::tie(id, error) = Query(SourceIdSql(kDialect), params);
         if (!error && PQntuples(id.get()) != 1) error = Error("the source could not be noted");
@@ -237,23 +243,6 @@ class PostgresArchive final : public SqlArchive {
         return error;
     }
 
-    Result<std::vector<SeriesBucket>> ChannelSeries(const SeriesQuery& query) override {
-        if (auto error = CheckQuery(query)) return *error;
-        Params params;
-        params.Int(query.fromUtc);
-        params.Int(query.toUtc);
-        params.Int(query.buckets);
-        auto [r, error] = Query(SeriesSql(kDialect, query.channel), params);
-        if (error) return *error;
-        std::vector<SeriesBucket> buckets;
-        for (int row = 0; row < PQntuples(r.get()); ++row) {
-            buckets.push_back({Int(r.get(), row, 0), Int(r.get(), row, 1), Int(r.get(), row, 2),
-                               Double(r.get(), row, 3), Double(r.get(), row, 4),
-                               Int(r.get(), row, 5)});
-        }
-        return buckets;
-    }
-
   protected:
     Result<std::vector<std::vector<Candidate>>> FindCandidates(
         const std::vector<PendingRecord>& batch) override {
@@ -311,6 +300,56 @@ class PostgresArchive final : public SqlArchive {
         params.Int(recordId);
         params.Int(SourceId());
         return Query(ExtraSourceSql(kDialect), params).second;
+    }
+
+    std::optional<ArchiveError> UpsertMinutes(
+        const std::vector<const MinuteSummary*>& minutes) override {
+        return Pipeline("minutes", SummaryUpsertSql, minutes.size(),
+                        [&](std::size_t i, Params& params) {
+                            const MinuteSummary& minute = *minutes[i];
+                            params.Int(minute.minute);
+                            params.Int(minute.records);
+                            params.Int(minute.firstUtc);
+                            params.Int(minute.lastUtc);
+                            for (std::size_t c = 0; c < minute.min.size(); ++c) {
+                                params.Double(minute.min[c]);
+                                params.Double(minute.max[c]);
+                            }
+                            return minute.frameType;
+                        },
+                        {});
+    }
+
+    Result<std::vector<SeriesBucket>> RunSeries(const std::string& sql,
+                                                const std::vector<std::int64_t>& values) override {
+        Params params;
+        for (const std::int64_t value : values) params.Int(value);
+        auto [r, error] = Query(sql, params);
+        if (error) return *error;
+        std::vector<SeriesBucket> buckets;
+        for (int row = 0; row < PQntuples(r.get()); ++row) {
+            buckets.push_back({Int(r.get(), row, 0), Int(r.get(), row, 1), Int(r.get(), row, 2),
+                               Double(r.get(), row, 3), Double(r.get(), row, 4),
+                               Int(r.get(), row, 5)});
+        }
+        return buckets;
+    }
+
+    Result<std::vector<std::int64_t>> RunNumbers(const std::string& sql) override {
+        auto [r, error] = Query(sql, {});
+        if (error) return *error;
+        std::vector<std::int64_t> numbers;
+        for (int row = 0; row < PQntuples(r.get()); ++row) numbers.push_back(Int(r.get(), row, 0));
+        return numbers;
+    }
+
+    /// One writer at a time: the transaction takes the archive's write lock
+    /// and holds it until it ends.
+    std::optional<ArchiveError> BeginExclusive() override {
+        if (auto error = Exec("BEGIN")) return error;
+        auto error = Exec("SELECT pg_advisory_xact_lock(" + std::to_string(kWriteLock) + ")");
+        if (error) Exec("ROLLBACK");
+        return error;
     }
 
   private:
@@ -429,8 +468,7 @@ class PostgresArchive final : public SqlArchive {
     std::optional<ArchiveError> PrepareOnce(const std::string& kind, int frameType,
                                             std::string (*makeSql)(Dialect, int),
                                             const Params& params) {
-        auto& prepared = kind == "insert" ? m_insertPrepared : m_candidatesPrepared;
-        bool& done = prepared[static_cast<std::size_t>(frameType - 1)];
+        bool& done = m_prepared[kind][static_cast<std::size_t>(frameType - 1)];
         if (done) return std::nullopt;
         const std::string name = kind + std::to_string(frameType);
         const std::string sql = makeSql(kDialect, frameType);
@@ -460,8 +498,8 @@ class PostgresArchive final : public SqlArchive {
     }
 
     ConnectionPtr m_connection;
-    std::array<bool, decode::kFrameTypeCount> m_insertPrepared{};
-    std::array<bool, decode::kFrameTypeCount> m_candidatesPrepared{};
+    /// Statements prepared on this connection, by kind and frame type.
+    std::map<std::string, std::array<bool, decode::kFrameTypeCount>> m_prepared;
 };
 
 bool StartsWith(std::string_view text, std::string_view prefix) {

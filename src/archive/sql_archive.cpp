@@ -1,9 +1,13 @@
 // The part of the archive that both back ends share.
 #include "archive/sql_archive.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <unordered_map>
 #include <utility>
 
+#include "archive/trend_data.h"
 #include "decode/channel_catalogue.h"
 
 namespace sorvane::archive {
@@ -13,6 +17,22 @@ namespace {
 /// paid rarely, small enough that the answers of a batch fit the socket
 /// buffers while the batch is still being sent.
 constexpr std::size_t kBatchSize = 256;
+
+constexpr std::int64_t kMinute = 60;  ///< seconds of a summary row
+
+/// a / b rounded down, for b > 0.
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+    return a / b - ((a % b != 0 && a < 0) ? 1 : 0);
+}
+
+/// Appends the buckets of a result, or gives its error.
+std::optional<ArchiveError> Append(Result<std::vector<SeriesBucket>> result,
+                                   std::vector<SeriesBucket>& to) {
+    if (auto* error = std::get_if<ArchiveError>(&result)) return std::move(*error);
+    const auto& buckets = std::get<std::vector<SeriesBucket>>(result);
+    to.insert(to.end(), buckets.begin(), buckets.end());
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -79,6 +99,7 @@ std::optional<ArchiveError> SqlArchive::Flush() {
         }
     }
     if (auto error = InsertNew(inserts)) return error;
+    for (const PendingRecord* pending : inserts) Summarise(pending->record);
     m_counts.added += static_cast<std::int64_t>(inserts.size());
     m_pending.clear();
     return std::nullopt;
@@ -100,9 +121,122 @@ std::optional<ArchiveError> SqlArchive::CheckQuery(const SeriesQuery& query) con
     return std::nullopt;
 }
 
+void SqlArchive::Summarise(const ArchiveRecord& record) {
+    if (!record.rxUtc) return;
+    const std::int64_t time = *record.rxUtc;
+    const auto [entry, added] = m_minutes.try_emplace({record.frameType, FloorDiv(time, kMinute)});
+    MinuteSummary& minute = entry->second;
+    const auto channels = TypeChannels(record.frameType);
+    if (added) {
+        minute.frameType = record.frameType;
+        minute.minute = entry->first.second;
+        minute.firstUtc = time;
+        minute.lastUtc = time;
+        minute.min.assign(channels.size(), std::numeric_limits<double>::quiet_NaN());
+        minute.max = minute.min;
+    }
+    ++minute.records;
+    minute.firstUtc = std::min(minute.firstUtc, time);
+    minute.lastUtc = std::max(minute.lastUtc, time);
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        // What the archive stores as NULL is no value here either.
+        const double value = record.values[static_cast<std::size_t>(channels[i])];
+        if (!std::isfinite(value)) continue;
+        if (!(value >= minute.min[i])) minute.min[i] = value;
+        if (!(value <= minute.max[i])) minute.max[i] = value;
+    }
+}
+
+std::optional<ArchiveError> SqlArchive::WriteMinutes() {
+    if (m_minutes.empty()) return std::nullopt;
+    std::vector<const MinuteSummary*> minutes;
+    minutes.reserve(m_minutes.size());
+    for (const auto& [key, minute] : m_minutes) minutes.push_back(&minute);
+    return UpsertMinutes(minutes);
+}
+
+std::optional<ArchiveError> SqlArchive::PrepareSummaries(OpenMode mode) {
+    const auto present = [this]() -> Result<std::array<bool, decode::kFrameTypeCount>> {
+        auto types = RunNumbers(SummaryTypesSql(m_dialect));
+        if (auto* error = std::get_if<ArchiveError>(&types)) return std::move(*error);
+        std::array<bool, decode::kFrameTypeCount> found{};
+        for (const std::int64_t type : std::get<std::vector<std::int64_t>>(types)) {
+            if (type >= 1 && type <= decode::kFrameTypeCount)
+                found[static_cast<std::size_t>(type - 1)] = true;
+        }
+        return found;
+    };
+    auto found = present();
+    if (auto* error = std::get_if<ArchiveError>(&found)) return std::move(*error);
+    m_summaries = std::get<std::array<bool, decode::kFrameTypeCount>>(found);
+    const bool complete = std::ranges::all_of(m_summaries, [](bool has) { return has; });
+    if (mode == OpenMode::Read || complete) return std::nullopt;
+
+    if (auto error = BeginExclusive()) return error;
+    // Another writer may have added them while this one waited.
+    found = present();
+    std::optional<ArchiveError> error;
+    if (auto* failed = std::get_if<ArchiveError>(&found)) error = std::move(*failed);
+    for (int type = 1; type <= decode::kFrameTypeCount && !error; ++type) {
+        if (std::get<std::array<bool, decode::kFrameTypeCount>>(
+                found)[static_cast<std::size_t>(type - 1)]) {
+            continue;
+        }
+        error = Exec(SummaryCreateSql(m_dialect, type));
+        if (!error) error = Exec(SummaryFillSql(m_dialect, type));
+    }
+    if (!error) error = Exec("COMMIT");
+    if (error) {
+        Exec("ROLLBACK");
+        return error;
+    }
+    m_summaries.fill(true);
+    return std::nullopt;
+}
+
+Result<std::vector<SeriesBucket>> SqlArchive::RawSeries(const SeriesQuery& query) {
+    return RunSeries(SeriesSql(m_dialect, query.channel),
+                     {query.fromUtc, query.toUtc, query.buckets});
+}
+
+Result<std::vector<SeriesBucket>> SqlArchive::ChannelSeries(const SeriesQuery& query) {
+    if (auto error = CheckQuery(query)) return *error;
+    const int type = decode::ChannelGroup(query.channel).value_or(1);
+    // The minutes wholly inside the range.
+    const std::int64_t firstMinute = FloorDiv(query.fromUtc + kMinute - 1, kMinute);
+    const std::int64_t lastMinute = FloorDiv(query.toUtc + 1, kMinute) - 1;
+    if ((query.toUtc - query.fromUtc + 1) / query.buckets < kMinute ||
+        !m_summaries[static_cast<std::size_t>(type - 1)] || firstMinute > lastMinute) {
+        return RawSeries(query);
+    }
+    // Fine buckets in time order: the partial minute before, the summary's
+    // minutes, the partial minute after.
+    std::vector<SeriesBucket> fine;
+    const std::int64_t start = firstMinute * kMinute;
+    const std::int64_t end = (lastMinute + 1) * kMinute;
+    if (query.fromUtc < start) {
+        if (auto error = Append(RawSeries({query.channel, query.fromUtc, start - 1, 1}), fine))
+            return *error;
+    }
+    if (auto error =
+            Append(RunSeries(SummarySeriesSql(m_dialect, query.channel), {firstMinute, lastMinute}),
+                   fine)) {
+        return *error;
+    }
+    if (end <= query.toUtc) {
+        if (auto error = Append(RawSeries({query.channel, end, query.toUtc, 1}), fine))
+            return *error;
+    }
+    return Rebucket(fine, query.fromUtc, query.toUtc, query.buckets);
+}
+
 Result<WriteCounts> SqlArchive::Commit() {
     if (!m_inTransaction) return Error("no transaction to commit");
     if (auto error = Flush()) {
+        Rollback();
+        return *error;
+    }
+    if (auto error = WriteMinutes()) {
         Rollback();
         return *error;
     }
@@ -115,6 +249,7 @@ Result<WriteCounts> SqlArchive::Commit() {
 
 void SqlArchive::Rollback() {
     m_pending.clear();
+    m_minutes.clear();
     if (!m_inTransaction) return;
     Exec("ROLLBACK");
     Ended();
@@ -128,6 +263,7 @@ void SqlArchive::Started(std::int64_t sourceId) {
 
 WriteCounts SqlArchive::Ended() {
     m_inTransaction = false;
+    m_minutes.clear();
     return std::exchange(m_counts, {});
 }
 

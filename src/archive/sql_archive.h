@@ -1,13 +1,18 @@
 // What the two back ends share: the rule that decides between a new record
-// and a second reception, the counts of a transaction and the checks of a query.
+// and a second reception, the counts of a transaction, the checks of a query,
+// the minute summary kept beside the records and the series read from it.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/archive_schema.h"
 
 namespace sorvane::archive {
 
@@ -27,17 +32,32 @@ struct PendingRecord {
     std::int64_t dedupBucket = 0;
 };
 
+/// The records of one frame type added within one UTC minute.
+struct MinuteSummary {
+    int frameType = 1;
+    std::int64_t minute = 0;  ///< rx_utc / 60
+    std::int64_t records = 0;
+    std::int64_t firstUtc = 0;  ///< seconds
+    std::int64_t lastUtc = 0;   ///< seconds
+    std::vector<double> min;    ///< per channel of the type in channel order; NaN for no value
+    std::vector<double> max;
+};
+
 /// Writes records in batches: the earlier receptions of a whole batch are
 /// looked up at once, then its new records are inserted at once, so that a
 /// server back end needs two round trips per batch instead of per record.
 class SqlArchive : public Archive {
   public:
-    explicit SqlArchive(std::string name) : m_name(std::move(name)) {}
+    SqlArchive(std::string name, Dialect dialect) : m_name(std::move(name)), m_dialect(dialect) {}
 
     const std::string& Name() const override { return m_name; }
     std::optional<ArchiveError> Add(const ArchiveRecord& record) final;
     Result<WriteCounts> Commit() final;
     void Rollback() final;
+    /// Buckets of a minute or more are reduced from the minute summary (and
+    /// the records of the partial minutes at the ends of the range), as
+    /// Rebucket reduces fine buckets; narrower ones from the records.
+    Result<std::vector<SeriesBucket>> ChannelSeries(const SeriesQuery& query) final;
 
   protected:
     /// Runs one statement that returns no rows.
@@ -51,6 +71,21 @@ class SqlArchive : public Archive {
         const std::vector<const PendingRecord*>& records) = 0;
     /// Notes the transaction's source as a further source of a record.
     virtual std::optional<ArchiveError> NoteSource(int frameType, std::int64_t recordId) = 0;
+    /// Merges minutes into the summaries of their frame types.
+    virtual std::optional<ArchiveError> UpsertMinutes(
+        const std::vector<const MinuteSummary*>& minutes) = 0;
+    /// Runs a query with the columns of SeriesSql and whole-number parameters.
+    virtual Result<std::vector<SeriesBucket>> RunSeries(
+        const std::string& sql, const std::vector<std::int64_t>& params) = 0;
+    /// Runs a query whose rows are one whole number each.
+    virtual Result<std::vector<std::int64_t>> RunNumbers(const std::string& sql) = 0;
+    /// Starts a transaction that no other writer runs beside.
+    virtual std::optional<ArchiveError> BeginExclusive() = 0;
+
+    /// Notes which frame types have their minute summary. For writing, first
+    /// creates the missing ones (an archive made before they existed) and
+    /// fills them from the records, in one transaction.
+    std::optional<ArchiveError> PrepareSummaries(OpenMode mode);
 
     /// "<name>: <what>".
     ArchiveError Error(const std::string& what) const { return ArchiveError{m_name + ": " + what}; }
@@ -73,8 +108,17 @@ class SqlArchive : public Archive {
     /// Writes the pending records: notes the sources of second receptions,
     /// inserts the others.
     std::optional<ArchiveError> Flush();
+    /// Counts an inserted record in the summary of its minute.
+    void Summarise(const ArchiveRecord& record);
+    std::optional<ArchiveError> WriteMinutes();
+    /// The series from the records alone.
+    Result<std::vector<SeriesBucket>> RawSeries(const SeriesQuery& query);
 
     std::string m_name;
+    Dialect m_dialect;
+    std::array<bool, decode::kFrameTypeCount> m_summaries{};  ///< by frame type 1 to 4
+    /// The transaction's inserted records by frame type and minute.
+    std::map<std::pair<int, std::int64_t>, MinuteSummary> m_minutes;
     std::vector<PendingRecord> m_pending;
     bool m_inTransaction = false;
     std::int64_t m_sourceId = 0;

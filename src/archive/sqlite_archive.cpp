@@ -35,12 +35,18 @@ using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 class SqliteArchive final : public SqlArchive {
   public:
     SqliteArchive(std::string name, DatabasePtr db)
-        : SqlArchive(std::move(name)), m_db(std::move(db)) {}
+        : SqlArchive(std::move(name), kDialect), m_db(std::move(db)) {}
     ~SqliteArchive() override { Rollback(); }
 
     /// Checks that the file is an archive of this program; for writing,
-    /// creates the tables in a database that has none.
+    /// creates the tables in a database that has none, and the minute
+    /// summaries in an archive made before them.
     std::optional<ArchiveError> Prepare(OpenMode mode) {
+        if (auto error = PrepareTables(mode)) return error;
+        return PrepareSummaries(mode);
+    }
+
+    std::optional<ArchiveError> PrepareTables(OpenMode mode) {
         sqlite3_busy_timeout(m_db.get(), kBusyTimeoutMs);
         for (int attempt = 0; attempt < 2; ++attempt) {
             auto state = Identify();
@@ -141,25 +147,6 @@ class SqliteArchive final : public SqlArchive {
             });
     }
 
-    Result<std::vector<SeriesBucket>> ChannelSeries(const SeriesQuery& query) override {
-        if (auto error = CheckQuery(query)) return *error;
-        std::vector<SeriesBucket> buckets;
-        auto error = Run(
-            SeriesSql(kDialect, query.channel),
-            [&](sqlite3_stmt* s) {
-                sqlite3_bind_int64(s, 1, query.fromUtc);
-                sqlite3_bind_int64(s, 2, query.toUtc);
-                sqlite3_bind_int64(s, 3, query.buckets);
-            },
-            [&](sqlite3_stmt* s) {
-                buckets.push_back({sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1),
-                                   sqlite3_column_int64(s, 2), sqlite3_column_double(s, 3),
-                                   sqlite3_column_double(s, 4), sqlite3_column_int64(s, 5)});
-            });
-        if (error) return *error;
-        return buckets;
-    }
-
   protected:
     Result<std::vector<std::vector<Candidate>>> FindCandidates(
         const std::vector<PendingRecord>& batch) override {
@@ -191,6 +178,55 @@ class SqliteArchive final : public SqlArchive {
             sqlite3_bind_int64(s, 3, SourceId());
         });
     }
+
+    std::optional<ArchiveError> UpsertMinutes(
+        const std::vector<const MinuteSummary*>& minutes) override {
+        for (const MinuteSummary* minute : minutes) {
+            sqlite3_stmt* s = Cached(m_upserts, minute->frameType, SummaryUpsertSql);
+            if (s == nullptr) return LastError("cannot add to the minute summary");
+            sqlite3_bind_int64(s, 1, minute->minute);
+            sqlite3_bind_int64(s, 2, minute->records);
+            sqlite3_bind_int64(s, 3, minute->firstUtc);
+            sqlite3_bind_int64(s, 4, minute->lastUtc);
+            int next = 5;
+            for (std::size_t i = 0; i < minute->min.size(); ++i) {
+                BindDouble(s, next++, minute->min[i]);
+                BindDouble(s, next++, minute->max[i]);
+            }
+            const int rc = sqlite3_step(s);
+            sqlite3_reset(s);
+            if (rc != SQLITE_DONE) return LastError("cannot add to the minute summary");
+        }
+        return std::nullopt;
+    }
+
+    Result<std::vector<SeriesBucket>> RunSeries(const std::string& sql,
+                                                const std::vector<std::int64_t>& params) override {
+        std::vector<SeriesBucket> buckets;
+        auto error = Run(
+            sql,
+            [&](sqlite3_stmt* s) {
+                for (std::size_t i = 0; i < params.size(); ++i)
+                    sqlite3_bind_int64(s, static_cast<int>(i + 1), params[i]);
+            },
+            [&](sqlite3_stmt* s) {
+                buckets.push_back({sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1),
+                                   sqlite3_column_int64(s, 2), sqlite3_column_double(s, 3),
+                                   sqlite3_column_double(s, 4), sqlite3_column_int64(s, 5)});
+            });
+        if (error) return *error;
+        return buckets;
+    }
+
+    Result<std::vector<std::int64_t>> RunNumbers(const std::string& sql) override {
+        std::vector<std::int64_t> numbers;
+        auto error =
+            Run(sql, {}, [&](sqlite3_stmt* s) { numbers.push_back(sqlite3_column_int64(s, 0)); });
+        if (error) return *error;
+        return numbers;
+    }
+
+    std::optional<ArchiveError> BeginExclusive() override { return Exec("BEGIN IMMEDIATE"); }
 
   private:
     Result<std::vector<Candidate>> CandidatesOf(int frameType, std::int64_t payloadHash,
@@ -235,12 +271,7 @@ class SqliteArchive final : public SqlArchive {
         int next = 7;
         if (record.frameType == 1) BindText(s, next++, record.hkTime);
         for (const int channel : TypeChannels(record.frameType)) {
-            const double value = record.values[static_cast<std::size_t>(channel)];
-            if (std::isfinite(value)) {
-                sqlite3_bind_double(s, next++, value);
-            } else {
-                sqlite3_bind_null(s, next++);
-            }
+            BindDouble(s, next++, record.values[static_cast<std::size_t>(channel)]);
         }
         const int rc = sqlite3_step(s);
         sqlite3_reset(s);
@@ -350,6 +381,14 @@ class SqliteArchive final : public SqlArchive {
     static void BindText(sqlite3_stmt* s, int i, const std::string& text) {
         sqlite3_bind_text(s, i, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
     }
+    /// A value, or NULL for NaN and infinities.
+    static void BindDouble(sqlite3_stmt* s, int i, double value) {
+        if (std::isfinite(value)) {
+            sqlite3_bind_double(s, i, value);
+        } else {
+            sqlite3_bind_null(s, i);
+        }
+    }
     static std::string ColumnText(sqlite3_stmt* s, int i) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
         return text != nullptr
@@ -377,6 +416,7 @@ class SqliteArchive final : public SqlArchive {
     DatabasePtr m_db;
     Statements m_inserts;
     Statements m_candidates;
+    Statements m_upserts;
 };
 
 }  // namespace

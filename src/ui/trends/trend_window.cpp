@@ -367,11 +367,13 @@ archive::Result<std::vector<archive::SeriesBucket>> TrendWindow::Buckets(int cha
         return c.channel == channel && c.from <= from && c.to >= to;
     });
     if (cached == m_cache.end()) {
-        // The whole chosen range and the view, a minute per bucket.
+        // The whole chosen range and the view, buckets of a minute or a
+        // little more (so that the archive reads them from its minute summary).
         const std::int64_t cacheFrom = std::min<std::int64_t>(from, m_rangeFrom);
         const std::int64_t cacheTo = std::max<std::int64_t>(to, m_rangeTo);
         auto minutes = m_archive->ChannelSeries(
-            {channel, cacheFrom, cacheTo, (cacheTo - cacheFrom) / kMinute + 1});
+            {channel, cacheFrom, cacheTo,
+             std::max<std::int64_t>(1, (cacheTo - cacheFrom + 1) / kMinute)});
         if (std::holds_alternative<archive::ArchiveError>(minutes)) return minutes;
         std::erase_if(m_cache, [&](const MinuteCache& c) { return c.channel == channel; });
         m_cache.push_back({channel, cacheFrom, cacheTo,
