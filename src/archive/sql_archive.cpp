@@ -149,49 +149,54 @@ void SqlArchive::Summarise(const ArchiveRecord& record) {
 
 std::optional<ArchiveError> SqlArchive::WriteMinutes() {
     if (m_minutes.empty()) return std::nullopt;
+    // A summary that was missing may have been added by another writer
+    // meanwhile; filled from the records committed before, it now needs this
+    // transaction's too.
+    if (!std::ranges::all_of(m_summaries, [](bool has) { return has; })) {
+        if (auto error = FindSummaries()) return error;
+    }
     std::vector<const MinuteSummary*> minutes;
     minutes.reserve(m_minutes.size());
-    for (const auto& [key, minute] : m_minutes) minutes.push_back(&minute);
+    for (const auto& [key, minute] : m_minutes) {
+        if (m_summaries[static_cast<std::size_t>(key.first - 1)]) minutes.push_back(&minute);
+    }
+    if (minutes.empty()) return std::nullopt;
     return UpsertMinutes(minutes);
 }
 
+std::optional<ArchiveError> SqlArchive::FindSummaries() {
+    auto types = RunNumbers(SummaryTypesSql(m_dialect));
+    if (auto* error = std::get_if<ArchiveError>(&types)) return std::move(*error);
+    m_summaries.fill(false);
+    for (const std::int64_t type : std::get<std::vector<std::int64_t>>(types)) {
+        if (type >= 1 && type <= decode::kFrameTypeCount)
+            m_summaries[static_cast<std::size_t>(type - 1)] = true;
+    }
+    return std::nullopt;
+}
+
 std::optional<ArchiveError> SqlArchive::PrepareSummaries(OpenMode mode) {
-    const auto present = [this]() -> Result<std::array<bool, decode::kFrameTypeCount>> {
-        auto types = RunNumbers(SummaryTypesSql(m_dialect));
-        if (auto* error = std::get_if<ArchiveError>(&types)) return std::move(*error);
-        std::array<bool, decode::kFrameTypeCount> found{};
-        for (const std::int64_t type : std::get<std::vector<std::int64_t>>(types)) {
-            if (type >= 1 && type <= decode::kFrameTypeCount)
-                found[static_cast<std::size_t>(type - 1)] = true;
-        }
-        return found;
+    const auto complete = [this] {
+        return std::ranges::all_of(m_summaries, [](bool has) { return has; });
     };
-    auto found = present();
-    if (auto* error = std::get_if<ArchiveError>(&found)) return std::move(*error);
-    m_summaries = std::get<std::array<bool, decode::kFrameTypeCount>>(found);
-    const bool complete = std::ranges::all_of(m_summaries, [](bool has) { return has; });
-    if (mode == OpenMode::Read || complete) return std::nullopt;
+    if (auto error = FindSummaries()) return error;
+    if (mode == OpenMode::Read || complete()) return std::nullopt;
 
     if (auto error = BeginExclusive()) return error;
     // Another writer may have added them while this one waited.
-    found = present();
-    std::optional<ArchiveError> error;
-    if (auto* failed = std::get_if<ArchiveError>(&found)) error = std::move(*failed);
+    auto error = FindSummaries();
     for (int type = 1; type <= decode::kFrameTypeCount && !error; ++type) {
-        if (std::get<std::array<bool, decode::kFrameTypeCount>>(
-                found)[static_cast<std::size_t>(type - 1)]) {
-            continue;
-        }
+        if (m_summaries[static_cast<std::size_t>(type - 1)]) continue;
         error = Exec(SummaryCreateSql(m_dialect, type));
         if (!error) error = Exec(SummaryFillSql(m_dialect, type));
     }
     if (!error) error = Exec("COMMIT");
-    if (error) {
-        Exec("ROLLBACK");
-        return error;
-    }
-    m_summaries.fill(true);
-    return std::nullopt;
+    if (!error) return FindSummaries();
+    // Without the right to create tables (a writing role on a shared
+    // server), records are still written; series are read from them alone
+    // until a writer that may create the summary adds it.
+    Exec("ROLLBACK");
+    return FindSummaries();
 }
 
 Result<std::vector<SeriesBucket>> SqlArchive::RawSeries(const SeriesQuery& query) {

@@ -84,7 +84,8 @@ class SqlArchive : public Archive {
 
     /// Notes which frame types have their minute summary. For writing, first
     /// creates the missing ones (an archive made before they existed) and
-    /// fills them from the records, in one transaction.
+    /// fills them from the records, in one transaction; where that is not
+    /// allowed, the archive is used without them.
     std::optional<ArchiveError> PrepareSummaries(OpenMode mode);
 
     /// "<name>: <what>".
@@ -110,7 +111,10 @@ class SqlArchive : public Archive {
     std::optional<ArchiveError> Flush();
     /// Counts an inserted record in the summary of its minute.
     void Summarise(const ArchiveRecord& record);
+    /// Merges the transaction's minutes into the summaries that exist.
     std::optional<ArchiveError> WriteMinutes();
+    /// Notes which frame types have their minute summary.
+    std::optional<ArchiveError> FindSummaries();
     /// The series from the records alone.
     Result<std::vector<SeriesBucket>> RawSeries(const SeriesQuery& query);
 

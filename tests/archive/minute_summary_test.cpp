@@ -213,6 +213,44 @@ TEST_P(MinuteSummaryTest, ValuesThatAreNoneAreLeftOutOfMinAndMax) {
               "1\n");
 }
 
+TEST_P(MinuteSummaryTest, WriterThatMayNotCreateTablesWritesWithoutSummaryUntilOneIsAdded) {
+    if (GetParam() != "postgres") GTEST_SKIP() << "roles with fewer rights are PostgreSQL's";
+    {
+        auto owner = Open();
+        ASSERT_TRUE(owner);
+        Write(*owner, "/cap/a.kss", Pass(20));
+    }
+    Query("DROP TABLE " + SummaryTableName(1));
+    // A role that may write records but not create tables (the test cluster
+    // goes with its roles).
+    const std::string role = m_database + "_writer";
+    Query("CREATE ROLE " + role +
+          " LOGIN; GRANT SELECT, INSERT, UPDATE ON ALL TABLES IN SCHEMA "
+          "public TO " +
+          role +
+          "; ALTER DEFAULT PRIVILEGES IN SCHEMA public GRANT SELECT, "
+          "INSERT, UPDATE ON TABLES TO " +
+          role + ";");
+    const std::size_t at = m_location.find('@');
+    const std::string writerUrl = "postgresql://" + role + m_location.substr(at);
+    auto opened = OpenArchive(writerUrl, OpenMode::Write);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Archive>>(opened))
+        << std::get<ArchiveError>(opened).message;
+    auto& writer = *std::get<std::unique_ptr<Archive>>(opened);
+    const auto more = [&](std::uint8_t tag, std::int64_t after) {
+        return Write(writer, "/cap/b.kss", {Record(Type1(tag), FormatUtc(kStart + after))}).added;
+    };
+    EXPECT_EQ(more(100, 600), 1);
+    EXPECT_EQ(Query(SummaryTypesSql(Dialect::Postgres)), "2\n3\n4\n");
+    const auto series = Series(writer, {kBatteryVolt, kStart, kStart + 719, 1});
+    ASSERT_EQ(series.size(), 1u);
+    EXPECT_EQ(series[0].count, 21);
+
+    EXPECT_TRUE(Open());  // the owner adds and fills the summary
+    EXPECT_EQ(more(101, 610), 1);
+    EXPECT_EQ(Query("SELECT SUM(records) FROM " + SummaryTableName(1)), "22\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(BackEnds, MinuteSummaryTest, ::testing::Values("sqlite", "postgres"),
                          [](const auto& backEnd) { return backEnd.param; });
 
