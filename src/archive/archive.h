@@ -119,7 +119,10 @@ class Archive {
         const RecordQuery& query, const std::function<void(const ArchiveRecord&)>& onRecord) = 0;
 
     /// Min and max per bucket of one channel (see SeriesQuery); buckets
-    /// without values are left out.
+    /// without values are left out. Buckets of 60 s or more are made of UTC
+    /// minutes (cut at the ends of the range) as Rebucket in trend_data.h
+    /// makes them: a minute goes to the bucket of its first time, and its
+    /// count is of records, with or without a value.
     virtual Result<std::vector<SeriesBucket>> ChannelSeries(const SeriesQuery& query) = 0;
 };
 

@@ -152,7 +152,7 @@ std::optional<ArchiveError> SqlArchive::WriteMinutes() {
     // A summary that was missing may have been added by another writer
     // meanwhile; filled from the records committed before, it now needs this
     // transaction's too.
-    if (!std::ranges::all_of(m_summaries, [](bool has) { return has; })) {
+    if (!AllSummaries()) {
         if (auto error = FindSummaries()) return error;
     }
     std::vector<const MinuteSummary*> minutes;
@@ -175,12 +175,13 @@ std::optional<ArchiveError> SqlArchive::FindSummaries() {
     return std::nullopt;
 }
 
+bool SqlArchive::AllSummaries() const {
+    return std::ranges::all_of(m_summaries, [](bool has) { return has; });
+}
+
 std::optional<ArchiveError> SqlArchive::PrepareSummaries(OpenMode mode) {
-    const auto complete = [this] {
-        return std::ranges::all_of(m_summaries, [](bool has) { return has; });
-    };
     if (auto error = FindSummaries()) return error;
-    if (mode == OpenMode::Read || complete()) return std::nullopt;
+    if (mode == OpenMode::Read || AllSummaries()) return std::nullopt;
 
     if (auto error = BeginExclusive()) return error;
     // Another writer may have added them while this one waited.

@@ -115,6 +115,7 @@ class SqlArchive : public Archive {
     std::optional<ArchiveError> WriteMinutes();
     /// Notes which frame types have their minute summary.
     std::optional<ArchiveError> FindSummaries();
+    bool AllSummaries() const;
     /// The series from the records alone.
     Result<std::vector<SeriesBucket>> RawSeries(const SeriesQuery& query);
 
