@@ -38,7 +38,7 @@ LiveNews LiveArchiver::Add(std::string_view link, decode::FrameBytes frame,
         ++m_givenUp;
     }
     if (!m_feed && !m_away) return Start(nowMs);  // not opened yet
-    if (!m_feed) return Flush(nowMs);  // away: records wait until the next try
+    if (!m_feed) return Flush(nowMs);             // away: records wait until the next try
     const bool committed = m_feed->AddLive(link, frame, rxTimestamp, nowMs);
     if (const auto& error = m_feed->Error()) {
         Failed(*error, nowMs, news);
@@ -75,8 +75,7 @@ LiveNews LiveArchiver::Finish() {
     }
     if (m_pending.empty() && m_givenUp == 0) return news;
     news.unarchived = static_cast<std::int64_t>(m_pending.size()) + m_givenUp;
-    news.text = Records(news.unarchived) +
-                " received are not archived: " + m_lastError +
+    news.text = Records(news.unarchived) + " received are not archived: " + m_lastError +
                 "; the recording has them, import it to add them";
     m_pending.clear();
     m_givenUp = 0;
@@ -116,8 +115,8 @@ bool LiveArchiver::Reconnect(LiveNews& news) {
         news.text = "archiving resumed: " + Records(static_cast<std::int64_t>(waiting)) +
                     " that waited archived in " + m_feed->Name();
         if (m_givenUp > 0) {
-            *news.text += "; " + Records(m_givenUp) +
-                          " older were given up for room, the recording has them";
+            *news.text +=
+                "; " + Records(m_givenUp) + " older were given up for room, the recording has them";
         }
         m_givenUp = 0;
     }
@@ -138,13 +137,14 @@ void LiveArchiver::Committed(LiveNews& news) {
 }
 
 std::string LiveArchiver::WaitingText() const {
-    std::string text = "archiving paused: " + m_lastError + "; " +
-                       Records(static_cast<std::int64_t>(m_pending.size())) +
-                       " waiting, the archive is tried again every " +
-                       std::to_string(kLiveRetryMs / 1000) + " s";
+    const std::string waiting =
+        m_pending.empty() ? std::string("records received wait")
+                          : Records(static_cast<std::int64_t>(m_pending.size())) + " waiting";
+    std::string text = "archiving paused: " + m_lastError + "; " + waiting +
+                       ", the archive is tried again every " + std::to_string(kLiveRetryMs / 1000) +
+                       " s";
     if (m_givenUp > 0) {
-        text += "; " + Records(m_givenUp) +
-                " older were given up for room, the recording has them";
+        text += "; " + Records(m_givenUp) + " older were given up for room, the recording has them";
     }
     return text;
 }

@@ -92,8 +92,8 @@ class LiveArchiver {
     Opener m_open;
     std::unique_ptr<ArchiveFeed> m_feed;
     std::deque<PendingFrame> m_pending;  ///< handed over since the last commit, or waiting
-    std::int64_t m_givenUp = 0;         ///< waiting records dropped for room
-    std::string m_lastError;            ///< why the archive was away at the last try
+    std::int64_t m_givenUp = 0;          ///< waiting records dropped for room
+    std::string m_lastError;             ///< why the archive was away at the last try
     std::int64_t m_lastTryMs = 0;
     bool m_away = false;
 };

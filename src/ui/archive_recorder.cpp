@@ -182,8 +182,8 @@ void ArchiveRecorder::Tell(const archive::LiveNews& news) {
     if (!m_live || (!m_live->Away() && m_live->Waiting() == 0)) return;
     // A burst's last records are committed a second after it; an archive
     // that is away is tried again when it is due.
-    m_liveFlush->start(static_cast<int>(m_live->Away() ? archive::kLiveRetryMs
-                                                       : archive::kLiveCommitIntervalMs));
+    m_liveFlush->start(
+        static_cast<int>(m_live->Away() ? archive::kLiveRetryMs : archive::kLiveCommitIntervalMs));
 }
 
 void ArchiveRecorder::onToggled(bool on) {

@@ -92,8 +92,8 @@ class ArchiveRecorder : public QObject {
     QElapsedTimer m_liveClock;
     QString m_configured;
     QString m_liveLink;  ///< the live link being followed; empty when none
-    std::unique_ptr<archive::ArchiveFeed> m_feed;          ///< for capture files
-    std::unique_ptr<archive::LiveArchiver> m_live;         ///< while a live link is archived
+    std::unique_ptr<archive::ArchiveFeed> m_feed;   ///< for capture files
+    std::unique_ptr<archive::LiveArchiver> m_live;  ///< while a live link is archived
     QString m_openError;       ///< why the archive could not be opened in this batch
     bool m_named = false;      ///< the status line named the archive already
     bool m_triedOpen = false;  ///< an open failed in this batch: not tried again for every file

@@ -40,10 +40,11 @@ class LiveArchiverTest : public ArchiveTest {
         }
         ASSERT_EQ(PgExec(m_serverUrl, "ALTER DATABASE " + m_database + " ALLOW_CONNECTIONS false"),
                   "");
-        ASSERT_EQ(PgExec(m_serverUrl,
-                         "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
-                             m_database + "'"),
-                  "");
+        ASSERT_EQ(
+            PgExec(m_serverUrl,
+                   "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
+                       m_database + "'"),
+            "");
     }
 
     void ComeBack() {
