@@ -129,6 +129,20 @@ TEST_P(LiveArchiverTest, ArchiveAwayAtTheStartIsTriedEveryTenSecondsAndTheEndTel
     EXPECT_NE(end.text->find("the recording has them"), std::string::npos);
 }
 
+TEST_P(LiveArchiverTest, WaitingRecordsBeyondTheRoomAreGivenUpAndCounted) {
+    ASSERT_NO_FATAL_FAILURE(GoAway());
+    LiveArchiver archiver(Opener());
+    const int received = static_cast<int>(kMaxWaitingRecords) + 5;
+    for (int n = 0; n < received; ++n) AddFrame(archiver, n % 600, 0);
+    EXPECT_EQ(archiver.Waiting(), kMaxWaitingRecords);
+    const LiveNews retry = archiver.Flush(kLiveRetryMs);
+    ASSERT_TRUE(retry.text.has_value());
+    EXPECT_NE(retry.text->find("; 5 records older were given up for room"), std::string::npos)
+        << *retry.text;
+    const LiveNews end = archiver.Finish();
+    EXPECT_EQ(end.unarchived, received);
+}
+
 TEST_P(LiveArchiverTest, WaitingRecordsArchivedAlreadyAreNotStoredTwice) {
     {
         // Frames 0 to 3 were committed by an earlier session of the link.
