@@ -53,8 +53,9 @@ ArchiveRecorder::ArchiveRecorder(ingest::DecoderState& decoder, QMenu* fileMenu,
 ArchiveRecorder::~ArchiveRecorder() {
     // The window is going: what waits is tried once more, and nobody is told.
     blockSignals(true);
-    DropLive();
+    FinishLive();
     Drop();
+    m_decoder.OnHkFrame = nullptr;  // it led here, or to the archive just closed
 }
 
 void ArchiveRecorder::SetUpLiveFlush() {
@@ -92,11 +93,12 @@ void ArchiveRecorder::Drop() {
     m_feed.reset();
 }
 
-void ArchiveRecorder::DropLive() {
-    if (!m_live) return;
+std::unique_ptr<archive::ArchiveFeed> ArchiveRecorder::FinishLive() {
+    if (!m_live) return nullptr;
     m_liveFlush->stop();
     auto live = std::move(m_live);
     Tell(live->Finish());
+    return live->TakeFeed();
 }
 
 void ArchiveRecorder::StartLive() {
@@ -119,12 +121,7 @@ void ArchiveRecorder::FollowLive(const QString& linkName) {
 
 void ArchiveRecorder::EndLive() {
     m_liveLink.clear();
-    if (m_live) {
-        m_liveFlush->stop();
-        Tell(m_live->Finish());
-        m_feed = m_live->TakeFeed();
-        m_live.reset();
-    }
+    if (m_live) m_feed = FinishLive();
     if (m_feed) {
         m_feed->Attach(m_decoder);
     } else {
@@ -217,7 +214,7 @@ void ArchiveRecorder::onChooseLocation() {
     }
     QSettings().setValue(QString::fromLatin1(kLocationKey), text);
     // The records of a running link go on into the new archive.
-    DropLive();
+    FinishLive();
     Drop();
     m_named = false;
     if (!m_liveLink.isEmpty()) StartLive();

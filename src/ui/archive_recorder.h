@@ -75,8 +75,9 @@ class ArchiveRecorder : public QObject {
   private:
     bool EnsureOpen();
     void Drop();
-    /// Ends the live archiving: what is waiting is tried once more.
-    void DropLive();
+    /// Ends the live archiving: what is waiting is tried once more, and
+    /// what was not archived told. The archive, when it is open.
+    std::unique_ptr<archive::ArchiveFeed> FinishLive();
     /// Starts the live archiving with the archive open for files, if any.
     void StartLive();
     void FlushLive();
