@@ -139,7 +139,14 @@ void ChannelRows::SetValueTexts(const std::array<std::string, decode::kChannelCo
     for (int channel = 0; channel < decode::kChannelCount; ++channel) {
         QLineEdit* box = ValueBox(channel);
         const QString text = FromLatin1(texts[Index(channel)]);
-        box->setFont(FittingFont(text, box->contentsRect().width() - kTextBoxRoom));
+        // A box that shows this text already, fitted to its width, is left
+        // as it is: fitting the font and laying out the text again for all
+        // 69 boxes is most of what a live record costs the window.
+        const int width = box->contentsRect().width() - kTextBoxRoom;
+        int& fittedWidth = m_fittedWidths[Index(channel)];
+        if (box->text() == text && fittedWidth == width) continue;
+        fittedWidth = width;
+        box->setFont(FittingFont(text, width));
         box->setText(text);
         box->setCursorPosition(0);
     }

@@ -59,6 +59,7 @@ class ChannelRows : public QObject {
     QButtonGroup* m_group;
     std::array<QRadioButton*, decode::kChannelCount> m_selectors{};
     std::array<QLineEdit*, decode::kChannelCount> m_values{};
+    std::array<int, decode::kChannelCount> m_fittedWidths{};  ///< width each text was fitted to; 0 before
     std::array<QLabel*, decode::kChannelCount> m_units{};
 };
 

@@ -36,6 +36,7 @@ constexpr int kCaptionHeight = 255;
 Lamp::Lamp(QWidget* parent) : QWidget(parent), m_fill(ToQColor(view::kLampGrey)) {}
 
 void Lamp::SetFillColor(const QColor& colour) {
+    if (colour == m_fill) return;
     m_fill = colour;
     update();
 }
