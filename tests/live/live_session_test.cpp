@@ -58,6 +58,19 @@ std::int64_t TypeOneRecordsOf(const std::filesystem::path& path) {
     return back.Store.Count(1).Number();
 }
 
+/// A live session recording to "pass.kss" in a scratch folder, counts reset
+/// as at the start of a session.
+struct RecordingSession {
+    explicit RecordingSession(ingest::DebugSink* listing = nullptr) : session(live, listing) {
+        live.Store.ResetCounts();
+        session.StartRecording(NewRecorder(path));
+    }
+    ScratchDir dir;
+    const std::filesystem::path path = dir.path() / "pass.kss";
+    ingest::DecoderState live;
+    LiveSession session;
+};
+
 /// Frames a TNC may deliver: HK frames, a short one, a one-byte one, one
 /// holding FEND and FESC bytes, and a timestamp of the TNC's own (port 1).
 std::vector<Bytes> ReceivedFrames() {
@@ -70,13 +83,9 @@ std::vector<Bytes> ReceivedFrames() {
 }
 
 TEST(LiveSession, RecordingReadsBackWithTheSameRecordsTimesListingAndSideFile) {
-    ScratchDir dir;
-    const auto path = dir.path() / "pass.kss";
-    ingest::DecoderState live;
-    live.Store.ResetCounts();
     Listing liveListing;
-    LiveSession session(live, &liveListing);
-    session.StartRecording(NewRecorder(path));
+    RecordingSession recording(&liveListing);
+    auto& [dir, path, live, session] = recording;
     EXPECT_EQ(live.InputPath, path) << "exports are named after the recording";
 
     std::vector<int> types;
@@ -111,12 +120,8 @@ TEST(LiveSession, RecordingReadsBackWithTheSameRecordsTimesListingAndSideFile) {
 }
 
 TEST(LiveSession, EveryFrameIsInTheFileBeforeTheNextArrives) {
-    ScratchDir dir;
-    const auto path = dir.path() / "pass.kss";
-    ingest::DecoderState live;
-    live.Store.ResetCounts();
-    LiveSession session(live, nullptr);
-    session.StartRecording(NewRecorder(path));
+    RecordingSession recording;
+    auto& [dir, path, live, session] = recording;
     for (int i = 1; i <= 3; ++i) {
         session.HandleFrame(HkFrame(1), At(i));
         // Read while the recording is open, as after a crash.
@@ -175,12 +180,8 @@ class FileSizeLimit {
 };
 
 TEST(LiveSession, AFullDiskStopsTheRecordingAndDecodingGoesOn) {
-    ScratchDir dir;
-    const auto path = dir.path() / "pass.kss";
-    ingest::DecoderState live;
-    live.Store.ResetCounts();
-    LiveSession session(live, nullptr);
-    session.StartRecording(NewRecorder(path));
+    RecordingSession recording;
+    auto& [dir, path, live, session] = recording;
     {
         const FileSizeLimit full(300);
         for (int i = 1; i <= 8; ++i) {
