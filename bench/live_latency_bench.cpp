@@ -7,12 +7,14 @@
 // draws as many. Prints the
 // median, the 99th percentile and the largest latency in microseconds, then
 // the CPU time the window takes in 10 s of silence on the open connection.
+// Archiving is on, as it is by default, into a temporary data folder.
 //
 //   QT_QPA_PLATFORM=offscreen live_latency_bench
 #include <sys/resource.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QTcpServer>
@@ -77,6 +79,11 @@ bool Await(Done done, int timeoutMs) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Settings and the archive the window writes by default stay in a
+    // temporary folder, not in the user's.
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
     QApplication app(argc, argv);
     QTemporaryDir program;
     QTemporaryDir recordings;

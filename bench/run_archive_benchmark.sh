@@ -14,16 +14,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 capture_mib=100
 runs=5
 
-if [ $# -ge 1 ]; then
-  build="$(cd "$1" && pwd)"
-else
-  build="$root/build-bench"
-  options=(-DCMAKE_BUILD_TYPE=Release)
-  if [ ! -f "$build/CMakeCache.txt" ]; then
-    options+=(-G Ninja -DBUILD_TESTING=OFF)
-  fi
-  cmake -S "$root" -B "$build" "${options[@]}" >/dev/null
-fi
+# shellcheck source=bench/bench_build.sh
+. "$root/bench/bench_build.sh"
+bench_build_folder "$root" "$@"
 cmake --build "$build" -j 2 --target make_capture sorvane-hk-cli >/dev/null
 cli="$build/bin/sorvane-hk-cli"
 

@@ -22,16 +22,9 @@ memory_limit_mib=64      # peak memory of the decode, whatever the capture's siz
 large_capture_mib=1024   # the capture whose peak memory is measured too
 standard_target_ratio=1.2  # standard KISS stream: at most 1.2x the capture form's time
 
-if [ $# -ge 1 ]; then
-  build="$(cd "$1" && pwd)"
-else
-  build="$root/build-bench"
-  options=(-DCMAKE_BUILD_TYPE=Release)
-  if [ ! -f "$build/CMakeCache.txt" ]; then
-    options+=(-G Ninja -DBUILD_TESTING=OFF)  # the other options stay as set
-  fi
-  cmake -S "$root" -B "$build" "${options[@]}" >/dev/null
-fi
+# shellcheck source=bench/bench_build.sh
+. "$root/bench/bench_build.sh"
+bench_build_folder "$root" "$@"
 cmake --build "$build" -j 2 --target make_capture sorvane-hk-cli >/dev/null
 make_capture="$build/bin/make_capture"
 cli="$build/bin/sorvane-hk-cli"
@@ -146,6 +139,9 @@ row "peak memory, $large_capture_mib MiB capture" "$((large_peak / 1024)) MiB" \
 # Window benchmarks. The main window, started offscreen, loading the 100 MiB
 # capture above and a batch of 500 small captures made with
 #   "$make_capture" --files 500 --size BYTES --dir "$work/batch"
+# with archiving off, as the command line reads without --archive; then the
+# capture once more with every record archived, against the command line's
+# --archive. Settings and archives stay in the work folder.
 # Rows are added with `row NAME FIGURE TARGET PASS`.
 run_window_benchmarks() {
   local window="$build/bin/window_load_bench"
@@ -162,8 +158,9 @@ run_window_benchmarks() {
   window_best() {
     local best="" out ns i
     for ((i = 0; i < runs; i++)); do
-      rm -f "${outputs[@]}"
-      out=$(QT_QPA_PLATFORM=offscreen "$window" "$@" 2>/dev/null)
+      rm -rf "${outputs[@]}" "$work/home"
+      out=$(XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data" \
+        QT_QPA_PLATFORM=offscreen "$window" "$@" 2>/dev/null)
       ns=${out%% *}
       window_peak=${out##* }
       if [ -z "$best" ] || [ "$ns" -lt "$best" ]; then best=$ns; fi
@@ -187,6 +184,17 @@ run_window_benchmarks() {
   row "sorvane-hk-cli, 500 captures of 20 KiB" "$(seconds "$batch_cli_ns")" "-" 1
   row "window loads the 500 captures" "$(seconds "$batch_ns")" \
     "x$(ratio "$batch_ns" "$batch_cli_ns") of cli <= x3" "$(within "$batch_ns" "$batch_cli_ns" 3)"
+
+  # Each run archives into a new archive.
+  local archived archive_cli_ns archive="$work/cli-archive.sqlite"
+  local kept=("${outputs[@]}")
+  outputs+=("$archive" "$archive-wal" "$archive-shm")
+  archive_cli_ns=$(best_ns "$cli" --archive "$archive" "$capture")
+  outputs=("${kept[@]}")
+  archived=$(window_best --archive "$capture")
+  row "sorvane-hk-cli --archive, the capture" "$(seconds "$archive_cli_ns")" "-" 1
+  row "window loads and archives the capture" "$(seconds "${archived%% *}")" \
+    "x$(ratio "${archived%% *}" "$archive_cli_ns") of cli" 1
 }
 run_window_benchmarks
 # ---------------------------------------------------------------------------

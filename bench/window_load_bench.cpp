@@ -1,13 +1,16 @@
 // Times the main window loading captures as one batch, offscreen: from the
 // open command's confirmed choice until the refresh after the last file has
 // run and the window has handled its pending events. Prints the load time in
-// nanoseconds and the peak resident memory of the process in KiB.
+// nanoseconds and the peak resident memory of the process in KiB. Archiving
+// is off unless --archive is given; then every record goes into the archive
+// in the data folder (XDG_DATA_HOME), as the window does by default.
 //
-//   QT_QPA_PLATFORM=offscreen window_load_bench CAPTURE...
+//   QT_QPA_PLATFORM=offscreen window_load_bench [--archive] CAPTURE...
 #include <sys/resource.h>
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QSettings>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -19,11 +22,20 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QStringList captures;
-    for (int i = 1; i < argc; ++i) captures.append(QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath());
+    bool archiving = false;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == QStringLiteral("--archive")) {
+            archiving = true;
+        } else {
+            captures.append(QFileInfo(arg).absoluteFilePath());
+        }
+    }
     if (captures.isEmpty()) {
-        std::fprintf(stderr, "usage: window_load_bench CAPTURE...\n");
+        std::fprintf(stderr, "usage: window_load_bench [--archive] CAPTURE...\n");
         return 2;
     }
+    QSettings().setValue(QStringLiteral("archive/enabled"), archiving);
     sorvane::ui::MainWindow window(QCoreApplication::applicationDirPath(),
                                    std::make_unique<sorvane::ui::DialogFileChooser>(),
                                    std::make_unique<sorvane::ui::QtKeyState>());
