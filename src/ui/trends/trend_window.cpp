@@ -482,11 +482,7 @@ void TrendWindow::onExportCsvClicked() {
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export CSV"), QString(),
                                                       QStringLiteral("CSV Files (*.csv)"));
     if (path.isEmpty()) return;
-    const auto error = ExportCsv(path);
-    ShowStatus(
-        error ? *error
-              : path + QString::fromLatin1(exports::kWrittenSuffix.data(),
-                                           static_cast<qsizetype>(exports::kWrittenSuffix.size())));
+    ShowExported(path, ExportCsv(path));
 }
 
 void TrendWindow::onExportImageClicked() {
@@ -494,11 +490,11 @@ void TrendWindow::onExportImageClicked() {
         QFileDialog::getSaveFileName(this, QStringLiteral("Export Chart"), QString(),
                                      QStringLiteral("PNG Images (*.png);;SVG Images (*.svg)"));
     if (path.isEmpty()) return;
-    const auto error = ExportImage(path);
-    ShowStatus(
-        error ? *error
-              : path + QString::fromLatin1(exports::kWrittenSuffix.data(),
-                                           static_cast<qsizetype>(exports::kWrittenSuffix.size())));
+    ShowExported(path, ExportImage(path));
+}
+
+void TrendWindow::ShowExported(const QString& path, const std::optional<QString>& error) {
+    ShowStatus(error ? *error : path + FromLatin1(exports::kWrittenSuffix));
 }
 
 void TrendWindow::ShowStatus(const QString& text) { m_status->setText(text); }

@@ -89,6 +89,8 @@ class TrendWindow : public QWidget {
                                                                 std::int64_t to,
                                                                 std::int64_t columns);
     void ShowStatus(const QString& text);
+    /// "PATH has been written", or why it was not.
+    void ShowExported(const QString& path, const std::optional<QString>& error);
 
     QString m_location;
     view::ChannelLimits m_limits;
