@@ -29,7 +29,6 @@ LiveNews LiveArchiver::Start(std::int64_t nowMs) {
 
 LiveNews LiveArchiver::Add(std::string_view link, decode::FrameBytes frame,
                            std::string_view rxTimestamp, std::int64_t nowMs) {
-    LiveNews news;
     PendingFrame pending{std::string(link), {}, std::string(rxTimestamp)};
     std::copy_n(&frame[1], kFrameLength, pending.frame.begin());
     m_pending.push_back(std::move(pending));
@@ -39,13 +38,7 @@ LiveNews LiveArchiver::Add(std::string_view link, decode::FrameBytes frame,
     }
     if (!m_feed && !m_away) return Start(nowMs);  // not opened yet
     if (!m_feed) return Flush(nowMs);             // away: records wait until the next try
-    const bool committed = m_feed->AddLive(link, frame, rxTimestamp, nowMs);
-    if (const auto& error = m_feed->Error()) {
-        Failed(*error, nowMs, news);
-    } else if (committed) {
-        Committed(news);
-    }
-    return news;
+    return Outcome(m_feed->AddLive(link, frame, rxTimestamp, nowMs), nowMs);
 }
 
 LiveNews LiveArchiver::Flush(std::int64_t nowMs) {
@@ -57,7 +50,11 @@ LiveNews LiveArchiver::Flush(std::int64_t nowMs) {
         return news;
     }
     if (!m_feed) return news;
-    const bool committed = m_feed->FlushLive();
+    return Outcome(m_feed->FlushLive(), nowMs);
+}
+
+LiveNews LiveArchiver::Outcome(bool committed, std::int64_t nowMs) {
+    LiveNews news;
     if (const auto& error = m_feed->Error()) {
         Failed(*error, nowMs, news);
     } else if (committed) {

@@ -82,6 +82,9 @@ class LiveArchiver {
     /// Opens the archive and hands it the waiting records; true when they
     /// are committed.
     bool Reconnect(LiveNews& news);
+    /// What a write to the open feed came to: its failure taken, or its
+    /// records archived when `committed`.
+    LiveNews Outcome(bool committed, std::int64_t nowMs);
     /// Takes the failure of the feed (or of opening it): the feed is dropped
     /// and the records wait.
     void Failed(std::string error, std::int64_t nowMs, LiveNews& news);
