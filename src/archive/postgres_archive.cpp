@@ -131,16 +131,8 @@ class PostgresArchive final : public SqlArchive {
     }
     ~PostgresArchive() override { Rollback(); }
 
-    /// Checks that the database holds an archive of this program; for
-    /// writing, creates the tables in a database that has none of them, and
-    /// the minute summaries in an archive made before them. Only the creation
-    /// takes the write lock: a reader never waits for a writer.
-    std::optional<ArchiveError> Prepare(OpenMode mode) {
-        if (auto error = PrepareTables(mode)) return error;
-        return PrepareSummaries(mode);
-    }
-
-    std::optional<ArchiveError> PrepareTables(OpenMode mode) {
+    // Only the creation takes the write lock: a reader never waits for a writer.
+    std::optional<ArchiveError> PrepareTables(OpenMode mode) override {
         bool present = false;
         if (auto error = CheckTables(present)) return error;
         if (present) return std::nullopt;

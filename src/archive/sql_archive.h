@@ -59,6 +59,14 @@ class SqlArchive : public Archive {
     /// Rebucket reduces fine buckets; narrower ones from the records.
     Result<std::vector<SeriesBucket>> ChannelSeries(const SeriesQuery& query) final;
 
+    /// Checks that the database holds an archive of this program; for
+    /// writing, creates the tables of a new archive and the minute summaries
+    /// of one made before them.
+    std::optional<ArchiveError> Prepare(OpenMode mode) {
+        if (auto error = PrepareTables(mode)) return error;
+        return PrepareSummaries(mode);
+    }
+
   protected:
     /// Runs one statement that returns no rows.
     virtual std::optional<ArchiveError> Exec(const std::string& sql) = 0;
@@ -81,6 +89,10 @@ class SqlArchive : public Archive {
     virtual Result<std::vector<std::int64_t>> RunNumbers(const std::string& sql) = 0;
     /// Starts a transaction that no other writer runs beside.
     virtual std::optional<ArchiveError> BeginExclusive() = 0;
+
+    /// Checks the record tables; for writing, creates them in a database
+    /// that has none.
+    virtual std::optional<ArchiveError> PrepareTables(OpenMode mode) = 0;
 
     /// Notes which frame types have their minute summary. For writing, first
     /// creates the missing ones (an archive made before they existed) and

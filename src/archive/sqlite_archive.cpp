@@ -38,15 +38,7 @@ class SqliteArchive final : public SqlArchive {
         : SqlArchive(std::move(name), kDialect), m_db(std::move(db)) {}
     ~SqliteArchive() override { Rollback(); }
 
-    /// Checks that the file is an archive of this program; for writing,
-    /// creates the tables in a database that has none, and the minute
-    /// summaries in an archive made before them.
-    std::optional<ArchiveError> Prepare(OpenMode mode) {
-        if (auto error = PrepareTables(mode)) return error;
-        return PrepareSummaries(mode);
-    }
-
-    std::optional<ArchiveError> PrepareTables(OpenMode mode) {
+    std::optional<ArchiveError> PrepareTables(OpenMode mode) override {
         sqlite3_busy_timeout(m_db.get(), kBusyTimeoutMs);
         for (int attempt = 0; attempt < 2; ++attempt) {
             auto state = Identify();
