@@ -9,15 +9,13 @@
 
 #include "archive/archive.h"
 #include "archive/archive_schema.h"
+#include "cli/exit_status.h"
 #include "export/csv_writer.h"
 #include "export/output_file.h"
 
 namespace sorvane::cli {
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 struct ExportOptions {
     int frameType = 0;

@@ -16,6 +16,7 @@
 
 #include "archive/live_archiver.h"
 #include "cli/cli_outputs.h"
+#include "cli/exit_status.h"
 #include "decode/channel_catalogue.h"
 #include "live/capture_recorder.h"
 #include "live/kiss_link.h"
@@ -26,9 +27,6 @@
 namespace sorvane::cli {
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 /// The key values printed for a record of each frame type (channel indices):
 /// battery volts, current and status; EPS, OBC and battery temperatures;

@@ -15,6 +15,7 @@
 #include "cli/archive_import.h"
 #include "cli/cli_options.h"
 #include "cli/cli_outputs.h"
+#include "cli/exit_status.h"
 #ifdef SORVANE_LIVE
 #include "cli/live_main.h"
 #endif
@@ -27,10 +28,9 @@
 namespace {
 
 using namespace sorvane;
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+using cli::kExitFailed;
+using cli::kExitOk;
+using cli::kExitUsage;
 
 int Run(const cli::Options& options) {
     const char separator = cli::DecimalSeparator(options);
