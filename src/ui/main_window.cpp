@@ -56,6 +56,7 @@
 #include "ui/trends/trend_window.h"
 #include "ui/twips.h"
 #include "ui/ui_fonts.h"
+#include "ui/with_unit.h"
 #include "view/batch_status.h"
 
 namespace sorvane::ui {
@@ -394,10 +395,7 @@ void MainWindow::SelectChannel(int channel) {
 
 void MainWindow::ShowSelection() {
     const int channel = m_state.navigation.SelectedChannel();
-    const QString unit = m_rows->Unit(channel);
-    m_chart->setTitle(unit.isEmpty() ? m_rows->Caption(channel)
-                                     : m_rows->Caption(channel) + QStringLiteral(" (") + unit +
-                                           QLatin1Char(')'));
+    m_chart->setTitle(WithUnit(m_rows->Caption(channel), m_rows->Unit(channel)));
     m_rows->WhitenAllBut(channel);
     SyncScrollBar();
     if (!m_keys->PairRequested()) {

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "ui/trends/trend_axes.h"
+#include "ui/with_unit.h"
 
 namespace sorvane::ui {
 namespace {
@@ -302,11 +303,7 @@ void TrendChart::PaintAxes(QPainter& painter, const QRect& area, const QRect& pl
         labelsEnd = left + w;
     }
     const QString xTitle =
-        m_scatterMode
-            ? m_scatter.xCaption + (m_scatter.xUnit.isEmpty()
-                                        ? QString()
-                                        : QStringLiteral(" (") + m_scatter.xUnit + QLatin1Char(')'))
-            : QStringLiteral("UTC");
+        m_scatterMode ? WithUnit(m_scatter.xCaption, m_scatter.xUnit) : QStringLiteral("UTC");
     painter.drawText(
         QRect(plot.left(), area.bottom() - metrics.height() - 1, plot.width(), metrics.height()),
         Qt::AlignRight | Qt::AlignVCenter, xTitle);
@@ -338,12 +335,7 @@ void TrendChart::PaintAxes(QPainter& painter, const QRect& area, const QRect& pl
             painter.drawLine(edge, y, edge + (left ? -4 : 4), y);
             painter.drawText(left ? edge - 6 - w : edge + 6, y + metrics.ascent() / 2, tick.label);
         }
-        const QString unit =
-            m_scatterMode
-                ? m_scatter.yCaption + (axis.unit.isEmpty()
-                                            ? QString()
-                                            : QStringLiteral(" (") + axis.unit + QLatin1Char(')'))
-                : axis.unit;
+        const QString unit = m_scatterMode ? WithUnit(m_scatter.yCaption, axis.unit) : axis.unit;
         // A unit stands beside its axis, the scatter's longer title above the plot.
         const int w = metrics.horizontalAdvance(unit);
         const int x = m_scatterMode ? plot.left() : left ? edge - w - 2 : edge + 2;
@@ -355,9 +347,7 @@ void TrendChart::PaintAxes(QPainter& painter, const QRect& area, const QRect& pl
         for (const TrendSeries& s : m_series) {
             painter.fillRect(x, 8, 14, 4, s.colour);
             painter.setPen(text);
-            const QString label =
-                s.unit.isEmpty() ? s.caption
-                                 : s.caption + QStringLiteral(" (") + s.unit + QLatin1Char(')');
+            const QString label = WithUnit(s.caption, s.unit);
             painter.drawText(x + 18, 8 + metrics.ascent() / 2 + 2, label);
             x += 30 + metrics.horizontalAdvance(label);
         }

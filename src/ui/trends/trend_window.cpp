@@ -26,6 +26,7 @@
 #include "decode/channel_catalogue.h"
 #include "export/output_file.h"
 #include "ui/latin1.h"
+#include "ui/with_unit.h"
 #include "ui/trends/trend_axes.h"
 #include "ui/trends/trend_chart.h"
 
@@ -44,10 +45,7 @@ constexpr qint64 kDaySeconds = 86400;
 
 QString ChannelTitle(int channel) {
     const decode::ChannelInfo& info = decode::Channel(channel);
-    const QString caption = FromLatin1(info.caption).trimmed();
-    return info.unit.empty()
-               ? caption
-               : caption + QStringLiteral(" (") + FromLatin1(info.unit) + QLatin1Char(')');
+    return WithUnit(FromLatin1(info.caption).trimmed(), FromLatin1(info.unit));
 }
 
 std::optional<QString> WriteWhole(const QString& path, std::string_view bytes) {
@@ -434,10 +432,7 @@ std::optional<QString> TrendWindow::ExportCsv(const QString& path) const {
     if (m_chart->ScatterMode()) {
         const ScatterData& s = m_chart->Scatter();
         auto title = [](const QString& caption, const QString& unit) {
-            return (unit.isEmpty() ? caption
-                                   : caption + QStringLiteral(" (") + unit + QLatin1Char(')'))
-                .toLatin1()
-                .toStdString();
+            return WithUnit(caption, unit).toLatin1().toStdString();
         };
         csv = archive::PairsCsv(title(s.xCaption, s.xUnit), title(s.yCaption, s.yUnit), m_pairs);
     } else {
