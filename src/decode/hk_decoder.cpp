@@ -4,7 +4,9 @@
 // them; do not regroup or simplify them.
 #include "decode/hk_decoder.h"
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace sorvane::decode {
@@ -196,20 +198,34 @@ std::string HkTimeText(FrameBytes f) {
     return text;
 }
 
-void DecodeHkFrame(FrameBytes f, std::string_view rxTimestamp, RecordStore& store) {
+std::optional<DecodedHk> DecodeHkFrame(FrameBytes f, std::string_view rxTimestamp,
+                                       RecordStore& store) {
     const std::uint8_t type = f[kTypePosition];
-    if (type != f[kTypePosition + 1] || f[kTypePosition + 1] != f[kTypePosition + 2]) return;
-    if (type < 1 || type > kFrameTypeCount) return;
+    if (type != f[kTypePosition + 1] || f[kTypePosition + 1] != f[kTypePosition + 2]) {
+        return std::nullopt;
+    }
+    if (type < 1 || type > kFrameTypeCount) return std::nullopt;
 
-    HkRecord* record = store.Append(type);
-    if (record == nullptr) return;  // beyond the table's capacity: counted, not stored
-    record->RxTime.assign(rxTimestamp);
-    if (type == 1) record->HkTime = HkTimeText(f);
+    std::optional<DecodedHk> made(std::in_place);
+    made->type = type;
+    made->values.fill(std::numeric_limits<double>::quiet_NaN());
+    if (type == 1) made->hkTime = HkTimeText(f);
     for (const HkField& field : HkFields(type)) {
         const std::optional<double> value =
             Convert(field.formula, ReadField(f, field.reader, field.firstByte));
-        if (value) record->Values[static_cast<std::size_t>(field.channel)] = *value;
+        if (value) made->values[static_cast<std::size_t>(field.channel)] = *value;
     }
+
+    HkRecord* record = store.Append(type);
+    made->position = store.Count(type).Number();
+    if (record == nullptr) return made;  // beyond the table's capacity: counted, not stored
+    record->RxTime.assign(rxTimestamp);
+    if (type == 1) record->HkTime = made->hkTime;
+    for (const HkField& field : HkFields(type)) {
+        const double value = made->values[static_cast<std::size_t>(field.channel)];
+        if (!std::isnan(value)) record->Values[static_cast<std::size_t>(field.channel)] = value;
+    }
+    return made;
 }
 
 }  // namespace sorvane::decode

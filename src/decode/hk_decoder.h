@@ -2,6 +2,7 @@
 // the table of its frame type.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -60,12 +61,24 @@ struct HkField {
 /// any other type.
 std::span<const HkField> HkFields(int type);
 
+/// What the decoder made of one frame, whether or not its table could keep it.
+struct DecodedHk {
+    int type = 0;               ///< frame type 1 to 4
+    std::int64_t position = 0;  ///< the table's count after this frame; kept only up to 1000
+    /// Values by channel index: the channels of the frame type whose
+    /// conversion succeeded; NaN for every other channel.
+    std::array<double, kChannelCount> values{};
+    std::string hkTime;  ///< on-board time text; type 1 only
+};
+
 /// Decodes the frame at positions 18 to 51 of the frame buffer. A frame whose
 /// three type bytes (18 to 20) differ, or whose type is not 1 to 4, changes
-/// nothing. Otherwise the table's count is raised and, within the capacity, the
-/// record gets rxTimestamp, the on-board time (type 1) and every channel value
-/// whose conversion succeeds; a failing conversion leaves its slot as it was.
-void DecodeHkFrame(FrameBytes frame, std::string_view rxTimestamp, RecordStore& store);
+/// nothing and gives nothing. Otherwise the table's count is raised and, within
+/// the capacity, the record gets rxTimestamp, the on-board time (type 1) and
+/// every channel value whose conversion succeeds; a failing conversion leaves
+/// its slot as it was. Returns the record made of this frame alone.
+std::optional<DecodedHk> DecodeHkFrame(FrameBytes frame, std::string_view rxTimestamp,
+                                       RecordStore& store);
 
 /// The on-board time text of a type-1 frame from positions 23 to 28, e.g.
 /// "2019/01/22 08:05:09". Bytes are taken as they come, without calendar checks.

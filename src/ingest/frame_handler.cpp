@@ -31,8 +31,13 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 FrameHandler::FrameHandler(DecoderState& state, KissFraming framing, DebugSink* debug,
-                           PayloadSink* payloads, ReadStats& stats)
-    : m_state(state), m_framing(framing), m_debug(debug), m_payloads(payloads), m_stats(stats) {}
+                           PayloadSink* payloads, ReadStats& stats, RecordSink* records)
+    : m_state(state),
+      m_framing(framing),
+      m_debug(debug),
+      m_payloads(payloads),
+      m_stats(stats),
+      m_records(records) {}
 
 std::optional<ReadError> FrameHandler::Handle(const KissFrame& frame) {
     const std::uint64_t length = frame.length;
@@ -69,7 +74,15 @@ std::optional<ReadError> FrameHandler::Handle(const KissFrame& frame) {
     }
     if (frameLength == static_cast<std::size_t>(kHkFrameLength)) {
         ++m_stats.hkFrames;
-        decode::DecodeHkFrame(m_state.FrameBuffer, m_state.RxTimestamp, m_state.Store);
+        std::optional<decode::DecodedHk> made =
+            decode::DecodeHkFrame(m_state.FrameBuffer, m_state.RxTimestamp, m_state.Store);
+        if (made && m_records != nullptr) {
+            m_reception.record = std::move(*made);
+            std::memcpy(m_reception.frame.data(), &m_state.FrameBuffer[1], kHkFrameBytes);
+            m_reception.rxTimestamp = m_state.RxTimestamp;
+            m_reception.arrivedMs = m_arrivedMs;
+            m_records->OnRecord(m_reception);
+        }
         if (m_state.OnHkFrame) m_state.OnHkFrame(m_state);
     }
     return std::nullopt;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ingest/decoder_state.h"
+#include "ingest/hk_reception.h"
 #include "ingest/kiss_deframer.h"
 #include "ingest/read_types.h"
 
@@ -24,9 +25,14 @@ inline constexpr std::size_t kBinaryTimestampBytes = 8;
 /// Handles the frames of one reading in order; keeps nothing between readings.
 class FrameHandler {
   public:
-    /// `debug` and `payloads` may be null (no listing, no side file).
+    /// `debug`, `payloads` and `records` may be null (no listing, no side
+    /// file, records only in the store).
     FrameHandler(DecoderState& state, KissFraming framing, DebugSink* debug, PayloadSink* payloads,
-                 ReadStats& stats);
+                 ReadStats& stats, RecordSink* records = nullptr);
+
+    /// The arrival time given to the records of the frames handled from now
+    /// on (live links; milliseconds since 1970 UTC), or none (captures).
+    void SetArrival(std::optional<std::int64_t> arrivedMs) { m_arrivedMs = arrivedMs; }
 
     /// Takes the frame into the frame buffer, then a timestamp frame sets
     /// RxTimestamp and any other frame is listed, written to the side file
@@ -44,6 +50,9 @@ class FrameHandler {
     DebugSink* m_debug;
     PayloadSink* m_payloads;
     ReadStats& m_stats;
+    RecordSink* m_records;
+    std::optional<std::int64_t> m_arrivedMs;
+    HkReception m_reception;  ///< reused for every record handed on
 };
 
 /// Sets RxTimestamp from the current frame: positions 2 to FrameLength, cut to 19 chars.

@@ -133,8 +133,10 @@ std::optional<std::string> OpenCapture(const std::filesystem::path& path, int& f
 class StreamReading {
 public:
     StreamReading(DecoderState& state, KissFraming framing, DebugSink* debug, PayloadSink* payloads,
-                  ReadStats& stats)
-        : m_deframer(framing), m_handler(state, framing, debug, payloads, stats), m_stats(stats) {
+                  ReadStats& stats, RecordSink* records)
+        : m_deframer(framing),
+          m_handler(state, framing, debug, payloads, stats, records),
+          m_stats(stats) {
         m_onFrame = [this](const KissFrame& frame) {
             m_error = m_handler.Handle(frame);
             return !m_error;
@@ -170,14 +172,15 @@ private:
 /// Reads the stream at `fd` block by block through the deframer into the
 /// frame handling, up to its end or the first failure.
 std::optional<ReadError> ReadFrames(DecoderState& state, int fd, KissFraming framing,
-                                    DebugSink* debug, PayloadSink* payloads, ReadStats& stats) {
+                                    DebugSink* debug, PayloadSink* payloads, ReadStats& stats,
+                                    RecordSink* records) {
     static constexpr std::size_t kBlockSize = std::size_t{256} << 10;
     // One block buffer for the whole run, reused: a fresh one per file would
     // be faulted in again and again.
     static thread_local std::unique_ptr<std::uint8_t[]> block;
     if (!block) block = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize);
 
-    StreamReading reading(state, framing, debug, payloads, stats);
+    StreamReading reading(state, framing, debug, payloads, stats, records);
     while (!reading.Error()) {
         const ssize_t got = ::read(fd, block.get(), kBlockSize);
         if (got < 0) {
@@ -237,9 +240,10 @@ std::filesystem::path SideFilePath(const std::filesystem::path& capture) {
 std::optional<ReadError> ProcessStream(DecoderState& state, KissFraming framing,
                                        std::span<const std::uint8_t> content, DebugSink* debug,
                                        PayloadSink* payloads, ReadStats* stats,
-                                       std::size_t blockSize) {
+                                       std::size_t blockSize, RecordSink* records) {
     ReadStats local;
-    StreamReading reading(state, framing, debug, payloads, stats != nullptr ? *stats : local);
+    StreamReading reading(state, framing, debug, payloads, stats != nullptr ? *stats : local,
+                          records);
     const std::size_t step = blockSize == 0 ? std::max<std::size_t>(content.size(), 1) : blockSize;
     for (std::size_t at = 0; at < content.size() && !reading.Error(); at += step) {
         reading.Feed(content.subspan(at, std::min(step, content.size() - at)));
@@ -279,7 +283,8 @@ std::optional<ReadError> ReadKissFile(DecoderState& state, const std::filesystem
         }
     }
 
-    auto error = ReadFrames(state, fd, options.framing, debug, side ? &*side : nullptr, counts);
+    auto error = ReadFrames(state, fd, options.framing, debug, side ? &*side : nullptr, counts,
+                            options.records);
     if (error) {
         error->path = path;
         if (side) side->Close();  // payloads written before the failure stay in the side file

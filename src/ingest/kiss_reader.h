@@ -26,6 +26,8 @@ struct ReadOptions {
     /// file only at `standardInputSideFile`.
     bool dashIsStandardInput = false;
     std::optional<std::filesystem::path> standardInputSideFile;
+    /// Takes every HK record besides the store (the pipeline's sinks); may be null.
+    RecordSink* records = nullptr;
 };
 
 /// The capture path that names standard input when ReadOptions allow it.
@@ -42,12 +44,13 @@ std::optional<ReadError> ReadKissFile(DecoderState& state, const std::filesystem
                                       ReadStats* stats = nullptr);
 
 /// Processes the frames of a stream already in memory, fed to the deframer
-/// in blocks of `blockSize` bytes (0: whole) as ReadKissFile feeds a file.
-/// Errors carry the offset but no path. Used by the tests and the fuzzer.
+/// in blocks of `blockSize` bytes (0: whole) as ReadKissFile feeds a file;
+/// the HK records also go to `records` when given. Errors carry the offset
+/// but no path. Used by the tests and the fuzzer.
 std::optional<ReadError> ProcessStream(DecoderState& state, KissFraming framing,
                                        std::span<const std::uint8_t> content, DebugSink* debug,
                                        PayloadSink* payloads, ReadStats* stats = nullptr,
-                                       std::size_t blockSize = 0);
+                                       std::size_t blockSize = 0, RecordSink* records = nullptr);
 
 /// ProcessStream of a capture in the capture form.
 std::optional<ReadError> ProcessCapture(DecoderState& state,

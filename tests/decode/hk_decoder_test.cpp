@@ -145,6 +145,34 @@ TEST(DecodeHkFrame, CountsBeyondTheCapacityWithoutStoring) {
     EXPECT_EQ(store.Table(3).At(1000)->Values[40], 999 % 200);
 }
 
+TEST(DecodeHkFrame, ReturnsTheRecordOfThisFrameAloneKeptOrNot) {
+    RecordStore store;
+    store.ResetCounts();
+    EXPECT_FALSE(DecodeHkFrame(Buffer(HkFrame(5)), "x", store).has_value());
+
+    Bytes good = HkFrame(2, {{32, 100}, {33, 100}});
+    SetU16(good, 36, 512);
+    Decode(good, store);
+    // The table keeps channel 23's earlier value; the record made says it has none.
+    store.ResetCounts();
+    Bytes bad = HkFrame(2, {{32, 0}, {33, 59}});
+    const std::optional<DecodedHk> made = DecodeHkFrame(Buffer(bad), "later", store);
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(made->type, 2);
+    EXPECT_EQ(made->position, 1);
+    EXPECT_TRUE(std::isnan(made->values[23]));
+    EXPECT_FALSE(std::isnan(store.Table(2).At(1)->Values[23]));
+    EXPECT_EQ(made->values[24], store.Table(2).At(1)->Values[24]);
+    EXPECT_TRUE(std::isnan(made->values[5])) << "a channel of another type";
+
+    // Beyond the capacity the record is still made, with its position.
+    for (int i = 0; i < kTableCapacity; ++i) Decode(HkFrame(1), store);
+    const auto beyond = DecodeHkFrame(Buffer(HkFrame(1, {{23, 19}})), "x", store);
+    ASSERT_TRUE(beyond.has_value());
+    EXPECT_EQ(beyond->position, kTableCapacity + 1);
+    EXPECT_EQ(beyond->hkTime.substr(0, 4), "2019");
+}
+
 /// A field of the telemetry format: where it lies and how it is read.
 struct Layout {
     int type;

@@ -1,0 +1,38 @@
+// The pipeline's fan-out.
+#include "engine/pipeline.h"
+
+#include <algorithm>
+
+namespace sorvane::engine {
+
+void Pipeline::Remove(const Sink& sink) { std::erase(m_sinks, &sink); }
+
+void Pipeline::BeginRun() {
+    for (Sink* sink : m_sinks) sink->BeginRun();
+}
+
+void Pipeline::BeginSource(const Source& source) {
+    for (Sink* sink : m_sinks) sink->BeginSource(source);
+}
+
+void Pipeline::OnRecord(const ingest::HkReception& reception) {
+    for (Sink* sink : m_sinks) sink->OnRecord(reception);
+}
+
+void Pipeline::EndBlock() {
+    for (Sink* sink : m_sinks) sink->EndBlock();
+}
+
+void Pipeline::Tick(std::chrono::system_clock::time_point now) {
+    for (Sink* sink : m_sinks) sink->Tick(now);
+}
+
+void Pipeline::EndSource(bool complete) {
+    for (Sink* sink : m_sinks) sink->EndSource(complete);
+}
+
+void Pipeline::EndRun() {
+    for (Sink* sink : m_sinks) sink->EndRun();
+}
+
+}  // namespace sorvane::engine
