@@ -18,6 +18,7 @@
 #include "cli/cli_outputs.h"
 #include "cli/exit_status.h"
 #include "decode/channel_catalogue.h"
+#include "engine/pipeline.h"
 #include "live/capture_recorder.h"
 #include "live/kiss_link.h"
 #include "live/live_session.h"
@@ -137,11 +138,20 @@ int RunLive(const Options& options) {
     navigation.SelectChannel(view::kChannelAfterFile);
     navigation.StartListening();
 
-    live::LiveSession session(state, listing.get());
+    // Every record also goes to the sinks the options ask for.
+    engine::Pipeline pipeline;
+    live::LiveSession session(state, listing.get(), &pipeline);
     session.StartRecording(std::move(std::get<std::unique_ptr<live::CaptureRecorder>>(recorder)));
     out << "recording to " << session.RecordingPath().string() << std::endl;
 
     live::KissLink link(endpoint);
+    pipeline.BeginRun();
+    pipeline.BeginSource({engine::Source::Kind::Live, link.Endpoint().Name()});
+    QTimer tick;
+    tick.setInterval(1000);
+    QObject::connect(&tick, &QTimer::timeout,
+                     [&] { pipeline.Tick(std::chrono::system_clock::now()); });
+    tick.start();
 
     // With --archive every record goes into the archive, committed once a
     // second; while the archive is away the records wait for it.
@@ -173,6 +183,7 @@ int RunLive(const Options& options) {
             }
         });
     QObject::connect(&link, &live::KissLink::blockHandled, [&] {
+        pipeline.EndBlock();
         session.EndBlock();
         if (auto failure = session.TakeRecordingFailure()) {
             std::cerr << "sorvane-hk-cli: " << *failure << '\n';
@@ -216,6 +227,9 @@ int RunLive(const Options& options) {
     g_signalPipe = -1;
 
     int exitCode = kExitOk;
+    tick.stop();
+    pipeline.EndSource(true);
+    pipeline.EndRun();
     session.EndBlock();
     if (archiver) {
         archiveFlush.stop();

@@ -16,6 +16,7 @@
 #include "cli/cli_options.h"
 #include "cli/cli_outputs.h"
 #include "cli/exit_status.h"
+#include "engine/pipeline.h"
 #ifdef SORVANE_LIVE
 #include "cli/live_main.h"
 #endif
@@ -31,6 +32,14 @@ using namespace sorvane;
 using cli::kExitFailed;
 using cli::kExitOk;
 using cli::kExitUsage;
+
+/// A capture as its records' source: its absolute path; standard input "-".
+std::string SourceName(const std::filesystem::path& path) {
+    if (path == ingest::kStandardInputPath) return path.string();
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return (ec ? path : absolute).string();
+}
 
 int Run(const cli::Options& options) {
     const char separator = cli::DecimalSeparator(options);
@@ -58,6 +67,8 @@ int Run(const cli::Options& options) {
         archive = std::move(std::get<std::unique_ptr<cli::ArchiveImport>>(opened));
     }
     view::Navigation navigation(state.Store, separator);
+    // Every record also goes to the sinks the options ask for.
+    engine::Pipeline pipeline;
     const std::size_t fileCount = options.captures.size();
     const bool showProgress = fileCount > 1 && ::isatty(STDERR_FILENO) != 0;
     std::size_t fileNumber = 0;
@@ -66,12 +77,14 @@ int Run(const cli::Options& options) {
     hooks.beforeFile = [&](const std::filesystem::path& path) {
         ++fileNumber;
         if (archive) archive->BeforeFile(path);
+        pipeline.BeginSource({engine::Source::Kind::File, SourceName(path)});
         if (showProgress) {
             std::cerr << "\r\x1b[K[" << fileNumber << '/' << fileCount << "] " << path.string()
                       << std::flush;
         }
     };
     hooks.afterFile = [&](const std::filesystem::path&) {
+        pipeline.EndSource(true);
         if (archive) archive->AfterFile();
         navigation.RefreshAfterFile();
     };
@@ -81,7 +94,11 @@ int Run(const cli::Options& options) {
     readOptions.framing = options.standardKiss ? ingest::KissFraming::Standard : ingest::KissFraming::Capture;
     readOptions.dashIsStandardInput = true;
     readOptions.standardInputSideFile = options.sideFile;
+    readOptions.records = &pipeline;
+    pipeline.BeginRun();
     const auto batch = ingest::LoadBatch(state, options.captures, listing.get(), readOptions, hooks);
+    if (batch.error) pipeline.EndSource(false);
+    pipeline.EndRun();
     if (showProgress) std::cerr << "\r\x1b[K" << std::flush;
 
     int exitCode = kExitOk;

@@ -31,8 +31,9 @@ std::array<std::int64_t, decode::kFrameTypeCount> Counts(const decode::RecordSto
 
 }  // namespace
 
-LiveSession::LiveSession(ingest::DecoderState& state, ingest::DebugSink* debug)
-    : m_state(state), m_debug(debug) {}
+LiveSession::LiveSession(ingest::DecoderState& state, ingest::DebugSink* debug,
+                         ingest::RecordSink* records)
+    : m_state(state), m_debug(debug), m_records(records) {}
 
 LiveSession::~LiveSession() { Close(); }
 
@@ -70,7 +71,11 @@ int LiveSession::HandleFrame(std::span<const std::uint8_t> frame,
     const auto before = Counts(m_state.Store);
     NoSideFile none;
     ingest::PayloadSink* side = m_recorder ? &m_recorder->SideFile() : &none;
-    ingest::FrameHandler handler(m_state, ingest::KissFraming::Capture, m_debug, side, m_stats);
+    ingest::FrameHandler handler(m_state, ingest::KissFraming::Capture, m_debug, side, m_stats,
+                                 m_records);
+    handler.SetArrival(std::chrono::duration_cast<std::chrono::milliseconds>(
+                           arrived.time_since_epoch())
+                           .count());
     handler.Handle(ingest::KissFrame{timestamp, timestamp.size(), 0});
     handler.Handle(ingest::KissFrame{frame, frame.size(), 0});
     ++m_frames;

@@ -23,9 +23,11 @@ namespace sorvane::live {
 
 class LiveSession {
   public:
-    /// Decodes into `state`, lists frames on `debug` (may be null). Both must
-    /// outlive the session.
-    LiveSession(ingest::DecoderState& state, ingest::DebugSink* debug);
+    /// Decodes into `state`, lists frames on `debug` and hands every HK
+    /// record, with its arrival time, to `records` (both may be null). All
+    /// must outlive the session.
+    LiveSession(ingest::DecoderState& state, ingest::DebugSink* debug,
+                ingest::RecordSink* records = nullptr);
     ~LiveSession();
 
     /// Records every frame from now on in `recorder`; the recording becomes
@@ -62,6 +64,7 @@ class LiveSession {
 
     ingest::DecoderState& m_state;
     ingest::DebugSink* m_debug;
+    ingest::RecordSink* m_records;
     std::unique_ptr<CaptureRecorder> m_recorder;
     std::filesystem::path m_recordingPath;
     std::optional<std::string> m_failure;
