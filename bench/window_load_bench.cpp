@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "ui/archive_recorder.h"
 #include "ui/file_chooser.h"
 #include "ui/key_state.h"
 #include "ui/main_window.h"
@@ -44,7 +45,8 @@ int main(int argc, char* argv[]) {
 
     const auto start = std::chrono::steady_clock::now();
     window.OpenFiles(captures);
-    QCoreApplication::processEvents();
+    window.WaitForBatch();
+    if (archiving) window.Archiving().WaitUntilIdle(3600 * 1000);
     const auto end = std::chrono::steady_clock::now();
 
     rusage usage{};

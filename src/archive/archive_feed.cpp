@@ -1,4 +1,4 @@
-// Decoded frames into the archive, one transaction per file or live second.
+// Records into the archive, one transaction per file or live second.
 #include "archive/archive_feed.h"
 
 namespace sorvane::archive {
@@ -17,20 +17,24 @@ ArchiveFeed::~ArchiveFeed() {
     }
 }
 
-void ArchiveFeed::Attach(ingest::DecoderState& state) {
-    state.OnHkFrame = [this](const ingest::DecoderState& s) {
-        AddFrame(s.FrameBuffer, s.RxTimestamp);
-    };
-}
-
 bool ArchiveFeed::Begin(const Source& source) {
-    if (m_error) return false;
     if (auto error = m_archive->Begin(source)) {
-        m_error = error->message;
+        m_open = Open::None;
+        Fail(error->message);
         return false;
     }
     m_records = 0;
     return true;
+}
+
+void ArchiveFeed::Fail(const std::string& reason) {
+    m_archive->Rollback();
+    if (m_open == Open::Live || !m_liveLink.empty()) {
+        if (!m_error) m_error = reason;
+    } else {
+        m_fileFailures.push_back(m_fileName + ": " + reason);
+    }
+    m_open = Open::None;
 }
 
 void ArchiveFeed::BeginFile(const std::filesystem::path& path) {
@@ -39,23 +43,19 @@ void ArchiveFeed::BeginFile(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     if (ec) absolute = path;
-    if (Begin(Source{SourceKind::File, absolute.lexically_normal().string()})) m_open = Open::File;
+    m_fileName = absolute.lexically_normal().string();
+    m_liveLink.clear();
+    if (Begin(Source{SourceKind::File, m_fileName})) m_open = Open::File;
 }
 
-void ArchiveFeed::Add(decode::FrameBytes frame, std::string_view rxTimestamp) {
-    const auto record = m_decoder.Decode(frame, rxTimestamp);
-    if (!record) return;
+void ArchiveFeed::Add(const ArchiveRecord& record) {
+    if (m_open != Open::File) return;
     ++m_records;
-    if (auto error = m_archive->Add(*record)) {
-        m_error = error->message;
-        m_archive->Rollback();
-        m_open = Open::None;
-    }
+    if (auto error = m_archive->Add(record)) Fail(error->message);
 }
 
 void ArchiveFeed::AddFrame(decode::FrameBytes frame, std::string_view rxTimestamp) {
-    if (m_open != Open::File || m_error) return;
-    Add(frame, rxTimestamp);
+    if (const auto record = m_decoder.Decode(frame, rxTimestamp)) Add(*record);
 }
 
 void ArchiveFeed::EndFile() {
@@ -72,40 +72,43 @@ void ArchiveFeed::CloseFile() {
     Commit();
 }
 
-bool ArchiveFeed::AddLive(std::string_view linkName, decode::FrameBytes frame,
-                          std::string_view rxTimestamp, std::int64_t nowMs) {
+bool ArchiveFeed::AddLive(std::string_view linkName, const ArchiveRecord& record,
+                          std::int64_t nowMs) {
     if (m_error) return false;
     if (m_open == Open::File) CloseFile();
     // Each link's records are a transaction of their own, with the link as source.
     if (m_open == Open::Live && linkName != m_liveLink) Commit();
     if (m_open == Open::None) {
-        if (!Begin(Source{SourceKind::Live, std::string(linkName)})) return false;
-        m_open = Open::Live;
-        m_liveStartMs = nowMs;
         m_liveLink = linkName;
+        m_open = Open::Live;
+        if (!Begin(Source{SourceKind::Live, std::string(linkName)})) return false;
+        m_liveStartMs = nowMs;
     }
-    Add(frame, rxTimestamp);
-    if (m_open != Open::Live || nowMs - m_liveStartMs < kLiveCommitIntervalMs) return false;
-    Commit();
-    return !m_error;
+    ++m_records;
+    if (auto error = m_archive->Add(record)) {
+        Fail(error->message);
+        return false;
+    }
+    if (nowMs - m_liveStartMs < kLiveCommitIntervalMs) return false;
+    return Commit();
 }
 
 bool ArchiveFeed::FlushLive() {
     if (m_open != Open::Live) return false;
-    Commit();
-    return !m_error;
+    return Commit();
 }
 
-void ArchiveFeed::Commit() {
-    m_open = Open::None;
+bool ArchiveFeed::Commit() {
     auto committed = m_archive->Commit();
     if (const auto* error = std::get_if<ArchiveError>(&committed)) {
-        if (!m_error) m_error = error->message;
-        return;
+        Fail(error->message);
+        return false;
     }
+    m_open = Open::None;
     const auto& counts = std::get<WriteCounts>(committed);
     m_counts.added += counts.added;
     m_counts.duplicates += counts.duplicates;
+    return true;
 }
 
 }  // namespace sorvane::archive

@@ -1,7 +1,8 @@
-// Feeding decoded frames into the archive, shared by the window and the
-// command line: one transaction per capture file, so reading that is cut
-// short keeps the files it completed; a live link commits at most once a
-// second. The first failure stops the writing, never the decoding.
+// Feeding records into the archive, shared by the window and the command
+// line: one transaction per capture file, so reading that is cut short keeps
+// the files it completed; a live link commits at most once a second. A file
+// whose transaction fails is named and left out; the files after it are
+// archived as usual.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +11,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/archive.h"
 #include "decode/field_readers.h"
-#include "ingest/decoder_state.h"
 
 namespace sorvane::archive {
 
@@ -32,14 +33,14 @@ class ArchiveFeed {
 
     const std::string& Name() const { return m_archive->Name(); }
 
-    /// Every HK frame `state` decodes from now on goes to AddFrame. The state
-    /// must not call the hook after this feed is gone.
-    void Attach(ingest::DecoderState& state);
-
-    /// Starts the transaction of a capture file (its absolute path is the source).
+    /// Starts the transaction of a capture file (its absolute path is the
+    /// source); a file still open is committed first.
     void BeginFile(const std::filesystem::path& path);
-    /// Adds the record of a 51-byte frame to the open file's transaction;
-    /// ignored outside one and after a failure.
+    /// Adds a record to the open file's transaction; ignored outside one and
+    /// after the file failed.
+    void Add(const ArchiveRecord& record);
+    /// Decodes a 51-byte frame (positions 1 to 51) and adds its record: for
+    /// tools and tests that have frames rather than records.
     void AddFrame(decode::FrameBytes frame, std::string_view rxTimestamp);
     /// Commits the transaction of the file read last.
     void EndFile();
@@ -47,38 +48,44 @@ class ArchiveFeed {
     /// as far as they were decoded; a file that gave none leaves no trace,
     /// not even its source.
     void CloseFile();
+    /// The files whose transaction failed, each "PATH: REASON", in order.
+    const std::vector<std::string>& FileFailures() const { return m_fileFailures; }
 
-    /// Adds the record of a frame from the live link `linkName`, `nowMs`
-    /// being a steady clock in milliseconds. The link's transaction starts
-    /// with its first record and is committed once it is a second old;
-    /// a record of another link first commits the one open. True when this
-    /// call committed the transaction of `linkName`.
-    bool AddLive(std::string_view linkName, decode::FrameBytes frame, std::string_view rxTimestamp,
-                 std::int64_t nowMs);
+    /// Adds a record from the live link `linkName`, `nowMs` being a steady
+    /// clock in milliseconds. The link's transaction starts with its first
+    /// record and is committed once it is a second old; a record of another
+    /// link first commits the one open. True when this call committed the
+    /// transaction of `linkName`.
+    bool AddLive(std::string_view linkName, const ArchiveRecord& record, std::int64_t nowMs);
     /// Commits the live records not yet committed (end of the link, idle
     /// timer); true when there were any.
     bool FlushLive();
+    /// Why a live transaction failed; nothing is written after it.
+    const std::optional<std::string>& Error() const { return m_error; }
 
     /// How long a transaction waits for another writer (see Archive::SetWriterWait).
     void SetWriterWait(std::optional<int> milliseconds) { m_archive->SetWriterWait(milliseconds); }
 
-    /// The first failure; nothing is written after it.
-    const std::optional<std::string>& Error() const { return m_error; }
     /// What the committed transactions added so far.
     const WriteCounts& Counts() const { return m_counts; }
 
   private:
+    /// Starts a transaction; false (and the failure taken) when it could not.
     bool Begin(const Source& source);
-    void Add(decode::FrameBytes frame, std::string_view rxTimestamp);
-    void Commit();
+    /// Commits; false (and the failure taken) when that failed.
+    bool Commit();
+    /// The open transaction failed: rolled back, and the failure noted.
+    void Fail(const std::string& reason);
 
     std::unique_ptr<Archive> m_archive;
     RecordDecoder m_decoder;
     enum class Open { None, File, Live } m_open = Open::None;
     std::int64_t m_records = 0;      ///< records handed over in the open transaction
+    std::string m_fileName;          ///< the file of the open transaction
     std::int64_t m_liveStartMs = 0;  ///< when the live transaction began
     std::string m_liveLink;          ///< the link of the live transaction
     std::optional<std::string> m_error;
+    std::vector<std::string> m_fileFailures;
     WriteCounts m_counts;
 };
 

@@ -54,29 +54,27 @@ bool Digits(std::string_view text, std::size_t pos, std::size_t count, unsigned&
 
 }  // namespace
 
+ArchiveRecord RecordOf(const ingest::HkReception& reception) {
+    ArchiveRecord record;
+    record.frameType = reception.record.type;
+    record.frame = reception.frame;
+    record.rxTime = reception.rxTimestamp;
+    record.rxUtc = ParseUtc(record.rxTime);
+    record.hkTime = reception.record.hkTime;
+    record.values = reception.record.values;
+    return record;
+}
+
 std::optional<ArchiveRecord> RecordDecoder::Decode(decode::FrameBytes frame,
                                                    std::string_view rxTimestamp) {
-    // Position 1 of each scratch table starts as "no value", so a conversion
-    // that fails leaves NaN behind instead of an earlier frame's value.
-    constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
     m_scratch.ResetCounts();
-    for (int type = 1; type <= decode::kFrameTypeCount; ++type) {
-        m_scratch.Table(type).At(1)->Values.fill(kNoValue);
-    }
-    decode::DecodeHkFrame(frame, rxTimestamp, m_scratch);
-    for (int type = 1; type <= decode::kFrameTypeCount; ++type) {
-        if (m_scratch.Count(type).Number() != 1) continue;
-        const decode::HkRecord& decoded = *m_scratch.Table(type).At(1);
-        ArchiveRecord record;
-        record.frameType = type;
-        std::copy_n(&frame[1], kFrameLength, record.frame.begin());
-        record.rxTime = decoded.RxTime;
-        record.rxUtc = ParseUtc(record.rxTime);
-        record.hkTime = decoded.HkTime;
-        record.values = decoded.Values;
-        return record;
-    }
-    return std::nullopt;
+    std::optional<decode::DecodedHk> made = decode::DecodeHkFrame(frame, rxTimestamp, m_scratch);
+    if (!made) return std::nullopt;
+    ingest::HkReception reception;
+    reception.record = std::move(*made);
+    std::copy_n(&frame[1], kFrameLength, reception.frame.begin());
+    reception.rxTimestamp = rxTimestamp;
+    return RecordOf(reception);
 }
 
 std::optional<std::int64_t> ParseUtc(std::string_view text) {

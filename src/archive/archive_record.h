@@ -13,6 +13,7 @@
 #include "decode/channel_catalogue.h"
 #include "decode/field_readers.h"
 #include "decode/record_store.h"
+#include "ingest/hk_reception.h"
 
 namespace sorvane::archive {
 
@@ -34,9 +35,12 @@ struct ArchiveRecord {
     std::array<double, decode::kChannelCount> values{};
 };
 
+/// The archive record of a record the pipeline hands on.
+ArchiveRecord RecordOf(const ingest::HkReception& reception);
+
 /// Decodes frames for the archive with the program's own decoder, into a
-/// scratch store of its own: the values of a record never depend on earlier
-/// frames or on the capacity of the window's tables.
+/// scratch store of its own: for tools and tests that have frames rather than
+/// records (the pipeline's records go through RecordOf).
 class RecordDecoder {
   public:
     /// The record of the 51-byte frame at positions 1 to 51, or nothing when

@@ -27,18 +27,15 @@ LiveNews LiveArchiver::Start(std::int64_t nowMs) {
     return news;
 }
 
-LiveNews LiveArchiver::Add(std::string_view link, decode::FrameBytes frame,
-                           std::string_view rxTimestamp, std::int64_t nowMs) {
-    PendingFrame pending{std::string(link), {}, std::string(rxTimestamp)};
-    std::copy_n(&frame[1], kFrameLength, pending.frame.begin());
-    m_pending.push_back(std::move(pending));
+LiveNews LiveArchiver::Add(std::string_view link, const ArchiveRecord& record, std::int64_t nowMs) {
+    m_pending.push_back(PendingFrame{std::string(link), record.frame, record.rxTime});
     if (m_pending.size() > kMaxWaitingRecords) {
         m_pending.pop_front();
         ++m_givenUp;
     }
     if (!m_feed && !m_away) return Start(nowMs);  // not opened yet
     if (!m_feed) return Flush(nowMs);             // away: records wait until the next try
-    return Outcome(m_feed->AddLive(link, frame, rxTimestamp, nowMs), nowMs);
+    return Outcome(m_feed->AddLive(link, record, nowMs), nowMs);
 }
 
 LiveNews LiveArchiver::Flush(std::int64_t nowMs) {
@@ -99,7 +96,9 @@ bool LiveArchiver::Reconnect(LiveNews& news) {
     for (const PendingFrame& pending : m_pending) {
         std::array<std::uint8_t, decode::kFrameBufferSize> buffer{};
         std::copy(pending.frame.begin(), pending.frame.end(), buffer.begin() + 1);
-        m_feed->AddLive(pending.link, buffer, pending.rxTimestamp, m_lastTryMs);
+        if (const auto record = m_decoder.Decode(buffer, pending.rxTimestamp)) {
+            m_feed->AddLive(pending.link, *record, m_lastTryMs);
+        }
         if (m_feed->Error()) break;
     }
     if (!m_feed->Error()) m_feed->FlushLive();

@@ -49,11 +49,10 @@ class LiveArchiver {
     /// Opens the archive at the start of a link, so that an archive that
     /// is away is told before the first record; records then wait for it.
     LiveNews Start(std::int64_t nowMs);
-    /// Adds the record of a frame from `link`, `nowMs` being a steady clock
-    /// in milliseconds: committed once its transaction is a second old, or
-    /// kept waiting while the archive cannot be reached.
-    LiveNews Add(std::string_view link, decode::FrameBytes frame, std::string_view rxTimestamp,
-                 std::int64_t nowMs);
+    /// Adds a record from `link`, `nowMs` being a steady clock in
+    /// milliseconds: committed once its transaction is a second old, or kept
+    /// waiting while the archive cannot be reached.
+    LiveNews Add(std::string_view link, const ArchiveRecord& record, std::int64_t nowMs);
     /// Commits what is not committed yet; while the archive is away, tries
     /// it again once kLiveRetryMs have passed since the last try.
     LiveNews Flush(std::int64_t nowMs);
@@ -73,6 +72,8 @@ class LiveArchiver {
     std::unique_ptr<ArchiveFeed> TakeFeed();
 
   private:
+    /// A record kept as its frame (a tenth of the record's size): one that
+    /// waits out an absent archive is decoded again when it goes in.
     struct PendingFrame {
         std::string link;
         std::array<std::uint8_t, kFrameLength> frame;  ///< frame positions 1 to 51
@@ -95,6 +96,7 @@ class LiveArchiver {
     Opener m_open;
     std::unique_ptr<ArchiveFeed> m_feed;
     std::deque<PendingFrame> m_pending;  ///< handed over since the last commit, or waiting
+    RecordDecoder m_decoder;             ///< for the records that waited
     std::int64_t m_givenUp = 0;          ///< waiting records dropped for room
     std::string m_lastError;             ///< why the archive was away at the last try
     std::int64_t m_lastTryMs = 0;

@@ -14,7 +14,7 @@
 #include <iostream>
 #include <memory>
 
-#include "archive/live_archiver.h"
+#include "cli/archive_output.h"
 #include "cli/cli_outputs.h"
 #include "cli/exit_status.h"
 #include "decode/channel_catalogue.h"
@@ -38,6 +38,10 @@ constexpr std::array<std::array<int, 3>, decode::kFrameTypeCount> kKeyChannels =
     {41, 42, 44},
     {58, 60, 62},
 }};
+
+/// How long the archive is given to take its last records when the session
+/// ends: a stop signal must end the session within 2 s whatever it does.
+constexpr std::chrono::milliseconds kArchiveDeadline{1200};
 
 /// The write end of the pipe that SIGINT and SIGTERM are passed through to
 /// the event loop.
@@ -145,36 +149,24 @@ int RunLive(const Options& options) {
     out << "recording to " << session.RecordingPath().string() << std::endl;
 
     live::KissLink link(endpoint);
+    // With --archive every record goes into the archive on a thread of its
+    // own, committed once a second; while the archive is away the records
+    // wait for it, and the link never waits for the archive.
+    std::unique_ptr<ArchiveOutput> archive;
+    if (options.archive) {
+        archive = ArchiveOutput::ForLive(*options.archive);
+        pipeline.Add(archive->Sink());
+    }
     pipeline.BeginRun();
     pipeline.BeginSource({engine::Source::Kind::Live, link.Endpoint().Name()});
     QTimer tick;
     tick.setInterval(1000);
-    QObject::connect(&tick, &QTimer::timeout,
-                     [&] { pipeline.Tick(std::chrono::system_clock::now()); });
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        pipeline.Tick(std::chrono::system_clock::now());
+        if (archive) archive->Print(out, std::cerr);
+    });
     tick.start();
 
-    // With --archive every record goes into the archive, committed once a
-    // second; while the archive is away the records wait for it.
-    std::unique_ptr<archive::LiveArchiver> archiver;
-    QElapsedTimer archiveClock;
-    QTimer archiveFlush;
-    auto tell = [&](const archive::LiveNews& news) {
-        if (news.text) std::cerr << "sorvane-hk-cli: " << *news.text << std::endl;
-    };
-    if (options.archive) {
-        archiver = std::make_unique<archive::LiveArchiver>(
-            [location = *options.archive] { return archive::ArchiveFeed::Open(location); });
-        archiveClock.start();
-        tell(archiver->Start(0));
-        if (!archiver->Away()) out << "archiving to " << archiver->Name() << std::endl;
-        state.OnHkFrame = [&, linkName = link.Endpoint().Name()](const ingest::DecoderState& s) {
-            tell(archiver->Add(linkName, s.FrameBuffer, s.RxTimestamp, archiveClock.elapsed()));
-        };
-        archiveFlush.setInterval(static_cast<int>(archive::kLiveCommitIntervalMs));
-        QObject::connect(&archiveFlush, &QTimer::timeout,
-                         [&] { tell(archiver->Flush(archiveClock.elapsed())); });
-        archiveFlush.start();
-    }
     link.SetFrameHandler(
         [&](std::span<const std::uint8_t> frame, std::chrono::system_clock::time_point arrived) {
             if (const int type = session.HandleFrame(frame, arrived)) {
@@ -188,6 +180,7 @@ int RunLive(const Options& options) {
         if (auto failure = session.TakeRecordingFailure()) {
             std::cerr << "sorvane-hk-cli: " << *failure << '\n';
         }
+        if (archive) archive->Print(out, std::cerr);
         out << std::flush;
     });
     QObject::connect(&link, &live::KissLink::linkEvent, [&](const QString& text) {
@@ -231,13 +224,7 @@ int RunLive(const Options& options) {
     pipeline.EndSource(true);
     pipeline.EndRun();
     session.EndBlock();
-    if (archiver) {
-        archiveFlush.stop();
-        state.OnHkFrame = nullptr;
-        const archive::LiveNews last = archiver->Finish();
-        tell(last);
-        if (last.unarchived > 0) exitCode = kExitFailed;
-    }
+    if (archive && !archive->Finish(out, std::cerr, kArchiveDeadline)) exitCode = kExitFailed;
     if (auto failure = session.TakeRecordingFailure()) {
         std::cerr << "sorvane-hk-cli: " << *failure << '\n';
         exitCode = kExitFailed;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli/archive_command.h"
-#include "cli/archive_import.h"
+#include "cli/archive_output.h"
 #include "cli/cli_options.h"
 #include "cli/cli_outputs.h"
 #include "cli/exit_status.h"
@@ -33,14 +33,6 @@ using cli::kExitFailed;
 using cli::kExitOk;
 using cli::kExitUsage;
 
-/// A capture as its records' source: its absolute path; standard input "-".
-std::string SourceName(const std::filesystem::path& path) {
-    if (path == ingest::kStandardInputPath) return path.string();
-    std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-    return (ec ? path : absolute).string();
-}
-
 int Run(const cli::Options& options) {
     const char separator = cli::DecimalSeparator(options);
 
@@ -57,18 +49,19 @@ int Run(const cli::Options& options) {
     // The window's navigation after start-up; each completed file refreshes
     // it as the window's open command does.
     ingest::DecoderState state;
-    std::unique_ptr<cli::ArchiveImport> archive;
+    // Every record also goes to the sinks the options ask for.
+    engine::Pipeline pipeline;
+    std::unique_ptr<cli::ArchiveOutput> archive;
     if (options.archive) {
-        auto opened = cli::ArchiveImport::Open(*options.archive, state);
+        auto opened = cli::ArchiveOutput::ForBatch(*options.archive);
         if (const auto* error = std::get_if<std::string>(&opened)) {
             std::cerr << "sorvane-hk-cli: " << *error << '\n';
             return kExitFailed;
         }
-        archive = std::move(std::get<std::unique_ptr<cli::ArchiveImport>>(opened));
+        archive = std::move(std::get<std::unique_ptr<cli::ArchiveOutput>>(opened));
+        pipeline.Add(archive->Sink());
     }
     view::Navigation navigation(state.Store, separator);
-    // Every record also goes to the sinks the options ask for.
-    engine::Pipeline pipeline;
     const std::size_t fileCount = options.captures.size();
     const bool showProgress = fileCount > 1 && ::isatty(STDERR_FILENO) != 0;
     std::size_t fileNumber = 0;
@@ -76,8 +69,7 @@ int Run(const cli::Options& options) {
     ingest::BatchHooks hooks;
     hooks.beforeFile = [&](const std::filesystem::path& path) {
         ++fileNumber;
-        if (archive) archive->BeforeFile(path);
-        pipeline.BeginSource({engine::Source::Kind::File, SourceName(path)});
+        pipeline.BeginSource(engine::FileSource(path));
         if (showProgress) {
             std::cerr << "\r\x1b[K[" << fileNumber << '/' << fileCount << "] " << path.string()
                       << std::flush;
@@ -85,7 +77,6 @@ int Run(const cli::Options& options) {
     };
     hooks.afterFile = [&](const std::filesystem::path&) {
         pipeline.EndSource(true);
-        if (archive) archive->AfterFile();
         navigation.RefreshAfterFile();
     };
 
@@ -106,7 +97,7 @@ int Run(const cli::Options& options) {
         std::cerr << "sorvane-hk-cli: " << batch.error->Message() << '\n';
         exitCode = kExitFailed;
     }
-    if (archive && !archive->Finish(std::cerr)) exitCode = kExitFailed;
+    if (archive && !archive->Finish(std::cerr, std::cerr)) exitCode = kExitFailed;
     if (listing) {
         if (auto error = listing->Finish()) {
             std::cerr << "sorvane-hk-cli: " << *error << '\n';

@@ -18,6 +18,7 @@ struct Notice {
         Info,       ///< worth telling: "archive X: 92 records added"
         Problem,    ///< something was not done: the run did not do all it was asked
         Committed,  ///< records are durable in a store: views of it can grow (no text)
+        Opened,     ///< a store is open for a live link: its name is the text
     };
     Kind kind = Kind::Info;
     std::string text;

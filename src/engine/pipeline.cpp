@@ -5,6 +5,13 @@
 
 namespace sorvane::engine {
 
+Source FileSource(const std::filesystem::path& path) {
+    if (path == "-") return {Source::Kind::File, path.string()};
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return {Source::Kind::File, (ec ? path : absolute).lexically_normal().string()};
+}
+
 void Pipeline::Remove(const Sink& sink) { std::erase(m_sinks, &sink); }
 
 void Pipeline::BeginRun() {

@@ -18,6 +18,8 @@ class Pipeline final : public ingest::RecordSink {
     /// Removes a sink added before; harmless when it is not there.
     void Remove(const Sink& sink);
     bool Empty() const { return m_sinks.empty(); }
+    /// Removes every sink.
+    void Clear() { m_sinks.clear(); }
 
     void BeginRun();
     void BeginSource(const Source& source);

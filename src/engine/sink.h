@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "ingest/hk_reception.h"
@@ -19,6 +20,9 @@ struct Source {
     /// The capture's absolute path (standard input: "-"), or the live link's name.
     std::string name;
 };
+
+/// A capture as a source: its absolute, normalised path; standard input "-".
+Source FileSource(const std::filesystem::path& path);
 
 class Sink {
   public:

@@ -140,8 +140,14 @@ void SinkThread::OnRecord(const ingest::HkReception& reception) {
                 ++s.dropped;
                 return;
             }
-            s.settled.wait(lock, [&s] { return s.calls.size() < s.capacity || s.done; });
+            s.settled.wait(lock, [&s] {
+                return s.calls.size() < s.capacity || s.done || s.whenFull == WhenFull::Drop;
+            });
             if (s.done) return;
+            if (s.calls.size() >= s.capacity) {
+                ++s.dropped;
+                return;
+            }
         }
         s.calls.push_back(RecordCall{reception});
         ++s.records;
@@ -164,6 +170,14 @@ void SinkThread::EndSource(bool complete) {
 
 void SinkThread::EndRun() {
     QueueMark(m_shared->mutex, m_shared->calls, m_shared->wake, m_finished, EndRunCall{});
+}
+
+void SinkThread::SetWhenFull(WhenFull whenFull) {
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->whenFull = whenFull;
+    }
+    m_shared->settled.notify_all();
 }
 
 bool SinkThread::Drain(std::chrono::milliseconds timeout) {

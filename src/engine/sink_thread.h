@@ -48,6 +48,10 @@ class SinkThread final : public Sink {
     void EndSource(bool complete) override;
     void EndRun() override;
 
+    /// Changes what a full queue does; a caller waiting for room is let go
+    /// when it becomes Drop (the program is being ended, say).
+    void SetWhenFull(WhenFull whenFull);
+
     /// Waits until the sink has handled everything queued so far, at most
     /// `timeout`; true when it has.
     bool Drain(std::chrono::milliseconds timeout);

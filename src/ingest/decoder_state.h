@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "decode/field_readers.h"
@@ -22,10 +21,6 @@ struct DecoderState {
     std::string RxTimestamp;       ///< last timestamp text, at most 19 Latin-1 chars
     decode::RecordStore Store;     ///< the four tables and their counts
     std::filesystem::path InputPath;  ///< capture being read or read last; empty until the first
-    /// Called after every 51-byte frame went to the decoder, with the frame
-    /// still in FrameBuffer and the RxTimestamp it was decoded with (the
-    /// archive takes its records from here). Not called when empty.
-    std::function<void(const DecoderState&)> OnHkFrame;
 };
 
 }  // namespace sorvane::ingest

@@ -83,7 +83,6 @@ std::optional<ReadError> FrameHandler::Handle(const KissFrame& frame) {
             m_reception.arrivedMs = m_arrivedMs;
             m_records->OnRecord(m_reception);
         }
-        if (m_state.OnHkFrame) m_state.OnHkFrame(m_state);
     }
     return std::nullopt;
 }

@@ -171,17 +171,21 @@ private:
 
 /// Reads the stream at `fd` block by block through the deframer into the
 /// frame handling, up to its end or the first failure.
-std::optional<ReadError> ReadFrames(DecoderState& state, int fd, KissFraming framing,
-                                    DebugSink* debug, PayloadSink* payloads, ReadStats& stats,
-                                    RecordSink* records) {
+std::optional<ReadError> ReadFrames(DecoderState& state, int fd, const ReadOptions& options,
+                                    DebugSink* debug, PayloadSink* payloads, ReadStats& stats) {
     static constexpr std::size_t kBlockSize = std::size_t{256} << 10;
     // One block buffer for the whole run, reused: a fresh one per file would
     // be faulted in again and again.
     static thread_local std::unique_ptr<std::uint8_t[]> block;
     if (!block) block = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize);
 
-    StreamReading reading(state, framing, debug, payloads, stats, records);
+    StreamReading reading(state, options.framing, debug, payloads, stats, options.records);
+    std::uint64_t total = 0;
     while (!reading.Error()) {
+        if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) {
+            reading.Fail(ReadError{{}, reading.Offset(), "reading cancelled"});
+            break;
+        }
         const ssize_t got = ::read(fd, block.get(), kBlockSize);
         if (got < 0) {
             if (errno == EINTR) continue;
@@ -190,6 +194,8 @@ std::optional<ReadError> ReadFrames(DecoderState& state, int fd, KissFraming fra
         }
         if (got == 0) break;
         reading.Feed(std::span(block.get(), static_cast<std::size_t>(got)));
+        total += static_cast<std::uint64_t>(got);
+        if (options.bytesRead != nullptr) options.bytesRead->store(total, std::memory_order_relaxed);
     }
     return reading.Finish();
 }
@@ -283,8 +289,7 @@ std::optional<ReadError> ReadKissFile(DecoderState& state, const std::filesystem
         }
     }
 
-    auto error = ReadFrames(state, fd, options.framing, debug, side ? &*side : nullptr, counts,
-                            options.records);
+    auto error = ReadFrames(state, fd, options, debug, side ? &*side : nullptr, counts);
     if (error) {
         error->path = path;
         if (side) side->Close();  // payloads written before the failure stay in the side file

@@ -5,6 +5,7 @@
 // its payload in the side file and, for 51-byte frames, a decoded HK record.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -28,6 +29,12 @@ struct ReadOptions {
     std::optional<std::filesystem::path> standardInputSideFile;
     /// Takes every HK record besides the store (the pipeline's sinks); may be null.
     RecordSink* records = nullptr;
+    /// When given, set by another thread to end the reading after the block
+    /// being read: the reading then fails with "reading cancelled".
+    const std::atomic<bool>* cancel = nullptr;
+    /// When given, the bytes of the current capture read so far (another
+    /// thread may watch it).
+    std::atomic<std::uint64_t>* bytesRead = nullptr;
 };
 
 /// The capture path that names standard input when ReadOptions allow it.

@@ -67,12 +67,6 @@ std::optional<std::string> FileDescriptor::Close() {
     return std::nullopt;
 }
 
-std::optional<std::string> CaptureRecorder::SideSink::Write(std::span<const std::uint8_t> bytes) {
-    if (error || fd.Get() < 0) return std::nullopt;
-    error = WriteAll(fd.Get(), bytes);
-    return std::nullopt;
-}
-
 std::variant<std::unique_ptr<CaptureRecorder>, std::string> CaptureRecorder::Create(
     const std::filesystem::path& path, bool withSideFile) {
     FileDescriptor capture = CreateNew(path);
@@ -112,77 +106,166 @@ std::variant<std::unique_ptr<CaptureRecorder>, std::string> CaptureRecorder::Cre
     return result;
 }
 
+/// What the recorder's thread shares with it: the files, the bytes waiting
+/// for them, and the outcome. Kept alive by the thread too, so a recorder
+/// that gave up on a stalled disk can go while the thread still waits on it.
+struct CaptureRecorder::Shared {
+    FileDescriptor capture;
+    FileDescriptor side;
+
+    std::mutex mutex;
+    std::condition_variable wake;            ///< the thread: bytes, a sync, or the end
+    std::condition_variable settled;         ///< callers: written, or the thread ended
+    std::vector<std::uint8_t> captureBytes;  ///< handed over, not yet written
+    std::vector<std::uint8_t> sideBytes;
+    bool writing = false;  ///< the thread is writing or syncing
+    bool syncWanted = false;
+    bool stopping = false;
+    bool done = false;
+    bool failed = false;               ///< nothing more is taken or written
+    std::optional<std::string> error;  ///< not yet taken by TakeError
+    std::optional<std::string> firstError;
+
+    /// Takes bytes for one of the files; false once the recording failed.
+    void Take(std::vector<std::uint8_t>& to, std::span<const std::uint8_t> bytes);
+    void Fail(std::string reason);
+    void Run();
+};
+
+void CaptureRecorder::Shared::Fail(std::string reason) {
+    if (failed) return;
+    failed = true;
+    error = reason;
+    firstError = std::move(reason);
+    captureBytes.clear();
+    sideBytes.clear();
+}
+
+void CaptureRecorder::Shared::Take(std::vector<std::uint8_t>& to,
+                                   std::span<const std::uint8_t> bytes) {
+    {
+        std::lock_guard lock(mutex);
+        if (failed || stopping) return;
+        if (captureBytes.size() + sideBytes.size() + bytes.size() > kMaxPendingBytes) {
+            Fail("the disk did not keep up: " + std::to_string(kMaxPendingBytes >> 20) +
+                 " MiB waited to be written");
+            return;
+        }
+        to.insert(to.end(), bytes.begin(), bytes.end());
+    }
+    wake.notify_one();
+}
+
+void CaptureRecorder::Shared::Run() {
+    std::vector<std::uint8_t> captureOut;
+    std::vector<std::uint8_t> sideOut;
+    std::unique_lock lock(mutex);
+    for (;;) {
+        wake.wait(lock, [this] {
+            return stopping || syncWanted || !captureBytes.empty() || !sideBytes.empty();
+        });
+        const bool last = stopping;
+        const bool sync = std::exchange(syncWanted, false) || last;
+        captureOut.swap(captureBytes);
+        sideOut.swap(sideBytes);
+        writing = true;
+        lock.unlock();
+        std::optional<std::string> failure;
+        if (!captureOut.empty()) failure = WriteAll(capture.Get(), captureOut);
+        if (!failure && !sideOut.empty() && side.Get() >= 0) {
+            if (auto sideFailure = WriteAll(side.Get(), sideOut)) {
+                failure = "side file: " + *sideFailure;
+            }
+        }
+        if (!failure && sync) {
+            if (::fdatasync(capture.Get()) != 0 ||
+                (side.Get() >= 0 && ::fdatasync(side.Get()) != 0)) {
+                failure = ErrnoText(errno);
+            }
+        }
+        captureOut.clear();
+        sideOut.clear();
+        if (last) {
+            if (auto closeError = capture.Close(); closeError && !failure) failure = closeError;
+            if (auto closeError = side.Close(); closeError && !failure) failure = closeError;
+        }
+        lock.lock();
+        writing = false;
+        if (failure) Fail(std::move(*failure));
+        settled.notify_all();
+        if (last && captureBytes.empty() && sideBytes.empty()) break;
+    }
+    done = true;
+    settled.notify_all();
+}
+
 CaptureRecorder::CaptureRecorder(std::filesystem::path path, FileDescriptor capture,
                                  std::filesystem::path sidePath, FileDescriptor side)
-    : m_path(std::move(path)), m_sidePath(std::move(sidePath)), m_capture(std::move(capture)) {
-    m_side.fd = std::move(side);
-    m_syncThread = std::thread([this] { SyncLoop(); });
-}
-
-void CaptureRecorder::SyncLoop() {
-    std::unique_lock lock(m_syncMutex);
-    for (;;) {
-        m_syncWake.wait(lock, [this] { return m_syncWanted || m_syncStopping; });
-        if (m_syncStopping) return;
-        m_syncWanted = false;
-        lock.unlock();
-        auto error = Sync();
-        lock.lock();
-        if (error && !m_syncError) m_syncError = std::move(error);
-    }
-}
-
-void CaptureRecorder::RequestSync() {
-    {
-        const std::lock_guard lock(m_syncMutex);
-        m_syncWanted = true;
-    }
-    m_syncWake.notify_one();
-}
-
-std::optional<std::string> CaptureRecorder::TakeSyncError() {
-    const std::lock_guard lock(m_syncMutex);
-    return std::exchange(m_syncError, std::nullopt);
-}
-
-void CaptureRecorder::StopSyncThread() {
-    if (!m_syncThread.joinable()) return;
-    {
-        const std::lock_guard lock(m_syncMutex);
-        m_syncStopping = true;
-    }
-    m_syncWake.notify_one();
-    m_syncThread.join();
+    : m_path(std::move(path)),
+      m_sidePath(std::move(sidePath)),
+      m_shared(std::make_shared<Shared>()) {
+    m_shared->capture = std::move(capture);
+    m_shared->side = std::move(side);
+    // The capture form opens with a FEND.
+    m_shared->captureBytes.push_back(ingest::kFend);
+    m_side.shared = m_shared.get();
+    m_thread = std::thread([shared = m_shared] { shared->Run(); });
 }
 
 CaptureRecorder::~CaptureRecorder() { Close(); }
 
-std::optional<std::string> CaptureRecorder::WriteChunks(std::span<const std::uint8_t> chunks) {
-    if (m_closed) return std::string("the recording is closed");
-    if (!m_opened) {
-        const std::uint8_t fend = ingest::kFend;
-        if (auto error = WriteAll(m_capture.Get(), std::span(&fend, 1))) return error;
-        m_opened = true;
-    }
-    return WriteAll(m_capture.Get(), chunks);
+void CaptureRecorder::WriteChunks(std::span<const std::uint8_t> chunks) {
+    if (m_closed) return;
+    m_shared->Take(m_shared->captureBytes, chunks);
 }
 
-std::optional<std::string> CaptureRecorder::Sync() {
-    if (m_closed) return std::nullopt;
-    if (::fdatasync(m_capture.Get()) != 0) return ErrnoText(errno);
-    if (m_side.fd.Get() >= 0 && ::fdatasync(m_side.fd.Get()) != 0) return ErrnoText(errno);
+std::optional<std::string> CaptureRecorder::SideSink::Write(std::span<const std::uint8_t> bytes) {
+    // A failure is the recording's, told by TakeError; the decoding goes on.
+    if (shared != nullptr && shared->side.Get() >= 0) shared->Take(shared->sideBytes, bytes);
     return std::nullopt;
 }
 
-std::optional<std::string> CaptureRecorder::Close() {
+void CaptureRecorder::RequestSync() {
+    if (m_closed) return;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->syncWanted = true;
+    }
+    m_shared->wake.notify_one();
+}
+
+std::optional<std::string> CaptureRecorder::TakeError() {
+    std::lock_guard lock(m_shared->mutex);
+    return std::exchange(m_shared->error, std::nullopt);
+}
+
+bool CaptureRecorder::Flush(std::chrono::milliseconds timeout) {
+    Shared& s = *m_shared;
+    std::unique_lock lock(s.mutex);
+    return s.settled.wait_for(lock, timeout, [&s] {
+        return s.done || (s.captureBytes.empty() && s.sideBytes.empty() && !s.writing);
+    });
+}
+
+std::optional<std::string> CaptureRecorder::Close(
+    std::optional<std::chrono::milliseconds> timeout) {
     if (m_closed) return std::nullopt;
-    StopSyncThread();
-    std::optional<std::string> error = TakeSyncError();
-    if (auto syncError = Sync(); syncError && !error) error = syncError;
     m_closed = true;
-    if (auto closeError = m_capture.Close(); closeError && !error) error = closeError;
-    if (auto closeError = m_side.fd.Close(); closeError && !error) error = closeError;
-    return error;
+    Shared& s = *m_shared;
+    std::unique_lock lock(s.mutex);
+    s.stopping = true;
+    s.wake.notify_one();
+    const auto ended = [&s] { return s.done; };
+    if (timeout && !s.settled.wait_for(lock, *timeout, ended)) {
+        lock.unlock();
+        m_thread.detach();  // the disk is stuck; the thread closes the files when it returns
+        return "the disk did not finish writing within " + std::to_string(timeout->count()) +
+               " ms; the last frames may be missing from the recording";
+    }
+    s.settled.wait(lock, ended);
+    lock.unlock();
+    m_thread.join();
+    return s.firstError;
 }
 
 }  // namespace sorvane::live

@@ -1,11 +1,12 @@
 // The recorder of a live session: writes every received frame to a new
 // capture file, each preceded by a command-9 timestamp frame with its
 // reception time, in the capture form that "Open KISS File" reads, and keeps
-// the side file beside it as reading the recording would write it. Every
-// chunk reaches the operating system as soon as it is handed over; Sync puts
-// it on the disk.
+// the side file beside it as reading the recording would write it. The
+// writing and the syncing run on the recorder's own thread, so a slow or
+// stalled disk never holds up reception.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -44,6 +45,11 @@ class FileDescriptor {
 
 class CaptureRecorder {
   public:
+    /// Bytes written to the recorder but not yet to the disk, at most: a disk
+    /// that is this far behind stops the recording (with a message) rather
+    /// than holding up reception or filling memory.
+    static constexpr std::size_t kMaxPendingBytes = std::size_t{64} << 20;
+
     /// Starts a recording at `path`, with its side file unless `withSideFile`
     /// is false. An existing file (or link) at `path` is never replaced: that
     /// is an error, as is a folder that cannot be written.
@@ -62,51 +68,46 @@ class CaptureRecorder {
     const std::filesystem::path& Path() const { return m_path; }
     const std::filesystem::path& SidePath() const { return m_sidePath; }
 
-    /// Writes chunks of the capture form (AppendCaptureChunk), the file's
-    /// opening FEND before the first. Returns the reason when the recording
-    /// could not be written.
-    std::optional<std::string> WriteChunks(std::span<const std::uint8_t> chunks);
+    /// Hands chunks of the capture form (AppendCaptureChunk) to the
+    /// recorder's thread, which writes them, the file's opening FEND before
+    /// the first. Never waits for the disk.
+    void WriteChunks(std::span<const std::uint8_t> chunks);
 
-    /// The side file, for the frame handling to append payloads to. A failed
-    /// write is not passed back to the frame handling (decoding goes on); it
-    /// is kept and reported by SideFileError.
+    /// The side file, for the frame handling to append payloads to; written
+    /// by the recorder's thread as the capture is.
     ingest::PayloadSink& SideFile() { return m_side; }
-    const std::optional<std::string>& SideFileError() const { return m_side.error; }
 
-    /// Puts what was written on the disk (both files), waiting for the disk.
-    std::optional<std::string> Sync();
-    /// Asks for a Sync on the recorder's own thread and returns at once, so
-    /// a slow disk never holds up the frames; requests made while one runs
-    /// are joined into the next.
+    /// Asks the recorder's thread to put what was handed over on the disk
+    /// (both files) and returns at once; requests made meanwhile are joined.
     void RequestSync();
-    /// Why a requested Sync failed, once.
-    std::optional<std::string> TakeSyncError();
-    /// Syncs and closes both files; returns the first failure.
-    std::optional<std::string> Close();
+    /// Why writing or syncing failed, once: the recording is useless from
+    /// there on (nothing more is written).
+    std::optional<std::string> TakeError();
+    /// Waits until everything handed over is written (not synced), at most
+    /// `timeout`; true when it is.
+    bool Flush(std::chrono::milliseconds timeout);
+    /// Writes what is left, syncs and closes both files; returns the first
+    /// failure. A disk that does not finish within `timeout` is left to it:
+    /// the files are closed when it does, and the reason says what may be
+    /// missing.
+    std::optional<std::string> Close(
+        std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
   private:
+    struct Shared;
     struct SideSink final : ingest::PayloadSink {
-        FileDescriptor fd;
-        std::optional<std::string> error;
+        Shared* shared = nullptr;
         std::optional<std::string> Write(std::span<const std::uint8_t> bytes) override;
     };
 
     CaptureRecorder(std::filesystem::path path, FileDescriptor capture,
                     std::filesystem::path sidePath, FileDescriptor side);
-    void SyncLoop();
-    void StopSyncThread();
 
     std::filesystem::path m_path;
     std::filesystem::path m_sidePath;
-    FileDescriptor m_capture;
+    std::shared_ptr<Shared> m_shared;
     SideSink m_side;
-    bool m_opened = false;  ///< the opening FEND is written
-    std::mutex m_syncMutex;
-    std::condition_variable m_syncWake;
-    bool m_syncWanted = false;
-    bool m_syncStopping = false;
-    std::optional<std::string> m_syncError;
-    std::thread m_syncThread;
+    std::thread m_thread;
     bool m_closed = false;
 };
 

@@ -13,6 +13,9 @@ namespace {
 /// The KISS command byte's low nibble that marks a timestamp frame, whatever the port.
 constexpr std::uint8_t kCommandMask = 0x0F;
 
+/// How long a recording that failed is waited for when it is given up.
+constexpr std::chrono::milliseconds kStuckDiskWait{100};
+
 /// Takes payloads nowhere when nothing is recorded.
 class NoSideFile final : public ingest::PayloadSink {
   public:
@@ -64,24 +67,18 @@ int LiveSession::HandleFrame(std::span<const std::uint8_t> frame,
     m_chunks.clear();
     ingest::AppendCaptureChunk(m_chunks, timestamp);
     ingest::AppendCaptureChunk(m_chunks, frame);
-    if (m_recorder) {
-        if (auto error = m_recorder->WriteChunks(m_chunks)) StopRecording(*error);
-    }
+    if (m_recorder) m_recorder->WriteChunks(m_chunks);
 
     const auto before = Counts(m_state.Store);
     NoSideFile none;
     ingest::PayloadSink* side = m_recorder ? &m_recorder->SideFile() : &none;
     ingest::FrameHandler handler(m_state, ingest::KissFraming::Capture, m_debug, side, m_stats,
                                  m_records);
-    handler.SetArrival(std::chrono::duration_cast<std::chrono::milliseconds>(
-                           arrived.time_since_epoch())
-                           .count());
+    handler.SetArrival(
+        std::chrono::duration_cast<std::chrono::milliseconds>(arrived.time_since_epoch()).count());
     handler.Handle(ingest::KissFrame{timestamp, timestamp.size(), 0});
     handler.Handle(ingest::KissFrame{frame, frame.size(), 0});
     ++m_frames;
-    if (m_recorder && m_recorder->SideFileError()) {
-        StopRecording("side file: " + *m_recorder->SideFileError());
-    }
     const auto after = Counts(m_state.Store);
     for (std::size_t i = 0; i < after.size(); ++i) {
         if (after[i] != before[i]) {
@@ -94,20 +91,24 @@ int LiveSession::HandleFrame(std::span<const std::uint8_t> frame,
 
 void LiveSession::EndBlock() {
     if (!m_recorder) return;
-    if (auto error = m_recorder->TakeSyncError()) {
+    if (auto error = m_recorder->TakeError()) {
         StopRecording(*error);
         return;
     }
     m_recorder->RequestSync();
 }
 
+bool LiveSession::WaitForDisk(std::chrono::milliseconds timeout) {
+    return !m_recorder || m_recorder->Flush(timeout);
+}
+
 std::optional<std::string> LiveSession::TakeRecordingFailure() {
     return std::exchange(m_failure, std::nullopt);
 }
 
-std::optional<std::string> LiveSession::Close() {
+std::optional<std::string> LiveSession::Close(std::optional<std::chrono::milliseconds> timeout) {
     if (!m_recorder) return std::nullopt;
-    auto error = m_recorder->Close();
+    auto error = m_recorder->Close(timeout);
     m_recorder.reset();
     return error;
 }
@@ -116,7 +117,8 @@ void LiveSession::StopRecording(const std::string& reason) {
     if (!m_recorder) return;
     m_failure = "recording " + m_recordingPath.string() + " stopped: " + reason +
                 "; decoding goes on, but frames are no longer kept";
-    m_recorder->Close();
+    // A disk that failed may also be stuck: it is not waited for.
+    m_recorder->Close(kStuckDiskWait);
     m_recorder.reset();
 }
 

@@ -43,16 +43,22 @@ class LiveSession {
                     std::chrono::system_clock::time_point arrived);
 
     /// Has the frames handled so far put on the disk (without waiting for
-    /// it). A recording that failed is stopped; its message is then returned
-    /// once by TakeRecordingFailure.
+    /// it). A recording that failed (writing or syncing) is stopped; its
+    /// message is then returned once by TakeRecordingFailure.
     void EndBlock();
+
+    /// Waits until the recording has every frame handled so far written (not
+    /// synced), at most `timeout`; true when it has, or when nothing records.
+    bool WaitForDisk(std::chrono::milliseconds timeout);
 
     /// Why the recording stopped, once: "recording stopped: … frames are no
     /// longer kept". Empty when nothing failed since the last call.
     std::optional<std::string> TakeRecordingFailure();
 
-    /// Closes the recording cleanly; returns why that failed.
-    std::optional<std::string> Close();
+    /// Closes the recording cleanly, waiting for the disk at most `timeout`
+    /// (none: as long as it takes); returns why that failed.
+    std::optional<std::string> Close(
+        std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
     std::uint64_t Frames() const { return m_frames; }
     std::uint64_t HkRecords() const { return m_hkRecords; }

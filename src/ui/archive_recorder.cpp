@@ -2,6 +2,8 @@
 #include "ui/archive_recorder.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,10 +12,10 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTimer>
+#include <chrono>
 
+#include "archive/archive_sink.h"
 #include "archive/postgres_archive.h"
-#include "ui/latin1.h"
 
 namespace sorvane::ui {
 namespace {
@@ -21,6 +23,10 @@ namespace {
 const char* const kEnabledKey = "archive/enabled";
 const char* const kLocationKey = "archive/location";
 const char* const kDefaultFileName = "archive.sqlite";
+/// How long the archive is given to finish when archiving is turned off or
+/// the window closes; a stuck one is left to end on its own.
+constexpr std::chrono::milliseconds kFinishDeadline{2000};
+
 QString DefaultLocation() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
         .filePath(QString::fromLatin1(kDefaultFileName));
@@ -29,16 +35,16 @@ QString DefaultLocation() {
 /// Opens the archive at `location` for writing. A new archive in the data
 /// folder needs that folder first; the folder of an archive the user named
 /// is never made, since it may be a disk that is not mounted yet.
-archive::Result<std::unique_ptr<archive::ArchiveFeed>> OpenFeed(const QString& location) {
-    if (location == DefaultLocation()) QDir().mkpath(QFileInfo(location).absolutePath());
+archive::Result<std::unique_ptr<archive::ArchiveFeed>> OpenFeed(const QString& location,
+                                                                bool isDefault) {
+    if (isDefault) QDir().mkpath(QFileInfo(location).absolutePath());
     return archive::ArchiveFeed::Open(QFile::encodeName(location).toStdString());
 }
 
 }  // namespace
 
-ArchiveRecorder::ArchiveRecorder(ingest::DecoderState& decoder, QMenu* fileMenu,
-                                 QWidget* dialogParent)
-    : m_decoder(decoder), m_dialogParent(dialogParent) {
+ArchiveRecorder::ArchiveRecorder(QMenu* fileMenu, QWidget* dialogParent)
+    : m_dialogParent(dialogParent) {
     m_toggle = fileMenu->addAction(QStringLiteral("Archive Records"));
     m_toggle->setObjectName(QStringLiteral("MenuFileArchive"));
     m_toggle->setCheckable(true);
@@ -47,22 +53,13 @@ ArchiveRecorder::ArchiveRecorder(ingest::DecoderState& decoder, QMenu* fileMenu,
     fileMenu
         ->addAction(QStringLiteral("Archive Location..."), this, &ArchiveRecorder::onChooseLocation)
         ->setObjectName(QStringLiteral("MenuFileArchiveLocation"));
-    SetUpLiveFlush();
 }
 
 ArchiveRecorder::~ArchiveRecorder() {
-    // The window is going: what waits is tried once more, and nobody is told.
+    // The window is going: the archive gets its deadline, and nobody is told.
     blockSignals(true);
-    FinishLive();
+    if (m_board) m_board->SetWake(nullptr);
     Drop();
-    m_decoder.OnHkFrame = nullptr;  // it led here, or to the archive just closed
-}
-
-void ArchiveRecorder::SetUpLiveFlush() {
-    m_liveFlush = new QTimer(this);
-    m_liveFlush->setSingleShot(true);
-    m_liveFlush->setInterval(static_cast<int>(archive::kLiveCommitIntervalMs));
-    connect(m_liveFlush, &QTimer::timeout, this, &ArchiveRecorder::FlushLive);
 }
 
 QString ArchiveRecorder::Location() const {
@@ -74,123 +71,83 @@ QString ArchiveRecorder::Location() const {
 
 bool ArchiveRecorder::Enabled() const { return m_toggle->isChecked(); }
 
-bool ArchiveRecorder::EnsureOpen() {
-    if (m_feed) return true;
-    if (!Enabled() || m_triedOpen) return false;
-    m_triedOpen = true;
-    auto opened = OpenFeed(Location());
-    if (const auto* error = std::get_if<archive::ArchiveError>(&opened)) {
-        m_openError = QString::fromStdString(error->message);
-        return false;
+engine::Sink& ArchiveRecorder::SinkFor(bool live) {
+    m_live = live;
+    if (m_thread && m_openedAt != Location()) Drop();  // the location changed since
+    EnsureThread();
+    if (m_thread) {
+        m_thread->SetWhenFull(live ? engine::SinkThread::WhenFull::Drop
+                                   : engine::SinkThread::WhenFull::Wait);
     }
-    m_feed = std::move(std::get<std::unique_ptr<archive::ArchiveFeed>>(opened));
-    if (m_liveLink.isEmpty()) m_feed->Attach(m_decoder);  // a live link keeps its own hook
-    return true;
+    return m_switch;
+}
+
+void ArchiveRecorder::EnsureThread() {
+    if (m_thread || !Enabled()) return;
+    m_openedAt = Location();
+    m_board = std::make_shared<engine::NoticeBoard>();
+    m_board->SetWake([this] {
+        QMetaObject::invokeMethod(this, &ArchiveRecorder::TakeNotices, Qt::QueuedConnection);
+    });
+    const bool isDefault = m_openedAt == DefaultLocation();
+    m_sink = std::make_shared<archive::ArchiveSink>(
+        [location = m_openedAt, isDefault] { return OpenFeed(location, isDefault); }, m_board);
+    m_thread = std::make_unique<engine::SinkThread>(
+        m_sink, m_live ? engine::SinkThread::WhenFull::Drop : engine::SinkThread::WhenFull::Wait);
+    m_switch.Set(m_thread.get());
 }
 
 void ArchiveRecorder::Drop() {
-    if (m_liveLink.isEmpty()) m_decoder.OnHkFrame = nullptr;
-    m_feed.reset();
+    if (!m_thread) return;
+    // A batch waiting for room is let go before the switch is taken.
+    m_thread->SetWhenFull(engine::SinkThread::WhenFull::Drop);
+    m_switch.Set(nullptr);
+    m_thread->Finish(kFinishDeadline);
+    m_thread.reset();
+    m_sink.reset();
+    TakeNotices();
+    if (m_board) m_board->SetWake(nullptr);
+    m_board.reset();
+    m_named = false;
 }
 
-std::unique_ptr<archive::ArchiveFeed> ArchiveRecorder::FinishLive() {
-    if (!m_live) return nullptr;
-    m_liveFlush->stop();
-    auto live = std::move(m_live);
-    Tell(live->Finish());
-    return live->TakeFeed();
+bool ArchiveRecorder::WaitUntilIdle(int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    bool idle = !m_thread || m_thread->Drain(std::chrono::milliseconds(timeoutMs));
+    // What it told on the way is taken too.
+    QCoreApplication::processEvents();
+    return idle && !deadline.hasExpired();
 }
 
-void ArchiveRecorder::StartLive() {
-    if (m_live || !Enabled()) return;
-    if (!m_liveClock.isValid()) m_liveClock.start();
-    archive::LiveArchiver::Opener open = [location = Location()] { return OpenFeed(location); };
-    // An archive open for files goes on with the live records.
-    if (m_feed && m_feed->Error()) m_feed.reset();
-    m_live = std::make_unique<archive::LiveArchiver>(std::move(open), std::move(m_feed));
-    Tell(m_live->Start(m_liveClock.elapsed()));
-}
-
-void ArchiveRecorder::FollowLive(const QString& linkName) {
-    m_liveLink = linkName;
-    m_decoder.OnHkFrame = [this](const ingest::DecoderState& decoder) {
-        AddLive(m_liveLink, decoder.FrameBuffer, FromLatin1(decoder.RxTimestamp));
-    };
-    StartLive();
-}
-
-void ArchiveRecorder::EndLive() {
-    m_liveLink.clear();
-    if (m_live) m_feed = FinishLive();
-    if (m_feed) {
-        m_feed->Attach(m_decoder);
-    } else {
-        m_decoder.OnHkFrame = nullptr;
+void ArchiveRecorder::TakeNotices() {
+    if (!m_board) return;
+    for (const engine::Notice& notice : m_board->TakeAll()) {
+        switch (notice.kind) {
+            case engine::Notice::Kind::Committed:
+                emit liveRecordsCommitted();
+                break;
+            case engine::Notice::Kind::Opened:
+                break;
+            case engine::Notice::Kind::Info:
+                // The end of a batch names the archive once; after that only
+                // what went wrong is worth the room.
+                if (m_live || !m_named) emit archiveStatus(QString::fromStdString(notice.text));
+                if (!m_live) m_named = true;
+                break;
+            case engine::Notice::Kind::Problem:
+                emit archiveStatus(QString::fromStdString(notice.text));
+                break;
+        }
     }
-}
-
-void ArchiveRecorder::BeforeFile(const std::filesystem::path& path) {
-    if (EnsureOpen()) m_feed->BeginFile(path);
-}
-
-void ArchiveRecorder::AfterFile() {
-    if (m_feed) m_feed->EndFile();
-}
-
-QString ArchiveRecorder::BatchEnded() {
-    m_triedOpen = false;
-    QString text;
-    if (!m_openError.isEmpty()) {
-        text = QStringLiteral("not archived: ") + m_openError;
-        m_openError.clear();
-        return text;
-    }
-    if (!m_feed) return text;
-    m_feed->CloseFile();
-    if (const auto& error = m_feed->Error()) {
-        // The next batch opens the archive afresh.
-        text = QStringLiteral("archiving stopped: ") + QString::fromStdString(*error);
-        Drop();
-        m_named = false;
-        return text;
-    }
-    if (!m_named) {
-        m_named = true;
-        text = QStringLiteral("archived in ") + QString::fromStdString(m_feed->Name());
-    }
-    return text;
-}
-
-void ArchiveRecorder::AddLive(const QString& linkName, decode::FrameBytes frame,
-                              const QString& rxTimestamp) {
-    StartLive();
-    if (!m_live) return;
-    Tell(m_live->Add(linkName.toStdString(), frame, rxTimestamp.toLatin1().toStdString(),
-                     m_liveClock.elapsed()));
-}
-
-void ArchiveRecorder::FlushLive() {
-    if (m_live) Tell(m_live->Flush(m_liveClock.elapsed()));
-}
-
-void ArchiveRecorder::Tell(const archive::LiveNews& news) {
-    if (news.text) emit archiveStatus(QString::fromStdString(*news.text));
-    if (news.committed) emit liveRecordsCommitted();
-    if (!m_live || (!m_live->Away() && m_live->Waiting() == 0)) return;
-    // A burst's last records are committed a second after it; an archive
-    // that is away is tried again when it is due.
-    m_liveFlush->start(
-        static_cast<int>(m_live->Away() ? archive::kLiveRetryMs : archive::kLiveCommitIntervalMs));
 }
 
 void ArchiveRecorder::onToggled(bool on) {
     QSettings().setValue(QString::fromLatin1(kEnabledKey), on);
     if (on) {
-        if (!m_liveLink.isEmpty()) StartLive();
+        EnsureThread();
         return;
     }
-    m_live.reset();  // the user stopped archiving: nothing more is written
-    Drop();
+    Drop();  // the user stopped archiving: what was handed over goes in, nothing after
 }
 
 void ArchiveRecorder::onChooseLocation() {
@@ -213,11 +170,10 @@ void ArchiveRecorder::onChooseLocation() {
         return;
     }
     QSettings().setValue(QString::fromLatin1(kLocationKey), text);
-    // The records of a running link go on into the new archive.
-    FinishLive();
+    // The records that follow (of a running link too) go into the new archive.
+    const bool running = m_thread != nullptr;
     Drop();
-    m_named = false;
-    if (!m_liveLink.isEmpty()) StartLive();
+    if (running) EnsureThread();
 }
 
 }  // namespace sorvane::ui

@@ -1,26 +1,29 @@
-// The window's archiving: every record of the captures it reads goes into the
-// archive, one transaction per file. The "File" menu's toggle turns it on or
-// off (remembered between runs) and its "Archive Location..." names the
+// The window's archiving: every record of the captures it reads and of its
+// live links goes into the archive, on a thread of its own (so connecting,
+// committing and reconnecting never hold up the window or the reading), one
+// transaction per file or once a second. The "File" menu's toggle turns it on
+// or off (remembered between runs) and its "Archive Location..." names the
 // archive; without one it is conf.ini's ARCHIVE, else "archive.sqlite" in the
-// user's data folder. Failures are told in the status line and never stop the
-// decoding. While a live link runs, its records wait out an archive that is
-// away and go in once it answers again.
+// user's data folder. What the archive tells (failures, files that could not
+// be archived, a live link's archive away and back) reaches the status line
+// through archiveStatus; decoding never stops for it.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
-#include <filesystem>
 #include <memory>
 
-#include "archive/archive_feed.h"
-#include "archive/live_archiver.h"
-#include "ingest/decoder_state.h"
+#include "engine/notice_board.h"
+#include "engine/sink_switch.h"
+#include "engine/sink_thread.h"
 
 class QAction;
 class QMenu;
-class QTimer;
 class QWidget;
+
+namespace sorvane::archive {
+class ArchiveSink;
+}
 
 namespace sorvane::ui {
 
@@ -29,8 +32,7 @@ class ArchiveRecorder : public QObject {
 
   public:
     /// Adds the toggle and the location command at the end of `fileMenu`.
-    /// Must not outlive `decoder`.
-    ArchiveRecorder(ingest::DecoderState& decoder, QMenu* fileMenu, QWidget* dialogParent);
+    ArchiveRecorder(QMenu* fileMenu, QWidget* dialogParent);
     ~ArchiveRecorder() override;
 
     /// The archive conf.ini names (its ARCHIVE key); empty for none.
@@ -39,33 +41,22 @@ class ArchiveRecorder : public QObject {
     QString Location() const;
     bool Enabled() const;
 
-    /// Starts the transaction of a capture file (opens the archive first).
-    void BeforeFile(const std::filesystem::path& path);
-    /// Commits the transaction of a completely read file.
-    void AfterFile();
-    /// Ends the batch; the text for the status line: the archive's name the
-    /// first time records went into it, or why archiving failed; empty otherwise.
-    QString BatchEnded();
+    /// The archive's place in a pipeline that is about to run, for as long as
+    /// the window lives; calls may come from any one thread at a time. A
+    /// batch (`live` false) waits for the archive when it falls behind; a
+    /// live link never waits, and records that find no room are told.
+    engine::Sink& SinkFor(bool live);
 
-    /// Archives a frame of the live link `linkName` (when archiving is on):
-    /// committed once a second, and a second after the last frame of a
-    /// burst. While the archive is away the frames wait; it is tried again
-    /// every ten seconds. Decoding goes on whatever happens here.
-    void AddLive(const QString& linkName, decode::FrameBytes frame, const QString& rxTimestamp);
-
-    /// While the live link `linkName` runs, every HK record the decoder
-    /// makes goes to AddLive; the archive is opened at once, so that one
-    /// that is away is told before the first record.
-    void FollowLive(const QString& linkName);
-    /// The link stopped: what is left is committed (or told as not
-    /// archived), and the decoder's records go to the file transactions again.
-    void EndLive();
+    /// Waits until the archive has taken everything handed to it, at most
+    /// `timeoutMs`; true when it has (tests).
+    bool WaitUntilIdle(int timeoutMs);
 
   signals:
-    /// Live records were committed: a trend of the current pass can grow.
+    /// Records were committed: a trend can grow.
     void liveRecordsCommitted();
-    /// What became of the live records (for the status line): archiving
-    /// paused, resumed, or records left unarchived at the end of a link.
+    /// Something to tell in the status line: the archive's name after its
+    /// first batch, why a file or the archive failed, archiving paused or
+    /// resumed, records left unarchived at the end of a link.
     void archiveStatus(const QString& text);
 
   private slots:
@@ -73,31 +64,23 @@ class ArchiveRecorder : public QObject {
     void onChooseLocation();
 
   private:
-    bool EnsureOpen();
+    /// Starts the archive's thread when archiving is on and none runs.
+    void EnsureThread();
+    /// Ends the archive's thread; a stuck archive is left to end alone.
     void Drop();
-    /// Ends the live archiving: what is waiting is tried once more, and
-    /// what was not archived told. The archive, when it is open.
-    std::unique_ptr<archive::ArchiveFeed> FinishLive();
-    /// Starts the live archiving with the archive open for files, if any.
-    void StartLive();
-    void FlushLive();
-    void SetUpLiveFlush();
-    /// Passes on what the live archiving did, and arms the timer that
-    /// commits a burst's last records or tries an archive that is away.
-    void Tell(const archive::LiveNews& news);
+    /// Takes what the archive told (on the window's thread).
+    void TakeNotices();
 
-    ingest::DecoderState& m_decoder;
     QWidget* m_dialogParent;
     QAction* m_toggle = nullptr;
-    QTimer* m_liveFlush = nullptr;  ///< commits a burst's last live records, or retries
-    QElapsedTimer m_liveClock;
     QString m_configured;
-    QString m_liveLink;  ///< the live link being followed; empty when none
-    std::unique_ptr<archive::ArchiveFeed> m_feed;   ///< for capture files
-    std::unique_ptr<archive::LiveArchiver> m_live;  ///< while a live link is archived
-    QString m_openError;       ///< why the archive could not be opened in this batch
-    bool m_named = false;      ///< the status line named the archive already
-    bool m_triedOpen = false;  ///< an open failed in this batch: not tried again for every file
+    engine::SinkSwitch m_switch;  ///< what the pipelines hold; leads to m_thread or nowhere
+    std::shared_ptr<engine::NoticeBoard> m_board;
+    std::shared_ptr<archive::ArchiveSink> m_sink;
+    std::unique_ptr<engine::SinkThread> m_thread;
+    bool m_named = false;  ///< the status line named the archive already
+    bool m_live = false;   ///< the running pipeline is a live link's
+    QString m_openedAt;    ///< the location the thread writes to
 };
 
 }  // namespace sorvane::ui

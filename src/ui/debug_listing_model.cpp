@@ -33,30 +33,50 @@ DebugListingModel::DebugListingModel(QObject* parent, std::size_t memoryLimit)
 
 void DebugListingModel::AppendFrame(std::int16_t frameLength,
                                     std::span<const std::uint8_t> payload) {
-    std::uint8_t entry[kIndexEntry];
-    const std::uint64_t offset = m_bytes.Size();
-    const auto size = static_cast<std::uint32_t>(payload.size());
-    std::memcpy(entry, &offset, 8);
-    std::memcpy(entry + 8, &size, 4);
-    std::memcpy(entry + 12, &frameLength, 2);
-    m_bytes.Append(payload);
-    m_index.Append(entry);
-    ++m_frameCount;
-    if (!m_index.Spilled() && m_index.MemoryBytes() + m_bytes.MemoryBytes() > m_memoryLimit) {
-        m_index.Spill();
-        m_bytes.Spill();
-    }
     const int characters = LineCharacters(frameLength, payload.size());
-    if (characters > m_longestLine) {
-        m_longestLine = characters;
-        emit longestLineChanged(characters);
+    bool longer = false;
+    {
+        std::lock_guard lock(m_mutex);
+        std::uint8_t entry[kIndexEntry];
+        const std::uint64_t offset = m_bytes.Size();
+        const auto size = static_cast<std::uint32_t>(payload.size());
+        std::memcpy(entry, &offset, 8);
+        std::memcpy(entry + 8, &size, 4);
+        std::memcpy(entry + 12, &frameLength, 2);
+        m_bytes.Append(payload);
+        m_index.Append(entry);
+        ++m_frameCount;
+        if (!m_index.Spilled() && m_index.MemoryBytes() + m_bytes.MemoryBytes() > m_memoryLimit) {
+            m_index.Spill();
+            m_bytes.Spill();
+        }
+        if (characters > m_longestLine) {
+            m_longestLine = characters;
+            longer = true;
+        }
     }
+    if (longer) emit longestLineChanged(characters);
+}
+
+std::size_t DebugListingModel::FrameCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_frameCount;
+}
+
+bool DebugListingModel::Spilled() const {
+    std::lock_guard lock(m_mutex);
+    return m_index.Spilled();
+}
+
+int DebugListingModel::LongestLine() const {
+    std::lock_guard lock(m_mutex);
+    return m_longestLine;
 }
 
 void DebugListingModel::Publish() {
     // A view model counts rows in int; frames beyond that stay kept but unlisted.
     const auto total =
-        static_cast<int>(std::min<std::size_t>(m_frameCount, std::numeric_limits<int>::max()));
+        static_cast<int>(std::min<std::size_t>(FrameCount(), std::numeric_limits<int>::max()));
     if (total == m_published) return;
     beginInsertRows(QModelIndex(), m_published, total - 1);
     m_published = total;
@@ -64,6 +84,7 @@ void DebugListingModel::Publish() {
 }
 
 QString DebugListingModel::Line(std::size_t row) const {
+    std::lock_guard lock(m_mutex);
     std::uint8_t entry[kIndexEntry];
     m_index.Read(static_cast<std::uint64_t>(row) * kIndexEntry, entry);
     std::uint64_t offset = 0;

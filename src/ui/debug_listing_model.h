@@ -8,6 +8,7 @@
 
 #include <QAbstractListModel>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "ingest/kiss_reader.h"
@@ -25,34 +26,37 @@ class DebugListingModel : public QAbstractListModel, public ingest::DebugSink {
     explicit DebugListingModel(QObject* parent = nullptr,
                                std::size_t memoryLimit = kDefaultMemoryLimit);
 
-    /// Keeps one received frame. The view learns of it at the next Publish().
+    /// Keeps one received frame; any thread (a batch is read on a worker).
+    /// The view learns of it at the next Publish().
     void AppendFrame(std::int16_t frameLength, std::span<const std::uint8_t> payload) override;
 
     /// Tells the view about the frames kept since the last call.
     void Publish();
 
     /// Frames kept, published or not.
-    std::size_t FrameCount() const { return m_frameCount; }
+    std::size_t FrameCount() const;
     /// True once the stores have moved to the temporary file.
-    bool Spilled() const { return m_index.Spilled(); }
+    bool Spilled() const;
     /// The line of a kept frame, without its line end.
     QString Line(std::size_t row) const;
     /// Characters of the longest line kept so far.
-    int LongestLine() const { return m_longestLine; }
+    int LongestLine() const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
   signals:
     /// The longest line grew; the view may need a wider horizontal range.
+    /// Emitted on the thread that appended (queued to the view).
     void longestLineChanged(int characters);
 
   private:
     std::size_t m_memoryLimit;
+    mutable std::mutex m_mutex;  ///< guards the stores, the count and the longest line
     SpillStore m_index;  ///< per frame: first payload byte (8), payload bytes (4), length (2)
     SpillStore m_bytes;  ///< the payloads, back to back
     std::size_t m_frameCount = 0;
-    int m_published = 0;
+    int m_published = 0;  ///< the window's thread only
     int m_longestLine = 0;
 };
 

@@ -16,7 +16,10 @@ LiveCommand::LiveCommand(ingest::DecoderState& decoder, DebugListingModel& listi
                          WindowHooks hooks, QObject* parent)
     : QObject(parent), m_decoder(decoder), m_listing(listing), m_hooks(std::move(hooks)) {
     m_statusTimer.setInterval(1000);
-    connect(&m_statusTimer, &QTimer::timeout, this, &LiveCommand::ShowStatus);
+    connect(&m_statusTimer, &QTimer::timeout, this, [this] {
+        m_pipeline.Tick(std::chrono::system_clock::now());
+        ShowStatus();
+    });
     m_redrawTimer.setSingleShot(true);
     connect(&m_redrawTimer, &QTimer::timeout, this, &LiveCommand::Redraw);
 }
@@ -33,7 +36,11 @@ void LiveCommand::Start(const LiveRequest& request) {
     m_archiveNote.clear();
     m_shownStatus.clear();
 
-    m_session = std::make_unique<live::LiveSession>(m_decoder, &m_listing);
+    m_pipeline.Clear();
+    if (m_hooks.sinks) {
+        for (engine::Sink* sink : m_hooks.sinks()) m_pipeline.Add(*sink);
+    }
+    m_session = std::make_unique<live::LiveSession>(m_decoder, &m_listing, &m_pipeline);
     auto recorder = live::CaptureRecorder::CreateInFolder(
         QFile::encodeName(request.folder).toStdString(),
         live::RecordingFileName(std::chrono::system_clock::now()));
@@ -55,6 +62,8 @@ void LiveCommand::Start(const LiveRequest& request) {
     connect(m_link.get(), &live::KissLink::blockHandled, this, &LiveCommand::OnBlock);
     connect(m_link.get(), &live::KissLink::phaseChanged, this, &LiveCommand::ShowStatus);
     m_hooks.listeningChanged(true);
+    m_pipeline.BeginRun();
+    m_pipeline.BeginSource({engine::Source::Kind::Live, m_link->Endpoint().Name()});
     m_statusTimer.start();
     m_link->Start();
     ShowStatus();
@@ -65,6 +74,8 @@ void LiveCommand::Stop() {
     m_link->Stop();
     m_statusTimer.stop();
     m_redrawTimer.stop();
+    m_pipeline.EndSource(true);
+    m_pipeline.EndRun();
     m_session->EndBlock();
     if (auto failure = m_session->TakeRecordingFailure()) {
         m_recordingNote = QString::fromLocal8Bit(*failure);
@@ -96,8 +107,8 @@ void LiveCommand::OnBlock() {
             m_redrawTimer.start(static_cast<int>(kLiveRedrawIntervalMs - since));
         }
     }
-    // The frames are with the operating system already; putting them on the
-    // disk waits for it, so it comes after they are on show.
+    // The recording's thread puts the frames on the disk.
+    m_pipeline.EndBlock();
     m_session->EndBlock();
     if (auto failure = m_session->TakeRecordingFailure()) {
         m_recordingNote = QString::fromLocal8Bit(*failure);

@@ -13,7 +13,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "engine/pipeline.h"
 #include "ingest/decoder_state.h"
 #include "live/link_endpoint.h"
 
@@ -46,6 +48,9 @@ class LiveCommand : public QObject {
             refresh;  ///< bit t-1 set: records of type t were added
         std::function<void(const QString&)> showStatus;  ///< text of the status line `Text4`
         std::function<void(bool listening)> listeningChanged;
+        /// The sinks the link's records go to besides the tables (archive,
+        /// sharing, alarms), called on the window's thread; may be empty.
+        std::function<std::vector<engine::Sink*>()> sinks = {};
     };
 
     LiveCommand(ingest::DecoderState& decoder, DebugListingModel& listing, WindowHooks hooks,
@@ -77,6 +82,7 @@ class LiveCommand : public QObject {
     ingest::DecoderState& m_decoder;
     DebugListingModel& m_listing;
     WindowHooks m_hooks;
+    engine::Pipeline m_pipeline;
     std::unique_ptr<live::LiveSession> m_session;
     std::unique_ptr<live::KissLink> m_link;
     QTimer m_statusTimer;

@@ -237,7 +237,7 @@ void MainWindow::BuildMenus() {
     // One item that starts a live session and, while it runs, ends it.
     m_listenAction = file->addAction(QStringLiteral("Listen to TNC\u2026"), this, &MainWindow::onListen);
     m_listenAction->setObjectName(QStringLiteral("MenuFileListen"));
-    m_archive = std::make_unique<ArchiveRecorder>(m_state.decoder, file, this);
+    m_archive = std::make_unique<ArchiveRecorder>(file, this);
 
     QMenu* tlm = bar->addMenu(QStringLiteral("TLM File"));
     tlm->setObjectName(QStringLiteral("MnuSettings"));
@@ -254,6 +254,10 @@ void MainWindow::BuildMenus() {
     archiveMenu->setObjectName(QStringLiteral("MnuArchive"));
     archiveMenu->addAction(QStringLiteral("Trends\u2026"), this, &MainWindow::onTrends)
         ->setObjectName(QStringLiteral("MenuArchiveTrends"));
+
+    // Esc cancels a batch being read.
+    auto* cancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(cancelKey, &QShortcut::activated, this, [this] { m_open->Cancel(); });
 
     // F10 opens the menu bar at its first menu, as on other Linux desktops.
     auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
@@ -276,20 +280,26 @@ void MainWindow::Wire() {
         ShowValueTexts();
     };
     hooks.showStatus = [this](const QString& text) { ShowStatus(text); };
-    hooks.refreshAfterFile = [this](bool draw) { RefreshAfterFile(draw); };
+    hooks.refreshAfterFile = [this] { RefreshAfterFile(); };
     hooks.batchRunning = [this](bool running) {
         m_openAction->setEnabled(!running);
         m_openStreamAction->setEnabled(!running);
     };
-    hooks.stopRequested = [this] { return m_exitRequested; };
-    hooks.beforeFile = [this](const std::filesystem::path& path) { m_archive->BeforeFile(path); };
-    hooks.afterFile = [this] { m_archive->AfterFile(); };
-    hooks.batchEnded = [this] { return m_archive->BatchEnded(); };
+    hooks.sinks = [this] { return std::vector<engine::Sink*>{&m_archive->SinkFor(false)}; };
+    hooks.batchEnded = [this] {
+        // What the archive told while the batch ran follows its outcome.
+        for (const QString& note : std::exchange(m_heldArchiveNotes, {})) AppendStatus(note);
+    };
     connect(m_archive.get(), &ArchiveRecorder::archiveStatus, this, [this](const QString& text) {
-        if (!m_live->SetArchiveNote(text)) ShowStatus(text);
+        if (m_live->SetArchiveNote(text)) return;
+        if (m_open->Running()) {
+            m_heldArchiveNotes.append(text);
+        } else {
+            AppendStatus(text);
+        }
     });
-    m_open =
-        std::make_unique<OpenCommand>(m_state.decoder, *m_batchList, *m_listing, std::move(hooks));
+    m_open = std::make_unique<OpenCommand>(m_state.decoder, *m_batchList, *m_listing,
+                                           std::move(hooks));
 
     LiveCommand::WindowHooks live;
     live.reset = [this] {
@@ -317,13 +327,9 @@ void MainWindow::Wire() {
     live.listeningChanged = [this](bool listening) {
         m_listenAction->setText(listening ? QStringLiteral("Stop listening")
                                           : QStringLiteral("Listen to TNC\u2026"));
-        // Every HK record of the link goes into the archive, committed once a second.
-        if (listening && m_live->Link() != nullptr) {
-            m_archive->FollowLive(QString::fromStdString(m_live->Link()->Endpoint().Name()));
-        } else {
-            m_archive->EndLive();
-        }
     };
+    // Every HK record of the link goes into the archive, committed once a second.
+    live.sinks = [this] { return std::vector<engine::Sink*>{&m_archive->SinkFor(true)}; };
     m_live = std::make_unique<LiveCommand>(m_state.decoder, *m_listing, std::move(live));
     m_screenshotCommand =
         std::make_unique<ScreenshotCommand>(m_client, m_chart->BarSwitch(), m_screenshot,
@@ -409,11 +415,8 @@ void MainWindow::PlotSelectedChannel() {
     m_chart->PlotChannel(m_state.decoder.Store, m_state.navigation.SelectedChannel());
 }
 
-void MainWindow::RefreshAfterFile(bool draw) {
-    // The state follows every file; the controls and the chart only when
-    // drawn (the last refresh of a batch is always drawn).
+void MainWindow::RefreshAfterFile() {
     m_state.navigation.RefreshAfterFile();
-    if (!draw) return;
     unsetCursor();
     ShowSelection();
     m_rows->Check(view::kChannelAfterFile);
@@ -426,6 +429,13 @@ void MainWindow::ShowStatus(const QString& text) {
     m_status->setCursorPosition(0);
     m_status->setToolTip(text);
 }
+
+void MainWindow::AppendStatus(const QString& text) {
+    const QString shown = m_status->text();
+    ShowStatus(shown.isEmpty() ? text : shown + QStringLiteral(" \u00b7 ") + text);
+}
+
+bool MainWindow::WaitForBatch(int timeoutMs) { return m_open->WaitForBatch(timeoutMs); }
 
 void MainWindow::OpenFiles(const QStringList& paths) {
     if (RefusedWhileListening(QStringLiteral("Opening files"))) return;
@@ -503,9 +513,9 @@ void MainWindow::onTrends() {
 }
 
 void MainWindow::onExit() {
-    // Ends the event loop; a batch being read stops before its next file, a
+    // Ends the event loop; a batch being read stops within its block, a
     // live session closes its recording.
-    m_exitRequested = true;
+    m_open->Cancel();
     m_live->Stop();
     QApplication::quit();
 }

@@ -45,8 +45,13 @@ class MainWindow : public QMainWindow {
                std::unique_ptr<KeyState> keys, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    /// Reads `paths` as one batch, as a confirmed choice of the open command.
+    /// Reads `paths` as one batch, as a confirmed choice of the open command;
+    /// the batch is read on a worker thread and shown as it goes.
     void OpenFiles(const QStringList& paths);
+    /// Waits until the batch being read is read and on show, at most
+    /// `timeoutMs`; true when no batch runs (tests, the command line's
+    /// screenshot).
+    bool WaitForBatch(int timeoutMs = 600000);
 
     /// Starts listening to a TNC, as "Listen to TNC…" confirmed with `request`.
     void StartListening(const LiveRequest& request);
@@ -55,7 +60,7 @@ class MainWindow : public QMainWindow {
 
     const WindowState& State() const { return m_state; }
 
-    /// The window's archiving; a live link hands its frames to AddLive.
+    /// The window's archiving.
     ArchiveRecorder& Archiving() { return *m_archive; }
 
     /// Saves a screenshot as the "S" button does; true when the bitmap was
@@ -95,7 +100,9 @@ class MainWindow : public QMainWindow {
     /// Frame caption, box backgrounds, scroll range and chart of the selected channel.
     void ShowSelection();
     void PlotSelectedChannel();
-    void RefreshAfterFile(bool draw);
+    void RefreshAfterFile();
+    /// Adds a text at the end of the status line.
+    void AppendStatus(const QString& text);
     void ShowValueTexts();
 
   private slots:
@@ -141,7 +148,7 @@ class MainWindow : public QMainWindow {
     QPointer<TrendWindow> m_trends;
     QString m_limitsPath;  // limits of the trend charts, beside conf.ini
     bool m_pagesPlaced = false;
-    bool m_exitRequested = false;
+    QStringList m_heldArchiveNotes;  ///< what the archive told while a batch ran
 };
 
 }  // namespace sorvane::ui

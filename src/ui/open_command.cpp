@@ -2,19 +2,45 @@
 #include "ui/open_command.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
+#include <QLocale>
 
+#include "ingest/batch_summary.h"
 #include "ui/batch_list.h"
+#include "ui/batch_reader.h"
 #include "ui/debug_listing_model.h"
 #include "ui/file_chooser.h"
-#include "ingest/batch_summary.h"
 #include "view/batch_status.h"
 
 namespace sorvane::ui {
+namespace {
+
+/// How often the progress of a long batch is brought up to date.
+constexpr int kProgressIntervalMs = 250;
+
+/// "1.2 GB", "340 MB", "12 kB".
+QString Bytes(std::uint64_t bytes) {
+    return QLocale::c().formattedDataSize(static_cast<qint64>(bytes), 1, QLocale::DataSizeSIFormat);
+}
+
+}  // namespace
 
 OpenCommand::OpenCommand(ingest::DecoderState& decoder, BatchList& batchList,
-                         DebugListingModel& listing, WindowHooks hooks)
-    : m_decoder(decoder), m_batchList(batchList), m_listing(listing), m_hooks(std::move(hooks)) {}
+                         DebugListingModel& listing, WindowHooks hooks, QObject* parent)
+    : QObject(parent),
+      m_decoder(decoder),
+      m_batchList(batchList),
+      m_listing(listing),
+      m_hooks(std::move(hooks)),
+      m_reader(new BatchReader(listing, this)) {
+    connect(m_reader, &BatchReader::fileStarted, this, &OpenCommand::OnFileStarted);
+    connect(m_reader, &BatchReader::published, this, &OpenCommand::OnPublished);
+    connect(m_reader, &BatchReader::finished, this, &OpenCommand::OnFinished);
+    m_progressTimer.setInterval(kProgressIntervalMs);
+    connect(&m_progressTimer, &QTimer::timeout, this, &OpenCommand::ShowProgress);
+}
+
+OpenCommand::~OpenCommand() { m_reader->Cancel(); }
 
 void OpenCommand::Run(FileChooser& chooser, QWidget* dialogParent, ingest::KissFraming framing) {
     if (m_running) return;
@@ -26,9 +52,11 @@ void OpenCommand::Run(FileChooser& chooser, QWidget* dialogParent, ingest::KissF
         request.nameFilters = {QStringLiteral("KISS Streams (*.kiss *.kss)"),
                                QStringLiteral("All Files (*)")};
     } else {
-        request.nameFilters = {QStringLiteral("KISS Files (*.kss)"), QStringLiteral("All Files (*)")};
+        request.nameFilters = {QStringLiteral("KISS Files (*.kss)"),
+                               QStringLiteral("All Files (*)")};
     }
-    if (!m_decoder.InputPath.empty()) request.folder = FromFsPath(m_decoder.InputPath.parent_path());
+    if (!m_decoder.InputPath.empty())
+        request.folder = FromFsPath(m_decoder.InputPath.parent_path());
     if (const std::optional<QStringList> chosen = chooser.ChooseCaptures(dialogParent, request)) {
         m_batchList.Replace(*chosen);
     }
@@ -48,45 +76,96 @@ void OpenCommand::Reset() {
 }
 
 void OpenCommand::LoadBatchList(ingest::KissFraming framing) {
-    m_running = true;
-    m_hooks.batchRunning(true);
-
-    // The first file yields and draws at once; after that at most every
-    // kBatchRedrawIntervalMs. A refresh that was not drawn is drawn at the end.
-    QElapsedTimer sinceYield;
-    QElapsedTimer sinceDraw;
-    bool drawPending = false;
-    ingest::BatchHooks hooks;
-    hooks.beforeFile = [&](const std::filesystem::path& path) {
-        m_hooks.showStatus(FromFsPath(path));
-        if (m_hooks.beforeFile) m_hooks.beforeFile(path);
-        // Lets the status line repaint; commands that would start another
-        // batch are blocked meanwhile.
-        if (!sinceYield.isValid() || sinceYield.elapsed() >= kBatchRedrawIntervalMs) {
-            QCoreApplication::processEvents();
-            sinceYield.start();
-        }
-    };
-    // "Exit" given at the yield ends the batch before the next file is read.
-    hooks.stopBeforeFile = m_hooks.stopRequested;
-    hooks.afterFile = [&](const std::filesystem::path&) {
-        if (m_hooks.afterFile) m_hooks.afterFile();
-        const bool draw = !sinceDraw.isValid() || sinceDraw.elapsed() >= kBatchRedrawIntervalMs;
-        m_listing.Publish();
-        m_hooks.refreshAfterFile(draw);
-        drawPending = !draw;
-        if (draw) sinceDraw.start();
-    };
     const std::vector<std::filesystem::path> paths = m_batchList.Paths();
     ingest::ReadOptions options;
     options.framing = framing;
-    const ingest::BatchResult result = ingest::LoadBatch(m_decoder, paths, &m_listing, options, hooks);
-    m_listing.Publish();
-    if (drawPending) m_hooks.refreshAfterFile(true);
-    ShowBatchOutcome(result, paths.size(), framing);
+    std::vector<engine::Sink*> sinks =
+        m_hooks.sinks ? m_hooks.sinks() : std::vector<engine::Sink*>{};
+    m_running = true;
+    m_framing = framing;
+    m_fileCount = paths.size();
+    m_currentFile.clear();
+    m_hooks.batchRunning(true);
+    m_sinceStart.start();
+    m_progressTimer.start();
+    m_cancelled = false;
+    // The window handles what is pending first (the status line repaints; an
+    // "Exit" given meanwhile ends the batch before its first file). The
+    // reader starts from the window's state: the tables keep their records,
+    // the counts were reset above.
+    QMetaObject::invokeMethod(
+        this,
+        [this, paths, options, sinks = std::move(sinks)] {
+            if (m_cancelled) {
+                OnFinished(ingest::BatchResult{});
+                return;
+            }
+            m_reader->Start(m_decoder, paths, options, sinks);
+        },
+        Qt::QueuedConnection);
+}
 
+void OpenCommand::OnFileStarted(const QString& path) {
+    m_currentFile = path;
+    if (m_sinceStart.elapsed() < kBatchProgressAfterMs) {
+        m_hooks.showStatus(path);
+    } else {
+        ShowProgress();
+    }
+}
+
+void OpenCommand::ShowProgress() {
+    if (!m_running || m_currentFile.isEmpty() || m_sinceStart.elapsed() < kBatchProgressAfterMs) {
+        return;
+    }
+    const BatchReader::Progress progress = m_reader->CurrentProgress();
+    const std::uint64_t done = progress.batchBytesDone + progress.bytesRead;
+    const int percent =
+        progress.batchBytes == 0
+            ? 0
+            : static_cast<int>(100 * std::min(done, progress.batchBytes) / progress.batchBytes);
+    QString text = m_currentFile + QStringLiteral(" \u00b7 reading ");
+    if (progress.fileCount > 1) {
+        text += QStringLiteral("file %1 of %2, ").arg(progress.fileIndex).arg(progress.fileCount);
+    }
+    text += QStringLiteral("%1 % of %2 \u00b7 Esc cancels")
+                .arg(percent)
+                .arg(Bytes(progress.batchBytes));
+    m_hooks.showStatus(text);
+}
+
+void OpenCommand::OnPublished() {
+    bool refresh = false;
+    bool any = false;
+    while (m_reader->TakePublished(m_decoder, refresh)) {
+        any = true;
+        if (refresh) m_hooks.refreshAfterFile();
+    }
+    if (any) m_listing.Publish();
+}
+
+void OpenCommand::OnFinished(const ingest::BatchResult& result) {
+    m_progressTimer.stop();
+    OnPublished();
+    m_listing.Publish();
+    ShowBatchOutcome(result, m_fileCount, m_framing);
     m_running = false;
     m_hooks.batchRunning(false);
+    if (m_hooks.batchEnded) m_hooks.batchEnded();
+}
+
+void OpenCommand::Cancel() {
+    if (!m_running) return;
+    m_cancelled = true;
+    m_reader->Cancel();
+}
+
+bool OpenCommand::WaitForBatch(int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (m_running && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return !m_running;
 }
 
 void OpenCommand::ShowBatchOutcome(const ingest::BatchResult& result, std::size_t fileCount,
@@ -113,16 +192,14 @@ void OpenCommand::ShowBatchOutcome(const ingest::BatchResult& result, std::size_
     };
     if (!kept.empty()) appendText(kept);
     const ingest::ReadStats& stats = result.stats;
-    if (framing == ingest::KissFraming::Standard || stats.anomalies > 0 || stats.skippedFrames > 0 ||
-        stats.droppedPartial > 0) {
+    if (framing == ingest::KissFraming::Standard || stats.anomalies > 0 ||
+        stats.skippedFrames > 0 || stats.droppedPartial > 0) {
         appendText(ingest::RecordCountsText(stats, m_decoder.Store) + "; " +
                    ingest::FramingCountsText(stats));
     }
     const std::string hint = ingest::WrongFormHint(stats, m_decoder.Store, framing,
                                                    "\"Open KISS Stream\" in the File menu");
     if (!hint.empty()) appendText(hint);
-    const QString note = m_hooks.batchEnded ? m_hooks.batchEnded() : QString();
-    if (!note.isEmpty()) append(note);
     if (!status.isEmpty()) m_hooks.showStatus(status);
 }
 

@@ -21,7 +21,7 @@ std::array<std::uint8_t, decode::kFrameBufferSize> Buffer(const Bytes& frame) {
 }
 
 ArchiveRecord Record(const Bytes& frame, const std::string& rxTime) {
-    RecordDecoder decoder;
+    thread_local RecordDecoder decoder;  // its scratch tables are large; made once
     auto record = decoder.Decode(Buffer(frame), rxTime);
     EXPECT_TRUE(record.has_value());
     return record.value_or(ArchiveRecord{});

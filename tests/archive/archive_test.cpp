@@ -260,10 +260,10 @@ TEST_P(ArchiveTest, LiveFeedCommitsAtMostOnceASecond) {
     } steps[] = {{0, 0}, {400, 0}, {999, 0}, {1000, 4}, {1500, 4}, {2600, 6}};
     std::uint8_t tag = 0;
     for (const auto& step : steps) {
-        feed.AddLive("tcp:localhost:8001", Buffer(Type1(++tag)), "2026-12-12 10:00:00", step.atMs);
+        feed.AddLive("tcp:localhost:8001", Record(Type1(++tag), "2026-12-12 10:00:00"), step.atMs);
         EXPECT_EQ(committed(), step.committed) << step.atMs;
     }
-    feed.AddLive("tcp:localhost:8001", Buffer(Type1(++tag)), "2026-12-12 10:00:03", 2700);
+    feed.AddLive("tcp:localhost:8001", Record(Type1(++tag), "2026-12-12 10:00:03"), 2700);
     feed.FlushLive();
     EXPECT_EQ(committed(), 7);
     EXPECT_FALSE(feed.Error().has_value());

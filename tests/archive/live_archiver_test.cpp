@@ -61,7 +61,7 @@ class LiveArchiverTest : public ArchiveTest {
         const auto second = std::to_string(n % 60);
         const std::string rx = "2026-12-12 10:0" + std::to_string(n / 60) + ":" +
                                (second.size() == 1 ? "0" + second : second);
-        return archiver.Add(kLink, Buffer(Type1(static_cast<std::uint8_t>(n))), rx, nowMs);
+        return archiver.Add(kLink, Record(Type1(static_cast<std::uint8_t>(n)), rx), nowMs);
     }
 
     /// Type-1 records in the archive.

@@ -5,6 +5,8 @@
 #include "live/live_session.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -119,13 +121,20 @@ TEST(LiveSession, RecordingReadsBackWithTheSameRecordsTimesListingAndSideFile) {
     EXPECT_EQ(live.Store.Table(1).At(2)->RxTime, "2025-12-12 10:00:06");
 }
 
-TEST(LiveSession, EveryFrameIsInTheFileBeforeTheNextArrives) {
+TEST(LiveSession, EveryFrameReachesTheFileAsItArrives) {
     RecordingSession recording;
     auto& [dir, path, live, session] = recording;
     for (int i = 1; i <= 3; ++i) {
         session.HandleFrame(HkFrame(1), At(i));
-        // Read while the recording is open, as after a crash.
-        EXPECT_EQ(TypeOneRecordsOf(path), i);
+        session.EndBlock();
+        // Read while the recording is open, as after a crash: the recorder's
+        // thread has the frame in the file moments later, not at the end.
+        int found = 0;
+        for (int tries = 0; tries < 500 && found < i; ++tries) {
+            found = TypeOneRecordsOf(path);
+            if (found < i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(found, i);
     }
 }
 
@@ -186,6 +195,7 @@ TEST(LiveSession, AFullDiskStopsTheRecordingAndDecodingGoesOn) {
         const FileSizeLimit full(300);
         for (int i = 1; i <= 8; ++i) {
             session.HandleFrame(HkFrame(1), At(i));
+            EXPECT_TRUE(session.WaitForDisk(std::chrono::seconds(10)));
             session.EndBlock();
         }
     }

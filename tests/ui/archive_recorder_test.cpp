@@ -17,6 +17,8 @@
 #include <functional>
 
 #include "archive/archive.h"
+#include "decode/hk_decoder.h"
+#include "engine/sink.h"
 #include "ui_test_support.h"
 
 using namespace sorvane;
@@ -25,6 +27,19 @@ using namespace sorvane::ui::test;
 namespace {
 
 constexpr int kBatteryStatus = 33;  // frame position of "Battery Status" in type 1
+
+// A type-1 record as the pipeline hands it on, told apart by its battery status.
+ingest::HkReception TypeOneRecord(std::uint8_t status, const std::string& rxTime) {
+    std::array<std::uint8_t, decode::kFrameBufferSize> frame{};
+    for (int p = 18; p <= 20; ++p) frame[static_cast<std::size_t>(p)] = 1;
+    frame[kBatteryStatus] = status;
+    decode::RecordStore scratch;
+    ingest::HkReception reception;
+    reception.record = *decode::DecodeHkFrame(frame, rxTime, scratch);
+    std::copy_n(&frame[1], reception.frame.size(), reception.frame.begin());
+    reception.rxTimestamp = rxTime;
+    return reception;
+}
 
 // Records per frame type in the archive at `path`.
 std::array<std::int64_t, 4> ArchivedCounts(const QString& path) {
@@ -65,11 +80,15 @@ class ArchiveRecorderTest : public QObject {
         WindowUnderTest w(m_dir->path(), true);
         QVERIFY(w.Find<QAction>(QStringLiteral("MenuFileArchive"))->isChecked());
         w.window->OpenFiles({m_capture});
-        QCOMPARE(w.Text(QStringLiteral("Text4")),
-                 m_capture + QStringLiteral(" \u00b7 archived in ") + m_archivePath);
+        QVERIFY(w.window->WaitForBatch());
+        QTRY_COMPARE(w.Text(QStringLiteral("Text4")),
+                     m_capture + QStringLiteral(" \u00b7 archive ") + m_archivePath +
+                         QStringLiteral(": 3 records added, 0 already archived"));
         QCOMPARE(ArchivedCounts(m_archivePath), (std::array<std::int64_t, 4>{2, 0, 1, 0}));
         // The second batch adds nothing and does not name the archive again.
         w.window->OpenFiles({m_capture});
+        QVERIFY(w.window->WaitForBatch());
+        QVERIFY(w.window->Archiving().WaitUntilIdle(10000));
         QCOMPARE(w.Text(QStringLiteral("Text4")), m_capture);
         QCOMPARE(ArchivedCounts(m_archivePath), (std::array<std::int64_t, 4>{2, 0, 1, 0}));
     }
@@ -79,6 +98,7 @@ class ArchiveRecorderTest : public QObject {
             WindowUnderTest w(m_dir->path(), true);
             w.Trigger(QStringLiteral("MenuFileArchive"));
             w.window->OpenFiles({m_capture});
+            QVERIFY(w.window->WaitForBatch());
             QCOMPARE(w.Text(QStringLiteral("Text4")), m_capture);
             QCOMPARE(w.Text(QStringLiteral("Text2")), QStringLiteral("#1 / 2"));
         }
@@ -90,6 +110,8 @@ class ArchiveRecorderTest : public QObject {
         const QByteArray garbage = CorruptArchive();
         WindowUnderTest w(m_dir->path(), true);
         w.window->OpenFiles({m_capture});
+        QVERIFY(w.window->WaitForBatch());
+        QTRY_VERIFY(w.Text(QStringLiteral("Text4")) != m_capture);
         const QString status = w.Text(QStringLiteral("Text4"));
         QVERIFY2(status.startsWith(m_capture + QStringLiteral(" \u00b7 not archived: ")),
                  qPrintable(status));
@@ -103,28 +125,33 @@ class ArchiveRecorderTest : public QObject {
         WindowUnderTest w(m_dir->path(), true);
         ui::ArchiveRecorder& recorder = w.window->Archiving();
         QSignalSpy committed(&recorder, &ui::ArchiveRecorder::liveRecordsCommitted);
-        std::array<std::uint8_t, decode::kFrameBufferSize> frame{};
-        for (int p = 18; p <= 20; ++p) frame[static_cast<std::size_t>(p)] = 1;
-        recorder.AddLive(QStringLiteral("tcp:localhost:8001"), frame,
-                         QStringLiteral("2026/11/02 10:00:01"));
-        frame[21] = 7;
-        recorder.AddLive(QStringLiteral("tcp:localhost:8001"), frame,
-                         QStringLiteral("2026/11/02 10:00:02"));
+        engine::Sink& sink = recorder.SinkFor(true);
+        sink.BeginRun();
+        sink.BeginSource({engine::Source::Kind::Live, "tcp:localhost:8001"});
+        sink.OnRecord(TypeOneRecord(1, "2026/11/02 10:00:01"));
+        sink.OnRecord(TypeOneRecord(7, "2026/11/02 10:00:02"));
+        // The link's tick commits once the transaction is a second old.
+        QTest::qWait(1100);
+        sink.Tick(std::chrono::system_clock::now());
         QVERIFY(committed.wait(3000));
         QCOMPARE(ArchivedCounts(m_archivePath), (std::array<std::int64_t, 4>{2, 0, 0, 0}));
+        sink.EndSource(true);
+        sink.EndRun();
     }
 
     void liveFramesIntoACorruptArchiveAreToldNotWritten() {
         const QByteArray garbage = CorruptArchive();
         WindowUnderTest w(m_dir->path(), true);
-        std::array<std::uint8_t, decode::kFrameBufferSize> frame{};
-        for (int p = 18; p <= 20; ++p) frame[static_cast<std::size_t>(p)] = 1;
-        w.window->Archiving().AddLive(QStringLiteral("tcp:localhost:8001"), frame,
-                                      QStringLiteral("2026/11/02 10:00:01"));
+        engine::Sink& sink = w.window->Archiving().SinkFor(true);
+        sink.BeginRun();
+        sink.BeginSource({engine::Source::Kind::Live, "tcp:localhost:8001"});
+        sink.OnRecord(TypeOneRecord(1, "2026/11/02 10:00:01"));
+        QTRY_VERIFY(w.Text(QStringLiteral("Text4")).startsWith(QStringLiteral("archiving paused: ")));
         const QString status = w.Text(QStringLiteral("Text4"));
-        QVERIFY2(status.startsWith(QStringLiteral("archiving paused: ")), qPrintable(status));
         QVERIFY2(status.contains(QStringLiteral("is not an archive")), qPrintable(status));
         QCOMPARE(FileContent(m_archivePath), garbage);
+        sink.EndSource(true);
+        sink.EndRun();
     }
 
     // "Archive Location..." names the archive the next batch writes to; an
@@ -146,8 +173,10 @@ class ArchiveRecorderTest : public QObject {
         QVERIFY2(label.contains(m_archivePath), qPrintable(label));
         QCOMPARE(w.window->Archiving().Location(), chosen);
         w.window->OpenFiles({m_capture});
-        QCOMPARE(w.Text(QStringLiteral("Text4")),
-                 m_capture + QStringLiteral(" \u00b7 archived in ") + chosen);
+        QVERIFY(w.window->WaitForBatch());
+        QTRY_COMPARE(w.Text(QStringLiteral("Text4")),
+                     m_capture + QStringLiteral(" \u00b7 archive ") + chosen +
+                         QStringLiteral(": 3 records added, 0 already archived"));
         QCOMPARE(ArchivedCounts(chosen), (std::array<std::int64_t, 4>{2, 0, 1, 0}));
         QVERIFY(!QFile::exists(m_archivePath));
 

@@ -92,6 +92,7 @@ class LiveWindowTest : public QObject {
         earlier.Type1({{kChannel5, 9}}).Type1({{kChannel5, 9}});
         m_w->window->OpenFiles(
             {earlier.WriteTo(QDir(m_folder->path()), QStringLiteral("earlier.in"))});
+        QVERIFY(m_w->window->WaitForBatch());
         QCOMPARE(m_w->Text(Indexed("Text1", 5)), QStringLiteral("9"));
 
         QTcpServer server;
@@ -146,6 +147,7 @@ class LiveWindowTest : public QObject {
                         QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\dZ\\.kss$"))));
         const QString rxTime = m_w->Text(QStringLiteral("Label10"));
         m_w->window->OpenFiles(recordings);
+        QVERIFY(m_w->window->WaitForBatch());
         QCOMPARE(m_w->Text(QStringLiteral("Text2")), QStringLiteral("#1 / 4"));
         m_w->Find<QScrollBar>(QStringLiteral("HScroll1"))->setValue(4);
         QCOMPARE(m_w->Text(Indexed("Text1", 5)), QStringLiteral("4"));
@@ -184,9 +186,10 @@ class LiveWindowTest : public QObject {
             QVERIFY2(status().contains(QStringLiteral(" \u00b7 archiving paused: ")),
                      qPrintable(status()));
             m_w->Find<QAction>(QStringLiteral("MenuFileListen"))->trigger();
-            QVERIFY2(status().contains(QStringLiteral(" \u00b7 3 records received are not "
-                                                      "archived: ")),
-                     qPrintable(status()));
+            // The archive's thread tells it once it has given up on them.
+            QTRY_VERIFY2_WITH_TIMEOUT(status().contains(QStringLiteral(
+                                          " \u00b7 3 records received are not archived: ")),
+                                      qPrintable(status()), kWaitMs);
         }
 
         QTcpServer server;
@@ -282,6 +285,7 @@ class LiveWindowTest : public QObject {
             qPrintable(m_w->Text(QStringLiteral("Text4"))));
         m_w->Trigger(QStringLiteral("MenuFileListen"));
         m_w->window->OpenFiles(Recordings(m_folder->path()));
+        QVERIFY(m_w->window->WaitForBatch());
         QCOMPARE(m_w->Text(QStringLiteral("Text2")), QStringLiteral("#6 / 6"));
         QCOMPARE(m_w->Text(Indexed("Text1", 5)), QStringLiteral("6"));
     }

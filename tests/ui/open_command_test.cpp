@@ -200,6 +200,7 @@ class OpenCommandTest : public QObject {
                               .Frame(std::vector<std::uint8_t>(20, 0xAB))
                               .WriteTo(dir, "a.kss");
         m_w->window->OpenFiles({a});
+        QVERIFY(m_w->window->WaitForBatch());
         auto* view = m_w->Find<QListView>("Text5");
         QCOMPARE(view->model()->rowCount(), 2);
         QCOMPARE(view->model()->index(0, 0).data().toString(), QStringLiteral("002 | "));
@@ -224,6 +225,7 @@ class OpenCommandTest : public QObject {
             enabledDuringBatch = open->isEnabled();
             open->trigger();  // given at the yield before a file
             m_w->window->OpenFiles({b});
+            QVERIFY(m_w->window->WaitForBatch());
         });
         m_w->OpenThroughDialog({a});
         QVERIFY(!enabledDuringBatch);
@@ -269,6 +271,7 @@ class OpenCommandTest : public QObject {
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(m_w->window.get(), &drop);
         QTRY_COMPARE(ListEntries(*m_w), (QStringList{a, b}));
+        QVERIFY(m_w->window->WaitForBatch());
         QCOMPARE(m_w->Text("Text2"), QStringLiteral("#1 / 2"));
         QCOMPARE(m_w->Text("Text4"), b);
     }

@@ -66,6 +66,7 @@ class SelectionExportTest : public QObject {
 
     void selectionWhitensTheOtherBoxesAndSetsTheRange() {
         m_w->window->OpenFiles({m_capture});
+        QVERIFY(m_w->window->WaitForBatch());
         // After the file, channel 5 is selected: every other box is white.
         for (int channel = 0; channel < 69; ++channel) {
             const QColor colour =
@@ -98,6 +99,7 @@ class SelectionExportTest : public QObject {
 
     void singleAndPairCharts() {
         m_w->window->OpenFiles({m_capture});
+        QVERIFY(m_w->window->WaitForBatch());
         auto* chart = m_w->Find<ChartPanel>("Frame1");
         QCOMPARE(chart->SeriesNames(), QStringList{"Battery Status"});
         QCOMPARE(chart->RowCount(), 2);
@@ -130,6 +132,7 @@ class SelectionExportTest : public QObject {
 
     void exportsWriteBesideTheCapture() {
         m_w->window->OpenFiles({m_capture});
+        QVERIFY(m_w->window->WaitForBatch());
         m_w->Find<QScrollBar>("HScroll1")->setValue(2);
         const QDir dir(m_captures->path());
 
@@ -156,6 +159,7 @@ class SelectionExportTest : public QObject {
     // The output path is taken by a folder: the failure is reported, never success.
     void failedExportSaysSo() {
         m_w->window->OpenFiles({m_capture});
+        QVERIFY(m_w->window->WaitForBatch());
         const QDir dir(m_captures->path());
         QVERIFY(dir.mkdir("pass.csv"));
         QVERIFY(dir.mkdir("pass.tlm"));
@@ -173,6 +177,7 @@ class SelectionExportTest : public QObject {
         KissCapture capture;
         for (int i = 1; i <= 25; ++i) capture.Type1({{kChannel5, static_cast<std::uint8_t>(i)}});
         m_w->window->OpenFiles({capture.WriteTo(QDir(m_captures->path()), "steps.kss")});
+        QVERIFY(m_w->window->WaitForBatch());
         auto* scroll = m_w->Find<QScrollBar>("HScroll1");
         QVERIFY(scroll->focusPolicy() & Qt::TabFocus);
         QVERIFY(scroll->focusPolicy() & Qt::ClickFocus);
@@ -196,6 +201,7 @@ class SelectionExportTest : public QObject {
         KissCapture capture;
         for (int i = 0; i < 120941; ++i) capture.Type1();
         m_w->window->OpenFiles({capture.WriteTo(QDir(m_captures->path()), "long.kss")});
+        QVERIFY(m_w->window->WaitForBatch());
         auto* position = m_w->Find<QLineEdit>("Text2");
         QCOMPARE(position->text(), QStringLiteral("#1 / 120941"));
         const int needed = QFontMetrics(position->font()).horizontalAdvance(position->text());

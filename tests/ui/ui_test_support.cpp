@@ -91,6 +91,8 @@ QString WindowUnderTest::Text(const QString& name) const {
 
 void WindowUnderTest::Trigger(const QString& actionName) const {
     Find<QAction>(actionName)->trigger();
+    // A command that reads a batch is done once the batch is on show.
+    if (!window->WaitForBatch()) qFatal("the batch did not end");
 }
 
 void WindowUnderTest::OpenThroughDialog(const QStringList& paths) const {

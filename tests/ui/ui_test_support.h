@@ -74,7 +74,8 @@ struct WindowUnderTest {
     }
     /// Text of a value box, caption of a selector and so on, by object name.
     QString Text(const QString& name) const;
-    /// Runs a menu command by the object name of its action.
+    /// Runs a menu command by the object name of its action; a batch it
+    /// starts is read and on show when this returns.
     void Trigger(const QString& actionName) const;
     /// Opens `paths` through the open command's dialog.
     void OpenThroughDialog(const QStringList& paths) const;

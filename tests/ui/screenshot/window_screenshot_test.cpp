@@ -58,6 +58,7 @@ class WindowScreenshotTest : public QObject {
         w.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
         w.window->OpenFiles({capture});
+        QVERIFY(w.window->WaitForBatch());
         auto* client = w.Find<QWidget>(QStringLiteral("ClientArea"));
         auto* check1 = w.Find<QCheckBox>(QStringLiteral("Check1"));
         auto* command1 = w.Find<QPushButton>(QStringLiteral("Command1"));
