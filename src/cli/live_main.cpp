@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "archive/live_archiver.h"
+#include "cli/alarm_output.h"
 #include "cli/cli_outputs.h"
 #include "cli/exit_status.h"
 #include "decode/channel_catalogue.h"
@@ -113,6 +114,12 @@ int RunLive(const Options& options) {
             return kExitFailed;
         }
     }
+    auto alarmsOpened = AlarmOutput::Open(options, true, separator, std::cerr);
+    if (const auto* error = std::get_if<std::string>(&alarmsOpened)) {
+        std::cerr << "sorvane-hk-cli: " << *error << '\n';
+        return kExitFailed;
+    }
+    const auto alarms = std::move(std::get<std::unique_ptr<AlarmOutput>>(alarmsOpened));
     // Record and event lines go where the listing does not.
     std::ostream& out = options.debugListing == "-" ? std::cerr : std::cout;
 
@@ -140,6 +147,7 @@ int RunLive(const Options& options) {
 
     // Every record also goes to the sinks the options ask for.
     engine::Pipeline pipeline;
+    if (alarms) pipeline.Add(alarms->Sink());
     live::LiveSession session(state, listing.get(), &pipeline);
     session.StartRecording(std::move(std::get<std::unique_ptr<live::CaptureRecorder>>(recorder)));
     out << "recording to " << session.RecordingPath().string() << std::endl;
@@ -242,6 +250,7 @@ int RunLive(const Options& options) {
         std::cerr << "sorvane-hk-cli: " << *failure << '\n';
         exitCode = kExitFailed;
     }
+    if (alarms && !alarms->Finish(std::cerr)) exitCode = kExitFailed;
     if (auto error = session.Close()) {
         std::cerr << "sorvane-hk-cli: recording " << session.RecordingPath().string()
                   << " could not be closed: " << *error << '\n';
