@@ -33,7 +33,7 @@ void LiveCommand::Start(const LiveRequest& request) {
     m_archiveNote.clear();
     m_shownStatus.clear();
 
-    m_session = std::make_unique<live::LiveSession>(m_decoder, &m_listing);
+    m_session = std::make_unique<live::LiveSession>(m_decoder, &m_listing, m_hooks.records);
     auto recorder = live::CaptureRecorder::CreateInFolder(
         QFile::encodeName(request.folder).toStdString(),
         live::RecordingFileName(std::chrono::system_clock::now()));

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "ingest/decoder_state.h"
+#include "ingest/hk_reception.h"
 #include "live/link_endpoint.h"
 
 namespace sorvane::live {
@@ -46,6 +47,8 @@ class LiveCommand : public QObject {
             refresh;  ///< bit t-1 set: records of type t were added
         std::function<void(const QString&)> showStatus;  ///< text of the status line `Text4`
         std::function<void(bool listening)> listeningChanged;
+        /// Takes every HK record of the link besides the tables; may be null.
+        ingest::RecordSink* records = nullptr;
     };
 
     LiveCommand(ingest::DecoderState& decoder, DebugListingModel& listing, WindowHooks hooks,

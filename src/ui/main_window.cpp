@@ -35,6 +35,8 @@
 #include "export/report_writer.h"
 #include "settings/conf_ini.h"
 #include "ui/about_box.h"
+#include "ui/alarms/alarm_desk.h"
+#include "ui/alarms/window_record_feed.h"
 #include "ui/archive_recorder.h"
 #include "ui/batch_list.h"
 #include "ui/channel_rows.h"
@@ -264,6 +266,7 @@ void MainWindow::BuildMenus() {
 }
 
 void MainWindow::Wire() {
+    HookUpAlarms();
     connect(m_scroll, &QScrollBar::valueChanged, this, &MainWindow::Navigate);
     connect(m_rows, &ChannelRows::channelClicked, this, &MainWindow::SelectChannel);
     connect(m_chart, &ChartPanel::barSwitchClicked, this, &MainWindow::PlotSelectedChannel);
@@ -271,6 +274,7 @@ void MainWindow::Wire() {
 
     OpenCommand::WindowHooks hooks;
     hooks.reset = [this] {
+        m_alarmFeed->BatchStarted();
         InitChannelCaptions();
         m_state.navigation.ClearValues();
         ShowValueTexts();
@@ -282,8 +286,15 @@ void MainWindow::Wire() {
         m_openStreamAction->setEnabled(!running);
     };
     hooks.stopRequested = [this] { return m_exitRequested; };
-    hooks.beforeFile = [this](const std::filesystem::path& path) { m_archive->BeforeFile(path); };
-    hooks.afterFile = [this] { m_archive->AfterFile(); };
+    hooks.beforeFile = [this](const std::filesystem::path& path) {
+        m_alarmFeed->FileStarted(path);
+        m_archive->BeforeFile(path);
+    };
+    hooks.afterFile = [this] {
+        m_alarmFeed->FileEnded();
+        m_archive->AfterFile();
+    };
+    hooks.records = m_alarmFeed.get();
     hooks.batchEnded = [this] { return m_archive->BatchEnded(); };
     connect(m_archive.get(), &ArchiveRecorder::archiveStatus, this, [this](const QString& text) {
         if (!m_live->SetArchiveNote(text)) ShowStatus(text);
@@ -323,7 +334,10 @@ void MainWindow::Wire() {
         } else {
             m_archive->EndLive();
         }
+        m_alarmFeed->ListeningChanged(
+            listening, m_live->Link() != nullptr ? m_live->Link()->Endpoint().Name() : std::string());
     };
+    live.records = m_alarmFeed.get();
     m_live = std::make_unique<LiveCommand>(m_state.decoder, *m_listing, std::move(live));
     m_screenshotCommand =
         std::make_unique<ScreenshotCommand>(m_client, m_chart->BarSwitch(), m_screenshot,
@@ -347,6 +361,9 @@ void MainWindow::Load(const QString& programFolder) {
     m_state.ImagePath = settings.ImagePath;
     m_archive->SetConfiguredLocation(QFile::decodeName(settings.archiveLocation.c_str()));
     m_limitsPath = QFileInfo(places.confIniPath).absoluteDir().filePath(QStringLiteral("limits.ini"));
+    const QStringList limitsProblems = m_alarms->LoadLimits(m_limitsPath);
+    m_alarmFeed->SetSink(m_alarms->Sink());
+    if (!limitsProblems.isEmpty()) ShowStatus(limitsProblems.join(QStringLiteral("; ")));
     m_screenshot->setVisible(settings.screenshotButtonVisible);
     m_canvas->hide();
     m_canvas->setGeometry(m_client->rect());
@@ -422,9 +439,22 @@ void MainWindow::RefreshAfterFile(bool draw) {
 
 void MainWindow::ShowStatus(const QString& text) {
     // A long text is read from its start; the whole of it is the tooltip.
-    m_status->setText(text);
+    // The count of unacknowledged alarms comes first, so it is never cut off.
+    m_statusText = text;
+    const QString alarms = m_alarms->StatusText();
+    const QString shown = alarms.isEmpty() ? text : alarms + QStringLiteral(" \u00b7 ") + text;
+    m_status->setText(shown);
     m_status->setCursorPosition(0);
-    m_status->setToolTip(text);
+    m_status->setToolTip(shown);
+}
+
+void MainWindow::HookUpAlarms() {
+    m_alarms = new AlarmDesk(*m_rows, this, this);
+    m_alarmFeed = std::make_unique<WindowRecordFeed>();
+    connect(m_alarms, &AlarmDesk::statusChanged, this, [this] { ShowStatus(m_statusText); });
+    QMenu* archiveMenu = menuBar()->findChild<QMenu*>(QStringLiteral("MnuArchive"));
+    archiveMenu->addAction(QStringLiteral("Alarms\u2026"), m_alarms, &AlarmDesk::ShowWindow)
+        ->setObjectName(QStringLiteral("MenuArchiveAlarms"));
 }
 
 void MainWindow::OpenFiles(const QStringList& paths) {

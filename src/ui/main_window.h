@@ -20,6 +20,7 @@ class QTabWidget;
 namespace sorvane::ui {
 
 class AboutBox;
+class AlarmDesk;
 class ArchiveRecorder;
 class BatchList;
 class ChannelRows;
@@ -33,6 +34,7 @@ class OpenCommand;
 class ScreenshotCommand;
 class StatusLights;
 class TrendWindow;
+class WindowRecordFeed;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -97,6 +99,8 @@ class MainWindow : public QMainWindow {
     void PlotSelectedChannel();
     void RefreshAfterFile(bool draw);
     void ShowValueTexts();
+    /// The alarms: the desk, its menu item, its status text and its records.
+    void HookUpAlarms();
 
   private slots:
     void onOpen();
@@ -139,7 +143,10 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<ScreenshotCommand> m_screenshotCommand;
     QPointer<AboutBox> m_about;
     QPointer<TrendWindow> m_trends;
-    QString m_limitsPath;  // limits of the trend charts, beside conf.ini
+    QString m_limitsPath;  // limits of the trend charts and the alarms, beside conf.ini
+    AlarmDesk* m_alarms = nullptr;
+    std::unique_ptr<WindowRecordFeed> m_alarmFeed;
+    QString m_statusText;  // the status line's text without the alarm count
     bool m_pagesPlaced = false;
     bool m_exitRequested = false;
 };

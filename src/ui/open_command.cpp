@@ -80,6 +80,7 @@ void OpenCommand::LoadBatchList(ingest::KissFraming framing) {
     const std::vector<std::filesystem::path> paths = m_batchList.Paths();
     ingest::ReadOptions options;
     options.framing = framing;
+    options.records = m_hooks.records;
     const ingest::BatchResult result = ingest::LoadBatch(m_decoder, paths, &m_listing, options, hooks);
     m_listing.Publish();
     if (drawPending) m_hooks.refreshAfterFile(true);

@@ -36,6 +36,8 @@ class OpenCommand {
         std::function<void()> afterFile = {};
         /// After a batch: a note added to the status line, or an empty text; may be empty.
         std::function<QString()> batchEnded = {};
+        /// Takes every HK record of the batch besides the tables; may be null.
+        ingest::RecordSink* records = nullptr;
     };
 
     /// Reads batches into `decoder`; what is on show changes only through `hooks`.
