@@ -126,6 +126,7 @@ class MainWindow : public QMainWindow {
     QLabel* m_hkTime = nullptr;            // Label6
     QPushButton* m_screenshot = nullptr;   // Command1
     QLineEdit* m_status = nullptr;         // Text4
+    QString m_statusText;  // Text4 without the alarm count; before m_live, which sets it as it goes
     QLineEdit* m_position = nullptr;       // Text2
     QScrollBar* m_scroll = nullptr;        // HScroll1
     QListWidget* m_batchWidget = nullptr;  // List3
@@ -136,6 +137,7 @@ class MainWindow : public QMainWindow {
     StatusLights* m_lights = nullptr;
     DebugListingModel* m_listing = nullptr;
     std::unique_ptr<BatchList> m_batchList;
+    std::unique_ptr<WindowRecordFeed> m_alarmFeed;  // before m_open and m_live, which feed it
     std::unique_ptr<ArchiveRecorder> m_archive;  // before m_open, which calls it
     std::unique_ptr<OpenCommand> m_open;
     std::unique_ptr<LiveCommand> m_live;
@@ -145,8 +147,6 @@ class MainWindow : public QMainWindow {
     QPointer<TrendWindow> m_trends;
     QString m_limitsPath;  // limits of the trend charts and the alarms, beside conf.ini
     AlarmDesk* m_alarms = nullptr;
-    std::unique_ptr<WindowRecordFeed> m_alarmFeed;
-    QString m_statusText;  // the status line's text without the alarm count
     bool m_pagesPlaced = false;
     bool m_exitRequested = false;
 };

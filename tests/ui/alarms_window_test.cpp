@@ -185,6 +185,7 @@ class AlarmsWindowTest : public QObject {
         auto* desk = w.window->findChild<AlarmDesk*>();
         desk->TakeEvent({"2026-12-13 04:22:33", "type 1", -1, 1, alarms::AlarmState::Stale,
                          std::nullopt, true});
+        QTRY_COMPARE(BoxBackground(w, kBatteryVolt), kGrey);
         for (const int channel : {kBatteryVolt, kBatteryCurr, kBatteryStatus}) {
             QCOMPARE(BoxBackground(w, channel), kGrey);
         }
@@ -192,7 +193,7 @@ class AlarmsWindowTest : public QObject {
         QCOMPARE(desk->StatusText(), QStringLiteral("3 unacknowledged alarms"));
         desk->TakeEvent({"2026-12-13 04:22:40", "type 1", -1, 1, alarms::AlarmState::Fresh,
                          std::nullopt, true});
-        QCOMPARE(BoxBackground(w, kBatteryVolt), kRed);
+        QTRY_COMPARE(BoxBackground(w, kBatteryVolt), kRed);
         QCOMPARE(BoxBackground(w, kBatteryStatus), QColor(240, 240, 240));
     }
 

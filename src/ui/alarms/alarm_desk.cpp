@@ -1,6 +1,9 @@
 // The window's alarms.
 #include "ui/alarms/alarm_desk.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDateTime>
 #include <QFile>
@@ -17,12 +20,18 @@ namespace {
 
 /// How often shelvings are checked for their end.
 constexpr int kShelfCheckMs = 10'000;
+/// Events that come in a burst (a batch read at full speed) are shown
+/// together: the boxes and the list after this pause, the log after the longer one.
+constexpr int kShowDelayMs = 50;
+constexpr int kLogRefreshDelayMs = 500;
 
 std::int64_t NowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
+/// The user who acknowledges: the login name of the account the window runs under.
 QString UserName() {
-    QString user = qEnvironmentVariable("USER");
-    if (user.isEmpty()) user = qEnvironmentVariable("LOGNAME");
+    if (const passwd* account = ::getpwuid(::getuid()))
+        return QString::fromLocal8Bit(account->pw_name);
+    const QString user = qEnvironmentVariable("USER");
     return user.isEmpty() ? QStringLiteral("unknown") : user;
 }
 
@@ -38,6 +47,14 @@ AlarmDesk::AlarmDesk(ChannelRows& rows, QWidget* window, QObject* parent)
     m_shelfTimer.setInterval(kShelfCheckMs);
     connect(&m_shelfTimer, &QTimer::timeout, this, [this] {
         if (m_board && m_board->Expire(NowMs())) Show();
+    });
+    m_showSoon.setSingleShot(true);
+    m_showSoon.setInterval(kShowDelayMs);
+    connect(&m_showSoon, &QTimer::timeout, this, &AlarmDesk::Show);
+    m_logSoon.setSingleShot(true);
+    m_logSoon.setInterval(kLogRefreshDelayMs);
+    connect(&m_logSoon, &QTimer::timeout, this, [this] {
+        if (m_window && m_window->isVisible()) m_window->Search();
     });
 }
 
@@ -69,7 +86,8 @@ void AlarmDesk::TakeEvent(const alarms::AlarmEvent& event) {
     m_history->Add(event);
     const bool newRed = m_board->Add(event);
     if (newRed && event.live) QApplication::alert(m_parentWindow);
-    Show();
+    if (!m_showSoon.isActive()) m_showSoon.start();
+    if (!m_logSoon.isActive()) m_logSoon.start();
 }
 
 void AlarmDesk::Reset() {

@@ -95,6 +95,8 @@ class AlarmDesk : public QObject {
     alarms::AlarmHistory* m_history = &m_sessionHistory;
     QPointer<AlarmWindow> m_window;
     QTimer m_shelfTimer;  ///< ends shelvings that ran out
+    QTimer m_showSoon;    ///< shows a burst of events once
+    QTimer m_logSoon;     ///< searches the log again after events
     QString m_status;
 };
 
