@@ -37,8 +37,8 @@ class AlarmOutput final : public alarms::AlarmListener {
                                                                         char decimalSeparator,
                                                                         std::ostream& err);
 
-    /// The sink to add to the pipeline.
-    engine::Sink& Sink() { return m_sink; }
+    /// The sink to add to the pipeline; further listeners (the archive's) may be added to it.
+    alarms::AlarmSink& Sink() { return m_sink; }
 
     void OnAlarm(const alarms::AlarmEvent& event) override;
 
