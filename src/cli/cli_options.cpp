@@ -73,6 +73,11 @@ std::string HelpText() {
            "                         every frame; kiss: standard KISS streams (Dire Wolf,\n"
            "                         kissutil, TNCs, gr-satellites)\n"
            "  --decimal-dot          use \".\" as decimal separator whatever the locale\n"
+           "  --limits PATH          the limits file of the alarms (default: limits.ini\n"
+           "                         beside conf.ini, where the window finds it)\n"
+           "  --alarm-log PATH       write every alarm event as CSV (Time;Channel;State;\n"
+           "                         Value); while listening each event is also told\n"
+           "                         on standard error\n"
            "\n"
            "Live reception from a TNC (KISS), recorded as a capture:\n"
            "  --listen HOST:PORT     connect to a KISS TCP server (e.g. 127.0.0.1:8001)\n"
@@ -168,6 +173,10 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
                 return UsageError{"--duration takes a number of seconds above 0"};
             }
             options.durationSeconds = seconds;
+        } else if (name == "--limits" || name == "--alarm-log") {
+            const auto value = takeValue();
+            if (!value || value->empty()) return UsageError{name + " needs a path"};
+            (name == "--limits" ? options.limitsPath : options.alarmLogPath) = *value;
         } else if (name == "--once" && flagOnly()) {
             options.once = true;
         } else if (name == "--format") {

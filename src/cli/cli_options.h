@@ -28,6 +28,9 @@ struct Options {
     std::optional<std::filesystem::path> recordPath;  ///< default: the UTC-named file here
     std::optional<double> durationSeconds;  ///< listening ends after this long
     bool once = false;  ///< listening ends when the TNC closes the connection
+    // Alarms: limits with persistence and the stale watch.
+    std::optional<std::filesystem::path> limitsPath;  ///< default: limits.ini beside conf.ini
+    std::optional<std::filesystem::path> alarmLogPath;  ///< the alarm events as CSV
     bool help = false;
     bool version = false;
 };

@@ -14,6 +14,7 @@
 #include <iostream>
 #include <memory>
 
+#include "cli/alarm_output.h"
 #include "cli/archive_output.h"
 #include "cli/cli_outputs.h"
 #include "cli/exit_status.h"
@@ -117,6 +118,12 @@ int RunLive(const Options& options) {
             return kExitFailed;
         }
     }
+    auto alarmsOpened = AlarmOutput::Open(options, true, separator, std::cerr);
+    if (const auto* error = std::get_if<std::string>(&alarmsOpened)) {
+        std::cerr << "sorvane-hk-cli: " << *error << '\n';
+        return kExitFailed;
+    }
+    const auto alarms = std::move(std::get<std::unique_ptr<AlarmOutput>>(alarmsOpened));
     // Record and event lines go where the listing does not.
     std::ostream& out = options.debugListing == "-" ? std::cerr : std::cout;
 
@@ -144,6 +151,7 @@ int RunLive(const Options& options) {
 
     // Every record also goes to the sinks the options ask for.
     engine::Pipeline pipeline;
+    if (alarms) pipeline.Add(alarms->Sink());
     live::LiveSession session(state, listing.get(), &pipeline);
     session.StartRecording(std::move(std::get<std::unique_ptr<live::CaptureRecorder>>(recorder)));
     out << "recording to " << session.RecordingPath().string() << std::endl;
@@ -229,6 +237,7 @@ int RunLive(const Options& options) {
         std::cerr << "sorvane-hk-cli: " << *failure << '\n';
         exitCode = kExitFailed;
     }
+    if (alarms && !alarms->Finish(std::cerr)) exitCode = kExitFailed;
     if (auto error = session.Close()) {
         std::cerr << "sorvane-hk-cli: recording " << session.RecordingPath().string()
                   << " could not be closed: " << *error << '\n';

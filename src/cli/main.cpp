@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/alarm_output.h"
 #include "cli/archive_command.h"
 #include "cli/archive_output.h"
 #include "cli/cli_options.h"
@@ -62,6 +63,13 @@ int Run(const cli::Options& options) {
         pipeline.Add(archive->Sink());
     }
     view::Navigation navigation(state.Store, separator);
+    auto alarmsOpened = cli::AlarmOutput::Open(options, false, separator, std::cerr);
+    if (const auto* error = std::get_if<std::string>(&alarmsOpened)) {
+        std::cerr << "sorvane-hk-cli: " << *error << '\n';
+        return kExitFailed;
+    }
+    const auto alarms = std::move(std::get<std::unique_ptr<cli::AlarmOutput>>(alarmsOpened));
+    if (alarms) pipeline.Add(alarms->Sink());
     const std::size_t fileCount = options.captures.size();
     const bool showProgress = fileCount > 1 && ::isatty(STDERR_FILENO) != 0;
     std::size_t fileNumber = 0;
@@ -98,6 +106,7 @@ int Run(const cli::Options& options) {
         exitCode = kExitFailed;
     }
     if (archive && !archive->Finish(std::cerr, std::cerr)) exitCode = kExitFailed;
+    if (alarms && !alarms->Finish(std::cerr)) exitCode = kExitFailed;
     if (listing) {
         if (auto error = listing->Finish()) {
             std::cerr << "sorvane-hk-cli: " << *error << '\n';

@@ -1,6 +1,7 @@
 // The alarm log's lines.
 #include "export/alarm_log.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -11,7 +12,11 @@ namespace {
 /// A field as it goes into the line: quoted with doubled quotes when it
 /// holds the separator, a quote or a line break.
 void AppendField(std::string& out, std::string_view text) {
-    if (text.find_first_of(";\"\r\n") == std::string_view::npos) {
+    // A plain loop: find_first_of calls memchr for every character.
+    const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+        return c == ';' || c == '"' || c == '\r' || c == '\n';
+    });
+    if (plain) {
         out += text;
         return;
     }

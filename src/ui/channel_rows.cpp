@@ -110,6 +110,7 @@ void ChannelRows::CreateRow(int channel, QWidget* container, int left, int top) 
     value->setFont(font);
     value->setTextMargins(0, 0, 0, 0);
     SetBoxBackground(value, kBoxStartColour);
+    m_boxColours[Index(channel)] = kBoxStartColour;
 
     const bool wide = channel == 37 || channel == 38 || channel == 39;
     auto* unit = new QLabel(container);
@@ -154,8 +155,21 @@ void ChannelRows::SetValueTexts(const std::array<std::string, decode::kChannelCo
 
 void ChannelRows::WhitenAllBut(int channel) {
     for (int other = 0; other < decode::kChannelCount; ++other) {
-        if (other != channel) SetBoxBackground(ValueBox(other), kBoxWhite);
+        if (other == channel) continue;
+        m_boxColours[Index(other)] = kBoxWhite;
+        PaintBox(other);
     }
+}
+
+void ChannelRows::SetAlarmColour(int channel, std::optional<QColor> colour) {
+    if (m_alarmColours[Index(channel)] == colour) return;
+    m_alarmColours[Index(channel)] = colour;
+    PaintBox(channel);
+}
+
+void ChannelRows::PaintBox(int channel) {
+    SetBoxBackground(ValueBox(channel),
+                     m_alarmColours[Index(channel)].value_or(m_boxColours[Index(channel)]));
 }
 
 void ChannelRows::Check(int channel) { Selector(channel)->setChecked(true); }

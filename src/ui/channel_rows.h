@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "decode/channel_catalogue.h"
@@ -41,6 +42,12 @@ class ChannelRows : public QObject {
     /// Turns every value box but channel i's white; the box of i keeps its colour.
     void WhitenAllBut(int channel);
 
+    /// Shows the alarm state of a watched channel on its value box: the
+    /// background `colour` (amber, red, grey when stale) while it is set;
+    /// none gives the box its own background back. Nothing else calls it,
+    /// so without a limits file the boxes look as they always did.
+    void SetAlarmColour(int channel, std::optional<QColor> colour);
+
     /// Switches the selector of channel i on (the others go off).
     void Check(int channel);
 
@@ -55,12 +62,17 @@ class ChannelRows : public QObject {
   private:
     static std::size_t Index(int channel) { return static_cast<std::size_t>(channel); }
     void CreateRow(int channel, QWidget* container, int left, int top);
+    /// The box's own background, or its alarm colour while it has one.
+    void PaintBox(int channel);
 
     QButtonGroup* m_group;
     std::array<QRadioButton*, decode::kChannelCount> m_selectors{};
     std::array<QLineEdit*, decode::kChannelCount> m_values{};
-    std::array<int, decode::kChannelCount> m_fittedWidths{};  ///< width each text was fitted to; 0 before
+    std::array<int, decode::kChannelCount>
+        m_fittedWidths{};  ///< width each text was fitted to; 0 before
     std::array<QLabel*, decode::kChannelCount> m_units{};
+    std::array<QColor, decode::kChannelCount> m_boxColours{};  ///< each box's own background
+    std::array<std::optional<QColor>, decode::kChannelCount> m_alarmColours{};
 };
 
 }  // namespace sorvane::ui

@@ -17,6 +17,7 @@
 
 #include "engine/pipeline.h"
 #include "ingest/decoder_state.h"
+#include "ingest/hk_reception.h"
 #include "live/link_endpoint.h"
 
 namespace sorvane::live {

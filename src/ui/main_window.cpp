@@ -35,6 +35,7 @@
 #include "export/report_writer.h"
 #include "settings/conf_ini.h"
 #include "ui/about_box.h"
+#include "ui/alarms/alarm_desk.h"
 #include "ui/archive_recorder.h"
 #include "ui/batch_list.h"
 #include "ui/channel_rows.h"
@@ -268,6 +269,7 @@ void MainWindow::BuildMenus() {
 }
 
 void MainWindow::Wire() {
+    HookUpAlarms();
     connect(m_scroll, &QScrollBar::valueChanged, this, &MainWindow::Navigate);
     connect(m_rows, &ChannelRows::channelClicked, this, &MainWindow::SelectChannel);
     connect(m_chart, &ChartPanel::barSwitchClicked, this, &MainWindow::PlotSelectedChannel);
@@ -285,7 +287,7 @@ void MainWindow::Wire() {
         m_openAction->setEnabled(!running);
         m_openStreamAction->setEnabled(!running);
     };
-    hooks.sinks = [this] { return std::vector<engine::Sink*>{&m_archive->SinkFor(false)}; };
+    hooks.sinks = [this] { return Sinks(false); };
     hooks.batchEnded = [this] {
         // What the archive told while the batch ran follows its outcome.
         for (const QString& note : std::exchange(m_heldArchiveNotes, {})) AppendStatus(note);
@@ -329,7 +331,7 @@ void MainWindow::Wire() {
                                           : QStringLiteral("Listen to TNC\u2026"));
     };
     // Every HK record of the link goes into the archive, committed once a second.
-    live.sinks = [this] { return std::vector<engine::Sink*>{&m_archive->SinkFor(true)}; };
+    live.sinks = [this] { return Sinks(true); };
     m_live = std::make_unique<LiveCommand>(m_state.decoder, *m_listing, std::move(live));
     m_screenshotCommand =
         std::make_unique<ScreenshotCommand>(m_client, m_chart->BarSwitch(), m_screenshot,
@@ -353,6 +355,8 @@ void MainWindow::Load(const QString& programFolder) {
     m_state.ImagePath = settings.ImagePath;
     m_archive->SetConfiguredLocation(QFile::decodeName(settings.archiveLocation.c_str()));
     m_limitsPath = QFileInfo(places.confIniPath).absoluteDir().filePath(QStringLiteral("limits.ini"));
+    const QStringList limitsProblems = m_alarms->LoadLimits(m_limitsPath);
+    if (!limitsProblems.isEmpty()) ShowStatus(limitsProblems.join(QStringLiteral("; ")));
     m_screenshot->setVisible(settings.screenshotButtonVisible);
     m_canvas->hide();
     m_canvas->setGeometry(m_client->rect());
@@ -425,14 +429,31 @@ void MainWindow::RefreshAfterFile() {
 
 void MainWindow::ShowStatus(const QString& text) {
     // A long text is read from its start; the whole of it is the tooltip.
-    m_status->setText(text);
+    // The count of unacknowledged alarms comes first, so it is never cut off.
+    m_statusText = text;
+    const QString alarms = m_alarms->StatusText();
+    const QString shown = alarms.isEmpty() ? text : alarms + QStringLiteral(" \u00b7 ") + text;
+    m_status->setText(shown);
     m_status->setCursorPosition(0);
-    m_status->setToolTip(text);
+    m_status->setToolTip(shown);
+}
+
+void MainWindow::HookUpAlarms() {
+    m_alarms = new AlarmDesk(*m_rows, this, this);
+    connect(m_alarms, &AlarmDesk::statusChanged, this, [this] { ShowStatus(m_statusText); });
+    QMenu* archiveMenu = menuBar()->findChild<QMenu*>(QStringLiteral("MnuArchive"));
+    archiveMenu->addAction(QStringLiteral("Alarms\u2026"), m_alarms, &AlarmDesk::ShowWindow)
+        ->setObjectName(QStringLiteral("MenuArchiveAlarms"));
 }
 
 void MainWindow::AppendStatus(const QString& text) {
-    const QString shown = m_status->text();
-    ShowStatus(shown.isEmpty() ? text : shown + QStringLiteral(" \u00b7 ") + text);
+    ShowStatus(m_statusText.isEmpty() ? text : m_statusText + QStringLiteral(" \u00b7 ") + text);
+}
+
+std::vector<engine::Sink*> MainWindow::Sinks(bool live) {
+    std::vector<engine::Sink*> sinks{&m_archive->SinkFor(live)};
+    if (engine::Sink* alarms = m_alarms->Sink()) sinks.push_back(alarms);
+    return sinks;
 }
 
 bool MainWindow::WaitForBatch(int timeoutMs) { return m_open->WaitForBatch(timeoutMs); }

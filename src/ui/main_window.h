@@ -6,7 +6,9 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <memory>
+#include <vector>
 
+#include "engine/sink.h"
 #include "ui/window_state.h"
 
 class QAction;
@@ -20,6 +22,7 @@ class QTabWidget;
 namespace sorvane::ui {
 
 class AboutBox;
+class AlarmDesk;
 class ArchiveRecorder;
 class BatchList;
 class ChannelRows;
@@ -104,6 +107,10 @@ class MainWindow : public QMainWindow {
     /// Adds a text at the end of the status line.
     void AppendStatus(const QString& text);
     void ShowValueTexts();
+    /// The alarms: the desk, its menu item, its status text and its records.
+    void HookUpAlarms();
+    /// The sinks a batch (`live` false) or a live link hands its records to.
+    std::vector<engine::Sink*> Sinks(bool live);
 
   private slots:
     void onOpen();
@@ -129,6 +136,7 @@ class MainWindow : public QMainWindow {
     QLabel* m_hkTime = nullptr;            // Label6
     QPushButton* m_screenshot = nullptr;   // Command1
     QLineEdit* m_status = nullptr;         // Text4
+    QString m_statusText;  // Text4 without the alarm count; before m_live, which sets it as it goes
     QLineEdit* m_position = nullptr;       // Text2
     QScrollBar* m_scroll = nullptr;        // HScroll1
     QListWidget* m_batchWidget = nullptr;  // List3
@@ -146,7 +154,8 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<ScreenshotCommand> m_screenshotCommand;
     QPointer<AboutBox> m_about;
     QPointer<TrendWindow> m_trends;
-    QString m_limitsPath;  // limits of the trend charts, beside conf.ini
+    QString m_limitsPath;  // limits of the trend charts and the alarms, beside conf.ini
+    AlarmDesk* m_alarms = nullptr;
     bool m_pagesPlaced = false;
     QStringList m_heldArchiveNotes;  ///< what the archive told while a batch ran
 };

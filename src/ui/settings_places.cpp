@@ -2,9 +2,11 @@
 #include "ui/settings_places.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "settings/conf_ini.h"
+#include "settings/settings_folder.h"
 #include "ui/latin1.h"
 
 namespace sorvane::ui {
@@ -13,12 +15,12 @@ SettingsPlaces FindSettingsPlaces(const QString& programFolder, const QString& u
                                   const QString& picturesFolder) {
     const QString name = FromLatin1(settings::kSettingsFileName);
     SettingsPlaces places;
-    const QString besideProgram = QDir(programFolder).filePath(name);
-    places.confIniPath =
-        QFileInfo(besideProgram).isFile() ? besideProgram : QDir(userConfigFolder).filePath(name);
+    const std::filesystem::path folder = settings::SettingsFolder(
+        QFile::encodeName(programFolder).toStdString(), QFile::encodeName(userConfigFolder).toStdString());
+    places.confIniPath = QDir(QFile::decodeName(folder.c_str())).filePath(name);
 
-    const QFileInfo folder(programFolder);
-    if (folder.isDir() && folder.isWritable()) {
+    const QFileInfo program(programFolder);
+    if (program.isDir() && program.isWritable()) {
         places.screenshotFolder = programFolder + QLatin1Char('/');
     } else {
         QDir().mkpath(picturesFolder);

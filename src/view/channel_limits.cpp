@@ -1,9 +1,12 @@
-// Reading the limits file and colouring values by it.
+// Reading the limits file and classifying values by it.
 #include "view/channel_limits.h"
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 namespace sorvane::view {
 namespace {
@@ -25,17 +28,13 @@ bool SameCaption(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::optional<int> FindChannel(std::string_view key) {
-    int number = 0;
-    const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), number);
-    if (error == std::errc() && end == key.data() + key.size()) {
-        if (number >= 0 && number < decode::kChannelCount) return number;
-        return std::nullopt;
-    }
-    for (int channel = 0; channel < decode::kChannelCount; ++channel) {
-        if (SameCaption(Trim(decode::Channel(channel).caption), key)) return channel;
-    }
-    return std::nullopt;
+// A whole text as a number; nothing when it is not one.
+std::optional<double> ParseNumber(std::string_view text) {
+    const std::string copy(text);
+    char* end = nullptr;
+    const double value = std::strtod(copy.c_str(), &end);
+    if (copy.empty() || end != copy.c_str() + copy.size()) return std::nullopt;
+    return value;
 }
 
 // One limit: a number, or "-" for none; false when it is neither.
@@ -45,12 +44,46 @@ bool ParseLimit(std::string_view text, std::optional<double>& limit) {
         limit.reset();
         return true;
     }
-    const std::string copy(text);
-    char* end = nullptr;
-    const double value = std::strtod(copy.c_str(), &end);
-    if (copy.empty() || end != copy.c_str() + copy.size()) return false;
-    limit = value;
+    const auto value = ParseNumber(text);
+    if (!value || std::isnan(*value)) return false;
+    limit = *value;
     return true;
+}
+
+// The limits that are set must run red low <= amber low <= amber high <= red high.
+bool InOrder(const ChannelLimit& limit) {
+    const std::optional<double> ordered[] = {limit.redLow, limit.amberLow, limit.amberHigh,
+                                             limit.redHigh};
+    std::optional<double> below;
+    for (const auto& value : ordered) {
+        if (!value) continue;
+        if (below && *value < *below) return false;
+        below = value;
+    }
+    return true;
+}
+
+std::vector<std::string_view> SplitAtCommas(std::string_view text) {
+    std::vector<std::string_view> fields;
+    while (true) {
+        const auto comma = text.find(',');
+        fields.push_back(text.substr(0, comma));
+        if (comma == std::string_view::npos) return fields;
+        text = text.substr(comma + 1);
+    }
+}
+
+constexpr std::size_t kLimitCount = 4;
+constexpr std::string_view kStaleAfterKey = "stale after";
+
+std::optional<std::string> ApplyStaleAfter(std::string_view value, ChannelLimits& limits) {
+    const auto seconds = ParseNumber(Trim(value));
+    if (!seconds || !std::isfinite(*seconds) || *seconds <= 0) {
+        return "\"stale after\" needs a number of seconds above 0, not \"" +
+               std::string(Trim(value)) + "\"";
+    }
+    limits.staleAfterSeconds = *seconds;
+    return std::nullopt;
 }
 
 std::optional<std::string> ApplyLine(std::string_view line, ChannelLimits& limits) {
@@ -59,18 +92,33 @@ std::optional<std::string> ApplyLine(std::string_view line, ChannelLimits& limit
     const auto equals = line.find('=');
     if (equals == std::string_view::npos) return "no \"=\"";
     const std::string_view key = Trim(line.substr(0, equals));
+    if (SameCaption(key, kStaleAfterKey)) return ApplyStaleAfter(line.substr(equals + 1), limits);
     const auto channel = FindChannel(key);
     if (!channel) return "no channel \"" + std::string(key) + "\"";
+
+    const std::vector<std::string_view> fields = SplitAtCommas(line.substr(equals + 1));
+    if (fields.size() < kLimitCount) return "four limits are needed";
+    if (fields.size() > kLimitCount + 1) return "four limits and a persistence at most";
     ChannelLimit parsed;
-    const std::array<std::optional<double>*, 4> fields = {&parsed.redLow, &parsed.amberLow,
-                                                          &parsed.amberHigh, &parsed.redHigh};
-    std::string_view rest = line.substr(equals + 1);
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const auto comma = rest.find(',');
-        const bool last = i + 1 == fields.size();
-        if ((comma == std::string_view::npos) != last) return "four limits are needed";
-        if (!ParseLimit(rest.substr(0, comma), *fields[i])) return "a limit is no number";
-        if (!last) rest = rest.substr(comma + 1);
+    const std::array<std::optional<double>*, kLimitCount> limitFields = {
+        &parsed.redLow, &parsed.amberLow, &parsed.amberHigh, &parsed.redHigh};
+    for (std::size_t i = 0; i < kLimitCount; ++i) {
+        if (!ParseLimit(fields[i], *limitFields[i])) return "a limit is no number";
+    }
+    if (fields.size() > kLimitCount) {
+        const std::string_view text = Trim(fields[kLimitCount]);
+        int persistence = 0;
+        const auto [end, error] =
+            std::from_chars(text.data(), text.data() + text.size(), persistence);
+        if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+            persistence < 1) {
+            return "the persistence must be a whole number of 1 or more, not \"" +
+                   std::string(text) + "\"";
+        }
+        parsed.persistence = persistence;
+    }
+    if (!InOrder(parsed)) {
+        return "limits out of order: they must run red low <= amber low <= amber high <= red high";
     }
     limits.channels[static_cast<std::size_t>(*channel)] = parsed;
     return std::nullopt;
@@ -78,13 +126,70 @@ std::optional<std::string> ApplyLine(std::string_view line, ChannelLimits& limit
 
 }  // namespace
 
-LimitColour ChannelLimit::Classify(double value) const {
-    if (!Any()) return LimitColour::None;
-    if ((redLow && value < *redLow) || (redHigh && value > *redHigh)) return LimitColour::Red;
-    if ((amberLow && value < *amberLow) || (amberHigh && value > *amberHigh)) {
-        return LimitColour::Amber;
+std::optional<int> FindChannel(std::string_view key) {
+    key = Trim(key);
+    int number = 0;
+    const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), number);
+    if (error == std::errc() && end == key.data() + key.size()) {
+        if (number >= 0 && number < decode::kChannelCount) return number;
+        return std::nullopt;
+    }
+    for (int channel = 0; channel < decode::kChannelCount; ++channel) {
+        if (SameCaption(TrimmedCaption(channel), key)) return channel;
+    }
+    return std::nullopt;
+}
+
+std::string_view TrimmedCaption(int channel) { return Trim(decode::Channel(channel).caption); }
+
+std::string_view LimitStateText(LimitState state) {
+    switch (state) {
+        case LimitState::RedLow:
+            return "red low";
+        case LimitState::RedHigh:
+            return "red high";
+        case LimitState::AmberLow:
+            return "amber low";
+        case LimitState::AmberHigh:
+            return "amber high";
+        case LimitState::Green:
+            break;
+    }
+    return "green";
+}
+
+LimitColour StateColour(LimitState state) {
+    switch (state) {
+        case LimitState::RedLow:
+        case LimitState::RedHigh:
+            return LimitColour::Red;
+        case LimitState::AmberLow:
+        case LimitState::AmberHigh:
+            return LimitColour::Amber;
+        case LimitState::Green:
+            break;
     }
     return LimitColour::Green;
+}
+
+LimitState ChannelLimit::State(double value) const {
+    if (redLow && value < *redLow) return LimitState::RedLow;
+    if (redHigh && value > *redHigh) return LimitState::RedHigh;
+    if (amberLow && value < *amberLow) return LimitState::AmberLow;
+    if (amberHigh && value > *amberHigh) return LimitState::AmberHigh;
+    return LimitState::Green;
+}
+
+LimitColour ChannelLimit::Classify(double value) const {
+    if (!Any()) return LimitColour::None;
+    return StateColour(State(value));
+}
+
+bool ChannelLimits::AnyChannel() const {
+    for (const ChannelLimit& limit : channels) {
+        if (limit.Any()) return true;
+    }
+    return false;
 }
 
 ChannelLimits ParseChannelLimits(std::string_view content) {
@@ -102,6 +207,21 @@ ChannelLimits ParseChannelLimits(std::string_view content) {
         if (content[end] == '\r' && start < content.size() && content[start] == '\n') ++start;
     }
     return limits;
+}
+
+std::string LimitsProblemText(const std::filesystem::path& path, std::string_view problem) {
+    return path.string() + ' ' + std::string(problem);
+}
+
+std::variant<ChannelLimits, std::string> ReadChannelLimitsFile(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::ifstream file;
+    if (!std::filesystem::is_directory(path, ec)) file.open(path, std::ios::binary);
+    if (!file.is_open()) return "cannot read the limits file " + path.string();
+    std::ostringstream content;
+    content << file.rdbuf();
+    if (file.bad()) return "cannot read the limits file " + path.string();
+    return ParseChannelLimits(content.view());
 }
 
 }  // namespace sorvane::view

@@ -90,5 +90,19 @@ TEST(CliOptions, LiveSessions) {
     }
 }
 
+TEST(CliOptions, Alarms) {
+    const Options batch = Parse({"--limits", "my.ini", "--alarm-log=alarms.csv", "a.kss"});
+    EXPECT_EQ(batch.limitsPath, std::filesystem::path("my.ini"));
+    EXPECT_EQ(batch.alarmLogPath, std::filesystem::path("alarms.csv"));
+    const Options live = Parse({"--listen", "h:1", "--alarm-log", "a.csv"});
+    EXPECT_EQ(live.alarmLogPath, std::filesystem::path("a.csv"));
+    EXPECT_FALSE(live.limitsPath);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"a.kss", "--limits"}, {"--limits=", "a.kss"}, {"a.kss", "--alarm-log"}}) {
+        EXPECT_TRUE(std::holds_alternative<UsageError>(ParseOptions(args)))
+            << ::testing::PrintToString(args);
+    }
+}
+
 }  // namespace
 }  // namespace sorvane::cli

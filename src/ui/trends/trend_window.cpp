@@ -69,8 +69,8 @@ TrendWindow::TrendWindow(QString archiveLocation, const QString& limitsPath, QWi
     BuildControls();
     FillChannelTree();
     if (!m_limits.problems.empty()) {
-        ShowStatus(limitsPath + QStringLiteral(": ") +
-                   QString::fromStdString(m_limits.problems.front()));
+        ShowStatus(QString::fromStdString(view::LimitsProblemText(
+            QFile::encodeName(limitsPath).toStdString(), m_limits.problems.front())));
     }
     ApplyRange();
 }

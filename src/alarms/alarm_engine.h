@@ -1,0 +1,108 @@
+// The alarm engine: checks the values of every record against its channels'
+// limits, changing a channel's state only after `persistence` records in a
+// row fall in the same new state, and watches a live link for frame types
+// that fall silent. It is pure: times come in as arguments and the events
+// it finds go out into a vector the caller hands it, so tests drive it on a
+// fake clock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "decode/channel_catalogue.h"
+#include "decode/hk_decoder.h"
+#include "view/channel_limits.h"
+
+namespace sorvane::alarms {
+
+/// A channel's state against its limits, or (Stale, Fresh) the state of a
+/// frame type's telemetry on a live link.
+enum class AlarmState { Green, AmberLow, AmberHigh, RedLow, RedHigh, Stale, Fresh };
+
+/// "green", "amber low", "amber high", "red low", "red high", "stale", "fresh".
+std::string_view AlarmStateText(AlarmState state);
+
+/// True for the states that are an alarm: amber, red and stale.
+bool IsAlarm(AlarmState state);
+bool IsRed(AlarmState state);
+
+/// The channel name of a frame type's stale and fresh events: "type 1" … "type 4".
+std::string TypeChannelName(int type);
+
+/// One change of state.
+struct AlarmEvent {
+    std::string time;       ///< the record's reception time text; stale: the machine's UTC time
+    std::string channel;    ///< the channel's caption, outer blanks trimmed; or "type N"
+    int channelIndex = -1;  ///< 0 to 68; -1 for stale and fresh
+    int frameType = 0;      ///< 1 to 4
+    AlarmState state = AlarmState::Green;
+    std::optional<double> value;  ///< the value that made the change; none for stale and fresh
+    bool live = false;            ///< from a live link (set by the sink)
+};
+
+/// The channels the engine checks: those with a limit that a frame type carries.
+std::array<bool, decode::kChannelCount> WatchedChannels(const view::ChannelLimits& limits);
+
+class AlarmEngine {
+  public:
+    /// Watches the channels that have a limit; `limits.staleAfterSeconds`
+    /// sets the stale watch of live links (none: no stale watch).
+    explicit AlarmEngine(const view::ChannelLimits& limits);
+
+    /// A new batch or session: every channel green, no frame type seen.
+    void Reset();
+
+    /// Turns the stale watch on (a live link begins) or off (it ends, or
+    /// captures are read). Turning it on forgets the frame types seen.
+    void WatchForStale(bool on);
+
+    /// Checks one record. `time` is its reception time text; `arrivedMs` its
+    /// arrival on a live link (milliseconds since 1970 UTC). Only the channels
+    /// of the record's frame type are checked; a NaN value (a conversion that
+    /// failed) changes nothing, not even a run of records toward a new state.
+    /// Events are appended to `events`: "fresh" first, then channel changes.
+    void Check(const decode::DecodedHk& record, std::string_view time,
+               std::optional<std::int64_t> arrivedMs, std::vector<AlarmEvent>& events);
+
+    /// Time passes on a live link: every frame type seen whose last record
+    /// arrived `stale after` seconds or more before `nowMs` becomes stale.
+    void Tick(std::int64_t nowMs, std::vector<AlarmEvent>& events);
+
+    /// The state of a channel now; Green for channels that are not watched.
+    AlarmState State(int channel) const;
+    /// True while frame type 1 to 4 is stale.
+    bool Stale(int type) const;
+    /// True when channel i has a limit and its frame type carries it.
+    bool Watched(int channel) const;
+    /// How many channels are checked.
+    int WatchedCount() const;
+
+  private:
+    struct Watch {
+        int channel = 0;
+        view::ChannelLimit limit;
+        std::string caption;  ///< trimmed
+        view::LimitState state = view::LimitState::Green;
+        view::LimitState pending = view::LimitState::Green;
+        int pendingCount = 0;  ///< records in a row in `pending`
+    };
+    struct TypeWatch {
+        std::vector<Watch> channels;
+        std::optional<std::int64_t> lastArrivedMs;  ///< set once a record arrived on the link
+        bool stale = false;
+    };
+
+    TypeWatch* ForType(int type);
+    const Watch* Find(int channel) const;
+
+    std::array<TypeWatch, decode::kFrameTypeCount> m_types{};
+    std::optional<std::int64_t> m_staleAfterMs;
+    bool m_watchStale = false;
+};
+
+}  // namespace sorvane::alarms

@@ -1,0 +1,266 @@
+// The alarm engine: persistence, open limits, values on a limit, values that
+// could not be converted, the stale watch on a fake clock, and the sink that
+// carries states across the files of a batch.
+#include "alarms/alarm_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "alarms/alarm_sink.h"
+#include "ingest/frame_handler.h"
+
+namespace sorvane::alarms {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr int kBatteryVolt = 3;  // type 1
+constexpr int kEpsTemp = 20;     // type 2
+
+decode::DecodedHk Record(int type, std::initializer_list<std::pair<int, double>> values) {
+    decode::DecodedHk record;
+    record.type = type;
+    record.values.fill(kNaN);
+    for (const auto& [channel, value] : values)
+        record.values[static_cast<std::size_t>(channel)] = value;
+    return record;
+}
+
+struct Expected {
+    std::size_t record;  ///< index of the value that made the change
+    AlarmState state;
+};
+
+struct PersistenceCase {
+    const char* name;
+    const char* limits;
+    std::vector<double> values;  ///< Battery Volt of one type-1 record each
+    std::vector<Expected> events;
+};
+
+TEST(AlarmEngine, StatesChangeAfterTheirPersistence) {
+    const PersistenceCase cases[] = {
+        {"persistence 1: every change at once; a limit's own value is inside",
+         "Battery Volt = 6, 6.6, 8.2, 8.4",
+         {7, 5.9, 5.9, 6.3, 6.6, 8.3, 8.5, 8.4, 6.0},
+         {{1, AlarmState::RedLow},
+          {3, AlarmState::AmberLow},
+          {4, AlarmState::Green},
+          {5, AlarmState::AmberHigh},
+          {6, AlarmState::RedHigh},
+          {7, AlarmState::AmberHigh},
+          {8, AlarmState::AmberLow}}},
+        {"persistence 2: a record back in the old state starts the count again",
+         "Battery Volt = 6, 6.6, 8.2, 8.4, 2",
+         {5.9, 7, 5.9, 5.9, 5.9, 7, 6.3, 7, 7},
+         {{3, AlarmState::RedLow}, {8, AlarmState::Green}}},
+        {"persistence 3: a record in a third state starts the count again",
+         "Battery Volt = 6, 6.6, 8.2, 8.4, 3",
+         {5.9, 5.9, 6.3, 5.9, 5.9, 5.9, 7, 7, 7},
+         {{5, AlarmState::RedLow}, {8, AlarmState::Green}}},
+        {"persistence 3: values that could not be converted neither count nor break a run",
+         "Battery Volt = 6, 6.6, 8.2, 8.4, 3",
+         {5.9, kNaN, 5.9, kNaN, kNaN, 5.9, kNaN},
+         {{5, AlarmState::RedLow}}},
+        {"open limits: only the amber high limit is set",
+         "Battery Volt = -, -, 8.2, -",
+         {0, -1e9, 8.2, 8.21, 1e9, 8.2},
+         {{3, AlarmState::AmberHigh}, {5, AlarmState::Green}}},
+        {"open limits: red only, persistence 2",
+         "Battery Volt = 6, -, -, 8.4, 2",
+         {6, 8.4, 8.5, 5.9, 5.9, 8.5, 8.5},
+         {{4, AlarmState::RedLow}, {6, AlarmState::RedHigh}}},
+        {"equal amber and red limits: the value on them is inside",
+         "Battery Volt = 6, 6, 8, 8",
+         {6, 8, 5.999, 8.001, 8},
+         {{2, AlarmState::RedLow}, {3, AlarmState::RedHigh}, {4, AlarmState::Green}}},
+        {"only unconverted values: nothing", "Battery Volt = 6, 6.6, 8.2, 8.4", {kNaN, kNaN}, {}},
+    };
+    for (const PersistenceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const view::ChannelLimits limits = view::ParseChannelLimits(c.limits);
+        ASSERT_TRUE(limits.problems.empty());
+        AlarmEngine engine(limits);
+        std::vector<AlarmEvent> events;
+        std::vector<Expected> seen;
+        for (std::size_t i = 0; i < c.values.size(); ++i) {
+            const std::size_t before = events.size();
+            engine.Check(Record(1, {{kBatteryVolt, c.values[i]}}), "t" + std::to_string(i),
+                         std::nullopt, events);
+            for (std::size_t k = before; k < events.size(); ++k) {
+                seen.push_back({i, events[k].state});
+                EXPECT_EQ(events[k].time, "t" + std::to_string(i));
+                EXPECT_EQ(events[k].channel, "Battery Volt");
+                EXPECT_EQ(events[k].channelIndex, kBatteryVolt);
+                EXPECT_EQ(events[k].value, c.values[i]);
+            }
+        }
+        ASSERT_EQ(seen.size(), c.events.size());
+        for (std::size_t k = 0; k < seen.size(); ++k) {
+            EXPECT_EQ(seen[k].record, c.events[k].record) << k;
+            EXPECT_EQ(seen[k].state, c.events[k].state) << k;
+        }
+        const AlarmState last = c.events.empty() ? AlarmState::Green : c.events.back().state;
+        EXPECT_EQ(engine.State(kBatteryVolt), last);
+    }
+}
+
+// Only the channels the record's frame type carries are checked; captions
+// lose their outer blanks; a record's changes come in channel order.
+TEST(AlarmEngine, ChecksTheChannelsOfTheRecordsType) {
+    const view::ChannelLimits limits = view::ParseChannelLimits(
+        "HK Data Time = 0, 0, 10, 10\nBattery Volt = 6, 6.6, 8.2, 8.4\nEPS Temp = -30, -20, 60, "
+        "70\n"
+        "16 = 0, 0, 1, 1\n");
+    AlarmEngine engine(limits);
+    EXPECT_TRUE(engine.Watched(2));
+    EXPECT_TRUE(engine.Watched(kEpsTemp));
+    EXPECT_FALSE(engine.Watched(16));  // no frame carries channel 16
+    EXPECT_FALSE(engine.Watched(4));
+    EXPECT_EQ(engine.WatchedCount(), 3);
+    std::vector<AlarmEvent> events;
+    // A type-2 record with a type-1 channel's slot filled: the slot is not looked at.
+    engine.Check(Record(2, {{kBatteryVolt, 1.0}, {kEpsTemp, 25}, {16, 5}}), "a", std::nullopt,
+                 events);
+    EXPECT_TRUE(events.empty());
+    engine.Check(Record(1, {{kBatteryVolt, 9}, {2, 11}, {kEpsTemp, 99}}), "b", std::nullopt,
+                 events);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].channel, "HK Data Time");
+    EXPECT_EQ(events[0].state, AlarmState::RedHigh);
+    EXPECT_EQ(events[1].channel, "Battery Volt");
+    EXPECT_EQ(events[1].frameType, 1);
+    EXPECT_EQ(engine.State(kEpsTemp), AlarmState::Green);
+
+    // A reset starts green without events; the same values then change it again.
+    events.clear();
+    engine.Reset();
+    EXPECT_EQ(engine.State(kBatteryVolt), AlarmState::Green);
+    engine.Check(Record(1, {{kBatteryVolt, 9}}), "c", std::nullopt, events);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].state, AlarmState::RedHigh);
+}
+
+TEST(AlarmEngine, StaleAndFreshOnAFakeClock) {
+    const view::ChannelLimits limits =
+        view::ParseChannelLimits("Battery Volt = 6, 6.6, 8.2, 8.4\nstale after = 10\n");
+    AlarmEngine engine(limits);
+    std::vector<AlarmEvent> events;
+    const std::int64_t t0 = 1'797'150'000'000;  // 2026-12-13 around 08:00 UTC
+
+    // Captures are not watched: no stale event however much time passes.
+    engine.Check(Record(1, {{kBatteryVolt, 7}}), "x", t0, events);
+    engine.Tick(t0 + 60'000, events);
+    EXPECT_TRUE(events.empty());
+
+    engine.WatchForStale(true);
+    engine.Tick(t0 + 60'000, events);  // nothing seen on the link yet
+    EXPECT_TRUE(events.empty());
+    engine.Check(Record(1, {{kBatteryVolt, 7}}), "first", t0 + 1'000, events);
+    engine.Check(Record(2, {}), "two", t0 + 2'000, events);
+    engine.Tick(t0 + 10'999, events);
+    EXPECT_TRUE(events.empty());
+    engine.Tick(t0 + 11'000, events);  // type 1: ten seconds without a record
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].channel, "type 1");
+    EXPECT_EQ(events[0].state, AlarmState::Stale);
+    EXPECT_EQ(events[0].time, ingest::UtcTimestampText(t0 + 11'000));
+    EXPECT_FALSE(events[0].value);
+    EXPECT_TRUE(engine.Stale(1));
+    EXPECT_FALSE(engine.Stale(2));
+    engine.Tick(t0 + 12'000, events);  // type 2; type 1 is not told twice
+    engine.Tick(t0 + 30'000, events);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].channel, "type 2");
+
+    // The next record of type 1: "fresh" first, then its channel's change.
+    events.clear();
+    engine.Check(Record(1, {{kBatteryVolt, 5}}), "back", t0 + 31'000, events);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].channel, "type 1");
+    EXPECT_EQ(events[0].state, AlarmState::Fresh);
+    EXPECT_EQ(events[0].time, "back");
+    EXPECT_EQ(events[1].state, AlarmState::RedLow);
+    EXPECT_FALSE(engine.Stale(1));
+    EXPECT_TRUE(engine.Stale(2));
+
+    // The link ends: no more stale events.
+    events.clear();
+    engine.WatchForStale(false);
+    engine.Tick(t0 + 100'000, events);
+    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(engine.Stale(2));
+
+    // Without "stale after" there is no stale watch at all.
+    AlarmEngine noWatch(view::ParseChannelLimits("Battery Volt = 6, 6.6, 8.2, 8.4"));
+    noWatch.WatchForStale(true);
+    noWatch.Check(Record(1, {{kBatteryVolt, 7}}), "x", t0, events);
+    noWatch.Tick(t0 + 1'000'000'000, events);
+    EXPECT_TRUE(events.empty());
+}
+
+class Recorder final : public AlarmListener {
+  public:
+    void OnAlarmsReset() override { lines.push_back("reset"); }
+    void OnAlarm(const AlarmEvent& event) override {
+        lines.push_back(event.time + ' ' + event.channel + ' ' +
+                        std::string(AlarmStateText(event.state)));
+    }
+    void OnLinkEnded() override { lines.push_back("link ended"); }
+    std::vector<std::string> lines;
+};
+
+ingest::HkReception Reception(double volts, std::string time,
+                              std::optional<std::int64_t> arrived = std::nullopt) {
+    ingest::HkReception reception;
+    reception.record = Record(1, {{kBatteryVolt, volts}});
+    reception.rxTimestamp = std::move(time);
+    reception.arrivedMs = arrived;
+    return reception;
+}
+
+// States carry on across the files of a batch; a new batch starts green; the
+// stale watch runs while a live link is the source.
+TEST(AlarmSink, CarriesStatesAcrossABatchAndWatchesLiveLinks) {
+    AlarmSink sink(view::ParseChannelLimits("Battery Volt = 6, 6.6, 8.2, 8.4, 2\nstale after = 5"));
+    Recorder recorder;
+    sink.AddListener(recorder);
+    const auto t0 = std::chrono::system_clock::time_point(std::chrono::seconds(1'797'150'000));
+    const std::int64_t t0Ms = 1'797'150'000'000;
+
+    sink.BeginRun();
+    sink.BeginSource({engine::Source::Kind::File, "a.kss"});
+    sink.OnRecord(Reception(5, "a1"));
+    sink.EndSource(true);
+    sink.BeginSource({engine::Source::Kind::File, "b.kss"});
+    sink.OnRecord(Reception(5, "b1"));  // the second of a run that began in a.kss
+    sink.OnRecord(Reception(5, "b2"));
+    sink.Tick(t0 + std::chrono::hours(1));  // not live: no stale watch
+    sink.EndSource(true);
+    sink.EndRun();
+
+    sink.BeginRun();
+    sink.BeginSource({engine::Source::Kind::Live, "127.0.0.1:8001"});
+    sink.OnRecord(Reception(5, "l1", t0Ms));
+    sink.OnRecord(Reception(5, "l2", t0Ms + 1'000));
+    sink.Tick(t0 + std::chrono::seconds(5));
+    sink.Tick(t0 + std::chrono::seconds(6));
+    sink.OnRecord(Reception(7, "l3", t0Ms + 7'000));
+    sink.EndSource(true);
+    sink.EndRun();
+
+    const std::vector<std::string> expected = {
+        "reset",
+        "b1 Battery Volt red low",
+        "reset",
+        "l2 Battery Volt red low",
+        ingest::UtcTimestampText(t0Ms + 6'000) + " type 1 stale",
+        "l3 type 1 fresh",
+        "link ended",
+    };
+    EXPECT_EQ(recorder.lines, expected);
+}
+
+}  // namespace
+}  // namespace sorvane::alarms
