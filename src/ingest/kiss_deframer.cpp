@@ -16,18 +16,26 @@ const std::uint8_t* Find(const std::uint8_t* from, const std::uint8_t* end, std:
         std::memchr(from, byte, static_cast<std::size_t>(end - from)));
 }
 
-/// The first FEND or FESC at or after `from`, or `end`. Sixteen bytes at a
+/// The first FEND or FESC at or after `from`, or `end`. Thirty-two bytes at a
 /// time where the processor has SSE2: chunks are short, and two memchr calls
 /// per chunk cost more than the scan itself.
 const std::uint8_t* FindFendOrFesc(const std::uint8_t* from, const std::uint8_t* end) {
 #if defined(__SSE2__)
     const __m128i fend = _mm_set1_epi8(static_cast<char>(kFend));
     const __m128i fesc = _mm_set1_epi8(static_cast<char>(kFesc));
-    while (end - from >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        const int mask = _mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, fend), _mm_cmpeq_epi8(bytes, fesc)));
-        if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask));
+    const auto specials = [&](const std::uint8_t* at) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, fend), _mm_cmpeq_epi8(bytes, fesc))));
+    };
+    while (end - from >= 32) {
+        const unsigned mask = specials(from) | (specials(from + 16) << 16);
+        if (mask != 0) return from + __builtin_ctz(mask);
+        from += 32;
+    }
+    if (end - from >= 16) {
+        const unsigned mask = specials(from);
+        if (mask != 0) return from + __builtin_ctz(mask);
         from += 16;
     }
 #endif
@@ -64,39 +72,50 @@ void KissDeframer::AppendByte(std::uint8_t byte) {
     ++m_length;
 }
 
-void KissDeframer::AppendRun(const std::uint8_t* from, const std::uint8_t* to) {
-    const auto run = static_cast<std::size_t>(to - from);
-    const std::size_t taken = std::min(run, kKeptChunkBytes - m_keptSize);
-    if (taken > 0) std::memcpy(&m_kept[m_keptSize], from, taken);
-    m_keptSize += taken;
-    m_length += run;
-}
-
 /// Unescapes the chunk from `p` up to its FEND or the block's end into the
 /// kept bytes; `special` is the first FEND or FESC at or after `p`. Returns
 /// the FEND that ends the chunk, or `end`. An FESC at the block's end waits
 /// for the next block's first byte.
 const std::uint8_t* KissDeframer::Assemble(const std::uint8_t* p, const std::uint8_t* special,
                                            const std::uint8_t* end) {
+    // The chunk's state stays in locals while its bytes are copied.
+    std::uint8_t* const kept = m_kept.data();
+    std::size_t keptSize = m_keptSize;
+    std::uint64_t length = m_length;
+    bool pendingFesc = m_pendingFesc;
+    const auto appendByte = [&](std::uint8_t byte) {
+        if (keptSize < kKeptChunkBytes) kept[keptSize++] = byte;
+        ++length;
+    };
     for (;;) {
-        if (m_pendingFesc && p < end) {
-            m_pendingFesc = false;
+        if (pendingFesc) {
+            if (p == end) break;
+            pendingFesc = false;
             if (*p == kTfend || *p == kTfesc) {
-                AppendByte(*p == kTfend ? kFend : kFesc);
+                appendByte(*p == kTfend ? kFend : kFesc);
                 ++p;
                 special = FindFendOrFesc(p, end);
                 continue;
             }
             // FESC before any other byte stays and consumes only itself.
-            AppendByte(kFesc);
+            appendByte(kFesc);
             ++m_counts.anomalies;
         }
-        AppendRun(p, special);
-        if (special == end || *special == kFend) return special;
-        m_pendingFesc = true;
-        p = special + 1;
+        const auto run = static_cast<std::size_t>(special - p);
+        const std::size_t taken = std::min(run, kKeptChunkBytes - keptSize);
+        if (taken > 0) std::memcpy(kept + keptSize, p, taken);
+        keptSize += taken;
+        length += run;
+        p = special;
+        if (p == end || *p == kFend) break;
+        pendingFesc = true;
+        ++p;
         special = FindFendOrFesc(p, end);
     }
+    m_keptSize = keptSize;
+    m_length = length;
+    m_pendingFesc = pendingFesc;
+    return p;
 }
 
 bool KissDeframer::EndChunk(std::span<const std::uint8_t> direct, bool useDirect,

@@ -89,7 +89,6 @@ class KissDeframer {
 
     const std::uint8_t* Assemble(const std::uint8_t* p, const std::uint8_t* special,
                                  const std::uint8_t* end);
-    void AppendRun(const std::uint8_t* from, const std::uint8_t* to);
     void AppendByte(std::uint8_t byte);
     /// Ends the chunk at a FEND; false when the callback asked to stop.
     bool EndChunk(std::span<const std::uint8_t> direct, bool useDirect,
