@@ -167,6 +167,11 @@ std::size_t KissDeframer::Feed(std::span<const std::uint8_t> block, const FrameC
             StartChunk(offsetOf(p));
             continue;
         }
+        if (*p == kFend && !HasPartial()) {  // an empty chunk: FENDs in a row give nothing
+            ++p;
+            m_chunkOffset = offsetOf(p);
+            continue;
+        }
         // One pass finds the end of most chunks, which have no escape.
         const std::uint8_t* const special = FindFendOrFesc(p, end);
         // A chunk whole in this block without escapes is handed out in place;
