@@ -1,6 +1,7 @@
 // Field readers and thermistor conversions.
 #include "decode/field_readers.h"
 
+#include <array>
 #include <cmath>
 
 namespace sorvane::decode {
@@ -9,9 +10,10 @@ namespace {
 // Beta equation of the thermistors: beta 4390 K, reference 298.15 K (25 C).
 const double kThermistorA = 1.0 / 4390.0;
 const double kThermistorB = 1.0 / 298.15;
-constexpr double kSeriesResistance = 330.0;     // divider series resistance
-constexpr double kResistanceAt25C = 100.0;      // thermistor resistance at 25 C, same unit
+constexpr double kSeriesResistance = 330.0;  // divider series resistance
+constexpr double kResistanceAt25C = 100.0;   // thermistor resistance at 25 C, same unit
 constexpr double kKelvinOffset = 273.15;
+constexpr std::size_t kThermistor10Readings = 1025;  // readings 0 to 1024 of the 10-bit thermistor
 
 // Resistance-ratio form shared by both conversions, evaluated in the order
 // (330 * x) / (fullScale - x) / 100, ln, A * ln + B, 1 / that, - 273.15.
@@ -30,8 +32,8 @@ std::optional<double> ThermistorTemp(double x, double fullScale) {
 double AssembleInteger(std::span<const std::uint8_t> bytes, std::int32_t lowerBound,
                        std::int32_t first, std::int32_t last, bool isUnsigned,
                        const MessageCallback& onMessage) {
-    const std::int64_t upperBound = static_cast<std::int64_t>(lowerBound) +
-                                    static_cast<std::int64_t>(bytes.size()) - 1;
+    const std::int64_t upperBound =
+        static_cast<std::int64_t>(lowerBound) + static_cast<std::int64_t>(bytes.size()) - 1;
     std::int64_t lastPos = last;
     if (lastPos <= 0) lastPos = upperBound;
     if (lastPos < first || first < 0) {
@@ -62,30 +64,51 @@ double AssembleInteger(std::span<const std::uint8_t> bytes, std::int32_t lowerBo
     return result;
 }
 
-std::uint8_t ReadU8(FrameBytes frame, std::int16_t p) {
-    return frame[static_cast<std::size_t>(p)];
-}
+std::uint8_t ReadU8(FrameBytes frame, std::int16_t p) { return frame[static_cast<std::size_t>(p)]; }
 
+// The fixed-width readers give exactly what AssembleInteger gives for the same
+// bytes (every value fits a double's mantissa), without its general loop.
 double ReadU16BE(FrameBytes frame, std::int16_t p) {
-    const std::array<std::uint8_t, 2> le = {frame[static_cast<std::size_t>(p + 1)],
-                                            frame[static_cast<std::size_t>(p)]};
-    return AssembleInteger(le, 1, 1, 2, true);
+    const auto at = static_cast<std::size_t>(p);
+    return static_cast<double>((unsigned{frame[at]} << 8) | frame[at + 1]);
 }
 
 double ReadS16BE(FrameBytes frame, std::int16_t p) {
-    const std::array<std::uint8_t, 2> le = {frame[static_cast<std::size_t>(p + 1)],
-                                            frame[static_cast<std::size_t>(p)]};
-    return AssembleInteger(le, 1, 1, 2, false);
+    const auto at = static_cast<std::size_t>(p);
+    return static_cast<double>(
+        static_cast<std::int16_t>((unsigned{frame[at]} << 8) | frame[at + 1]));
 }
 
 double ReadU32BE(FrameBytes frame, std::int16_t p) {
-    const auto at = [&](int offset) { return frame[static_cast<std::size_t>(p + offset)]; };
-    const std::array<std::uint8_t, 4> le = {at(3), at(2), at(1), at(0)};
-    return AssembleInteger(le, 1, 1, 4, true);
+    const auto at = static_cast<std::size_t>(p);
+    const std::uint32_t value = (std::uint32_t{frame[at]} << 24) |
+                                (std::uint32_t{frame[at + 1]} << 16) |
+                                (std::uint32_t{frame[at + 2]} << 8) | frame[at + 3];
+    return static_cast<double>(value);
 }
 
-std::optional<double> ThermistorTemp8(std::uint8_t x) { return ThermistorTemp(x, 255.0); }
+// Both conversions are looked up in a table made once from the beta equation:
+// the same values, without a logarithm per reading.
+std::optional<double> ThermistorTemp8(std::uint8_t x) {
+    static const auto table = [] {
+        std::array<std::optional<double>, 256> values;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = ThermistorTemp(static_cast<double>(i), 255.0);
+        return values;
+    }();
+    return table[x];
+}
 
-std::optional<double> ThermistorTemp10(std::int16_t x) { return ThermistorTemp(x, 1024.0); }
+std::optional<double> ThermistorTemp10(std::int16_t x) {
+    // Outside 1 to 1023 the ratio is not positive or its divisor is 0.
+    static const auto table = [] {
+        std::array<std::optional<double>, kThermistor10Readings> values;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = ThermistorTemp(static_cast<double>(i), 1024.0);
+        return values;
+    }();
+    if (x < 0 || static_cast<std::size_t>(x) >= table.size()) return std::nullopt;
+    return table[static_cast<std::size_t>(x)];
+}
 
 }  // namespace sorvane::decode

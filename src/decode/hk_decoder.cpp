@@ -4,10 +4,10 @@
 // them; do not regroup or simplify them.
 #include "decode/hk_decoder.h"
 
-#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 
 namespace sorvane::decode {
 namespace {
@@ -110,9 +110,28 @@ constexpr HkField kType4[] = {
     {68, 46, U16BE, ScaleOverTimes(3.3, 65535, 7.8)},
 };
 
-void AppendTwoDigits(std::string& out, unsigned value) {
-    if (value < 10) out += '0';
-    out += std::to_string(value);
+/// Appends "yyyy/mm/dd hh:mm:ss" of positions 23 to 28 to `out`: the year
+/// 2000 plus byte 23, then each byte in at least two decimal digits.
+void AppendHkTime(FrameBytes f, std::string& out) {
+    char text[32];
+    char* p = text;
+    const auto appendDecimal = [&p](unsigned value, int minDigits) {
+        char digits[4];
+        int count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        while (count < minDigits) digits[count++] = '0';
+        while (count > 0) *p++ = digits[--count];
+    };
+    appendDecimal(2000u + ReadU8(f, 23), 4);
+    const char separators[] = {'/', '/', ' ', ':', ':'};
+    for (int i = 0; i < 5; ++i) {
+        *p++ = separators[i];
+        appendDecimal(ReadU8(f, static_cast<std::int16_t>(24 + i)), 2);
+    }
+    out.append(text, static_cast<std::size_t>(p - text));
 }
 
 }  // namespace
@@ -189,42 +208,61 @@ std::span<const HkField> HkFields(int type) {
 }
 
 std::string HkTimeText(FrameBytes f) {
-    std::string text = std::to_string(2000 + ReadU8(f, 23));
-    const char separators[] = {'/', '/', ' ', ':', ':'};
-    for (int i = 0; i < 5; ++i) {
-        text += separators[i];
-        AppendTwoDigits(text, ReadU8(f, static_cast<std::int16_t>(24 + i)));
-    }
+    std::string text;
+    AppendHkTime(f, text);
     return text;
+}
+
+namespace {
+
+/// Converts the fields of a frame of `type` into the table's `record` and the
+/// record `made` of this frame alone; either may be null.
+void FillRecords(FrameBytes f, int type, std::string_view rxTimestamp, HkRecord* record,
+                 DecodedHk* made) {
+    if (made != nullptr) {
+        made->type = type;
+        made->values.fill(std::numeric_limits<double>::quiet_NaN());
+        made->hkTime.clear();
+        if (type == 1) AppendHkTime(f, made->hkTime);
+    }
+    if (record != nullptr) {
+        record->RxTime.assign(rxTimestamp);
+        if (type == 1) {
+            record->HkTime.clear();
+            AppendHkTime(f, record->HkTime);
+        }
+    }
+    for (const HkField& field : HkFields(type)) {
+        const std::optional<double> value =
+            Convert(field.formula, ReadField(f, field.reader, field.firstByte));
+        if (!value) continue;  // a failing conversion leaves the table's slot as it was
+        const auto channel = static_cast<std::size_t>(field.channel);
+        if (made != nullptr) made->values[channel] = *value;
+        if (record != nullptr) record->Values[channel] = *value;
+    }
+}
+
+}  // namespace
+
+bool DecodeHkFrameInto(FrameBytes f, std::string_view rxTimestamp, RecordStore& store,
+                       DecodedHk* made) {
+    const std::uint8_t type = f[kTypePosition];
+    if (type != f[kTypePosition + 1] || f[kTypePosition + 1] != f[kTypePosition + 2]) {
+        return false;
+    }
+    if (type < 1 || type > kFrameTypeCount) return false;
+
+    HkRecord* record = store.Append(type);                  // null beyond the table's capacity
+    if (made == nullptr && record == nullptr) return true;  // counted; nobody takes the values
+    if (made != nullptr) made->position = store.Count(type).Number();
+    FillRecords(f, type, rxTimestamp, record, made);
+    return true;
 }
 
 std::optional<DecodedHk> DecodeHkFrame(FrameBytes f, std::string_view rxTimestamp,
                                        RecordStore& store) {
-    const std::uint8_t type = f[kTypePosition];
-    if (type != f[kTypePosition + 1] || f[kTypePosition + 1] != f[kTypePosition + 2]) {
-        return std::nullopt;
-    }
-    if (type < 1 || type > kFrameTypeCount) return std::nullopt;
-
     std::optional<DecodedHk> made(std::in_place);
-    made->type = type;
-    made->values.fill(std::numeric_limits<double>::quiet_NaN());
-    if (type == 1) made->hkTime = HkTimeText(f);
-    for (const HkField& field : HkFields(type)) {
-        const std::optional<double> value =
-            Convert(field.formula, ReadField(f, field.reader, field.firstByte));
-        if (value) made->values[static_cast<std::size_t>(field.channel)] = *value;
-    }
-
-    HkRecord* record = store.Append(type);
-    made->position = store.Count(type).Number();
-    if (record == nullptr) return made;  // beyond the table's capacity: counted, not stored
-    record->RxTime.assign(rxTimestamp);
-    if (type == 1) record->HkTime = made->hkTime;
-    for (const HkField& field : HkFields(type)) {
-        const double value = made->values[static_cast<std::size_t>(field.channel)];
-        if (!std::isnan(value)) record->Values[static_cast<std::size_t>(field.channel)] = value;
-    }
+    if (!DecodeHkFrameInto(f, rxTimestamp, store, &*made)) made.reset();
     return made;
 }
 

@@ -80,6 +80,14 @@ struct DecodedHk {
 std::optional<DecodedHk> DecodeHkFrame(FrameBytes frame, std::string_view rxTimestamp,
                                        RecordStore& store);
 
+/// DecodeHkFrame for a caller that keeps its record: the record made of this
+/// frame is written into `made` (its storage reused) when `made` is given.
+/// Without `made` a frame beyond the table's capacity is only counted, its
+/// fields are not converted. Returns false, changing nothing, for a frame
+/// that DecodeHkFrame refuses.
+bool DecodeHkFrameInto(FrameBytes frame, std::string_view rxTimestamp, RecordStore& store,
+                       DecodedHk* made);
+
 /// The on-board time text of a type-1 frame from positions 23 to 28, e.g.
 /// "2019/01/22 08:05:09". Bytes are taken as they come, without calendar checks.
 std::string HkTimeText(FrameBytes frame);

@@ -2,7 +2,6 @@
 #include "decode/record_store.h"
 
 #include <algorithm>
-#include <cassert>
 #include <limits>
 
 namespace sorvane::decode {
@@ -17,24 +16,8 @@ int RecordCount::Stored() const {
     return static_cast<int>(std::clamp<std::int64_t>(Number(), 0, kTableCapacity));
 }
 
-void RecordCount::Raise() {
-    const std::int32_t current = m_value.value_or(0);
-    if (current < std::numeric_limits<std::int32_t>::max()) m_value = current + 1;
-}
-
 void RecordStore::ResetCounts() {
     for (auto& count : m_counts) count.Reset();
-}
-
-HkRecord* RecordStore::Append(int frameType) {
-    RecordCount& count = Count(frameType);
-    count.Raise();
-    return Table(frameType).At(count.Number());
-}
-
-std::size_t RecordStore::Index(int frameType) {
-    assert(frameType >= 1 && frameType <= kFrameTypeCount);
-    return static_cast<std::size_t>(frameType - 1);
 }
 
 }  // namespace sorvane::decode

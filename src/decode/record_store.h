@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,7 +26,7 @@ struct HkRecord {
 
 /// A table of exactly 1000 records. Every access outside 1 to 1000 is refused.
 class HkTable {
-public:
+  public:
     HkTable() : m_records(kTableCapacity) {}
 
     /// The record at a position, or nullptr when the position lies outside 1 to 1000.
@@ -38,7 +40,7 @@ public:
         return position >= 1 && position <= kTableCapacity;
     }
 
-private:
+  private:
     std::vector<HkRecord> m_records;
 };
 
@@ -46,7 +48,7 @@ private:
 /// counts of tables 1 to 3 have no value until the first open command: as a
 /// number they are 0, as text they are empty. Counting goes past the capacity.
 class RecordCount {
-public:
+  public:
     static RecordCount Unset() { return RecordCount(); }
     static RecordCount Zero() { return RecordCount(0); }
 
@@ -61,9 +63,12 @@ public:
 
     void Reset() { m_value = 0; }
     /// Raises the count by one (saturating at the 32-bit maximum).
-    void Raise();
+    void Raise() {
+        const std::int32_t current = m_value.value_or(0);
+        if (current < std::numeric_limits<std::int32_t>::max()) m_value = current + 1;
+    }
 
-private:
+  private:
     RecordCount() = default;
     explicit RecordCount(std::int32_t value) : m_value(value) {}
     std::optional<std::int32_t> m_value;
@@ -71,7 +76,7 @@ private:
 
 /// The four tables and their counts, indexed by frame type 1 to 4.
 class RecordStore {
-public:
+  public:
     HkTable& Table(int frameType) { return m_tables[Index(frameType)]; }
     const HkTable& Table(int frameType) const { return m_tables[Index(frameType)]; }
     RecordCount& Count(int frameType) { return m_counts[Index(frameType)]; }
@@ -82,14 +87,21 @@ public:
 
     /// Raises the count of a frame type and returns the record at the new
     /// count, or nullptr when that position lies beyond the capacity.
-    HkRecord* Append(int frameType);
+    HkRecord* Append(int frameType) {
+        RecordCount& count = Count(frameType);
+        count.Raise();
+        return Table(frameType).At(count.Number());
+    }
 
-private:
-    static std::size_t Index(int frameType);
+  private:
+    static std::size_t Index(int frameType) {
+        assert(frameType >= 1 && frameType <= kFrameTypeCount);
+        return static_cast<std::size_t>(frameType - 1);
+    }
 
     std::array<HkTable, kFrameTypeCount> m_tables;
-    std::array<RecordCount, kFrameTypeCount> m_counts = {
-        RecordCount::Unset(), RecordCount::Unset(), RecordCount::Unset(), RecordCount::Zero()};
+    std::array<RecordCount, kFrameTypeCount> m_counts = {RecordCount::Unset(), RecordCount::Unset(),
+                                                         RecordCount::Unset(), RecordCount::Zero()};
 };
 
 }  // namespace sorvane::decode

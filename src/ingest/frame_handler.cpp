@@ -65,7 +65,10 @@ std::optional<ReadError> FrameHandler::Handle(const KissFrame& frame) {
     const std::size_t payloadLength = frameLength >= static_cast<std::size_t>(kPayloadStart)
                                           ? frameLength - kPayloadStart + 1
                                           : 0;
-    const std::span<const std::uint8_t> payload(&m_state.FrameBuffer[kPayloadStart], payloadLength);
+    // The payload is taken from the frame as handed in, the same bytes as in
+    // the frame buffer; reading back what was just copied there stalls.
+    const std::span<const std::uint8_t> payload =
+        frame.bytes.subspan(payloadLength > 0 ? kPayloadStart - 1 : 0, payloadLength);
     if (m_debug != nullptr) m_debug->AppendFrame(m_state.FrameLength, payload);
     if (m_payloads != nullptr && !payload.empty()) {
         if (auto reason = m_payloads->Write(payload)) {
@@ -74,10 +77,11 @@ std::optional<ReadError> FrameHandler::Handle(const KissFrame& frame) {
     }
     if (frameLength == static_cast<std::size_t>(kHkFrameLength)) {
         ++m_stats.hkFrames;
-        std::optional<decode::DecodedHk> made =
-            decode::DecodeHkFrame(m_state.FrameBuffer, m_state.RxTimestamp, m_state.Store);
-        if (made && m_records != nullptr) {
-            m_reception.record = std::move(*made);
+        // The record is made in the reception handed on, and only when one is handed on.
+        decode::DecodedHk* made = m_records != nullptr ? &m_reception.record : nullptr;
+        if (decode::DecodeHkFrameInto(m_state.FrameBuffer, m_state.RxTimestamp, m_state.Store,
+                                      made) &&
+            made != nullptr) {
             std::memcpy(m_reception.frame.data(), &m_state.FrameBuffer[1], kHkFrameBytes);
             m_reception.rxTimestamp = m_state.RxTimestamp;
             m_reception.arrivedMs = m_arrivedMs;

@@ -13,11 +13,11 @@
 // No I/O: files, sockets and serial ports feed it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
-#include <vector>
 
 namespace sorvane::ingest {
 
@@ -83,7 +83,12 @@ class KissDeframer {
     std::uint64_t StreamOffset() const { return m_streamOffset; }
 
   private:
-    void AppendEscaped(std::span<const std::uint8_t> bytes);
+    /// Kept bytes of a chunk: a frame of the longest kept length and the
+    /// capture form's extra byte.
+    static constexpr std::size_t kKeptChunkBytes = kMaxKeptFrameBytes + 1;
+
+    const std::uint8_t* Assemble(const std::uint8_t* p, const std::uint8_t* special,
+                                 const std::uint8_t* end);
     void AppendByte(std::uint8_t byte);
     /// Ends the chunk at a FEND; false when the callback asked to stop.
     bool EndChunk(std::span<const std::uint8_t> direct, bool useDirect,
@@ -91,9 +96,9 @@ class KissDeframer {
     void StartChunk(std::uint64_t offset);
 
     KissFraming m_framing;
-    std::vector<std::uint8_t>
-        m_kept;  ///< first bytes of the unescaped chunk, at most kMaxKeptFrameBytes + 1
-    std::uint64_t m_length = 0;  ///< unescaped length of the chunk so far
+    std::array<std::uint8_t, kKeptChunkBytes> m_kept{};  ///< first bytes of the unescaped chunk
+    std::size_t m_keptSize = 0;                          ///< bytes of m_kept in use
+    std::uint64_t m_length = 0;                          ///< unescaped length of the chunk so far
     bool m_pendingFesc = false;  ///< the chunk so far ends in an FESC not yet resolved
     bool m_inChunk = false;      ///< standard form: a FEND has opened a frame
     std::uint64_t m_chunkOffset = 0;

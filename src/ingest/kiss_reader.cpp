@@ -11,7 +11,6 @@
 #include <cstring>
 #include <memory>
 #include <system_error>
-#include <vector>
 
 #include <sys/stat.h>
 
@@ -31,16 +30,18 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 /// The side file: payloads gathered in a large buffer and written in blocks.
 class SideFileWriter final : public PayloadSink {
 public:
-    explicit SideFileWriter(FilePtr file) : m_file(std::move(file)) {
-        m_buffer.reserve(kSideBufferSize);
-    }
+    explicit SideFileWriter(FilePtr file)
+        : m_file(std::move(file)),
+          m_buffer(std::make_unique_for_overwrite<std::uint8_t[]>(kSideBufferSize)) {}
 
     std::optional<std::string> Write(std::span<const std::uint8_t> bytes) override {
-        if (m_buffer.size() + bytes.size() > kSideBufferSize) {
+        if (bytes.empty()) return std::nullopt;
+        if (bytes.size() > kSideBufferSize - m_used) {
             if (auto error = Flush()) return error;
+            if (bytes.size() > kSideBufferSize) return WriteRaw(bytes);
         }
-        if (bytes.size() > kSideBufferSize) return WriteRaw(bytes);
-        m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.end());
+        std::memcpy(m_buffer.get() + m_used, bytes.data(), bytes.size());
+        m_used += bytes.size();
         return std::nullopt;
     }
 
@@ -54,8 +55,8 @@ public:
 
 private:
     std::optional<std::string> Flush() {
-        auto error = WriteRaw(m_buffer);
-        m_buffer.clear();
+        auto error = WriteRaw({m_buffer.get(), m_used});
+        m_used = 0;
         return error;
     }
 
@@ -69,7 +70,8 @@ private:
     }
 
     FilePtr m_file;
-    std::vector<std::uint8_t> m_buffer;
+    std::unique_ptr<std::uint8_t[]> m_buffer;  ///< kSideBufferSize bytes
+    std::size_t m_used = 0;                    ///< bytes of m_buffer not yet written
 };
 
 /// Makes a new, empty side file at `path`. What stands there is removed first:

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -67,6 +68,22 @@ TEST(FieldReaders, ReadBigEndianFields) {
     EXPECT_EQ(ReadU32BE(frame, 40), 4281620088.0);  // unsigned: 0xFF345678
 }
 
+TEST(FieldReaders, GiveWhatTheGeneralAssemblerGives) {
+    std::array<std::uint8_t, kFrameBufferSize> frame{};
+    for (unsigned value = 0; value <= 0xFFFF; ++value) {
+        frame[100] = static_cast<std::uint8_t>(value >> 8);
+        frame[101] = static_cast<std::uint8_t>(value);
+        const std::array<std::uint8_t, 2> le = {frame[101], frame[100]};
+        ASSERT_EQ(ReadU16BE(frame, 100), AssembleInteger(le, 1, 1, 2, true)) << value;
+        ASSERT_EQ(ReadS16BE(frame, 100), AssembleInteger(le, 1, 1, 2, false)) << value;
+        // Four bytes: the value above, and its bytes turned around below it.
+        frame[102] = frame[101];
+        frame[103] = frame[100];
+        const std::array<std::uint8_t, 4> le4 = {frame[103], frame[102], frame[101], frame[100]};
+        ASSERT_EQ(ReadU32BE(frame, 100), AssembleInteger(le4, 1, 1, 4, true)) << value;
+    }
+}
+
 TEST(Thermistor, ReferenceValues) {
     const struct {
         int x;
@@ -95,6 +112,20 @@ TEST(Thermistor, EvaluatesInTheDocumentedOrder) {
     const double b = 1.0 / 298.15;
     const double expected = 1 / (a * std::log(330.0 * 100 / (255 - 100) / 100) + b) - 273.15;
     EXPECT_EQ(*ThermistorTemp8(100), expected);
+}
+
+TEST(Thermistor, EveryReadingIsTheBetaEquationsValue) {
+    const double a = 1.0 / 4390;
+    const double b = 1.0 / 298.15;
+    const auto equation = [&](double x, double fullScale) {
+        return 1 / (a * std::log(330.0 * x / (fullScale - x) / 100) + b) - 273.15;
+    };
+    for (int x = 1; x <= 254; ++x) {
+        ASSERT_EQ(ThermistorTemp8(static_cast<std::uint8_t>(x)), equation(x, 255)) << x;
+    }
+    for (int x = 1; x <= 1023; ++x) {
+        ASSERT_EQ(ThermistorTemp10(static_cast<std::int16_t>(x)), equation(x, 1024)) << x;
+    }
 }
 
 TEST(Thermistor, FailingReadingsGiveNothing) {

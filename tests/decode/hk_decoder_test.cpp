@@ -173,6 +173,65 @@ TEST(DecodeHkFrame, ReturnsTheRecordOfThisFrameAloneKeptOrNot) {
     EXPECT_EQ(beyond->hkTime.substr(0, 4), "2019");
 }
 
+TEST(DecodeHkFrameInto, ReusedRecordHoldsThisFrameAlone) {
+    RecordStore store;
+    store.ResetCounts();
+    DecodedHk made;
+    ASSERT_TRUE(DecodeHkFrameInto(Buffer(HkFrame(1, {{21, 7}, {23, 19}})), "a", store, &made));
+    EXPECT_EQ(made.hkTime.substr(0, 4), "2019");
+    EXPECT_EQ(made.values[0], 7);
+
+    // A type-2 frame in the same record: nothing of the type-1 frame is left.
+    Bytes two = HkFrame(2, {{32, 100}});
+    SetU16(two, 36, 512);
+    ASSERT_TRUE(DecodeHkFrameInto(Buffer(two), "b", store, &made));
+    const std::optional<DecodedHk> fresh = DecodeHkFrame(Buffer(two), "b", store);
+    ASSERT_TRUE(fresh.has_value());
+    EXPECT_EQ(made.type, 2);
+    EXPECT_EQ(made.position, 1);
+    EXPECT_EQ(fresh->position, 2);
+    EXPECT_TRUE(made.hkTime.empty());
+    for (std::size_t channel = 0; channel < made.values.size(); ++channel) {
+        if (std::isnan(fresh->values[channel])) {
+            EXPECT_TRUE(std::isnan(made.values[channel])) << channel;
+        } else {
+            EXPECT_EQ(made.values[channel], fresh->values[channel]) << channel;
+        }
+    }
+
+    // A frame refused leaves the record as it was.
+    EXPECT_FALSE(DecodeHkFrameInto(Buffer(HkFrame(7)), "c", store, &made));
+    EXPECT_EQ(made.type, 2);
+}
+
+TEST(DecodeHkFrameInto, WithoutARecordStoresAsDecodeHkFrameAndCountsBeyond) {
+    RecordStore withRecord;
+    RecordStore without;
+    withRecord.ResetCounts();
+    without.ResetCounts();
+    for (int i = 0; i < 2 * kTableCapacity + 6; ++i) {
+        Bytes frame =
+            HkFrame(static_cast<std::uint8_t>(2 + i % 2),
+                    {{24, static_cast<std::uint8_t>(i)}, {32, static_cast<std::uint8_t>(i)}});
+        SetU16(frame, 36, static_cast<std::uint16_t>(i));
+        const std::string rx = "rx " + std::to_string(i);
+        DecodeHkFrame(Buffer(frame), rx, withRecord);
+        ASSERT_TRUE(DecodeHkFrameInto(Buffer(frame), rx, without, nullptr));
+    }
+    for (int type : {2, 3}) {
+        EXPECT_EQ(without.Count(type).Number(), withRecord.Count(type).Number());
+        for (int position = 1; position <= kTableCapacity; ++position) {
+            const HkRecord& a = *withRecord.Table(type).At(position);
+            const HkRecord& b = *without.Table(type).At(position);
+            ASSERT_EQ(a.RxTime, b.RxTime) << position;
+            ASSERT_EQ(a.Values, b.Values) << position;
+        }
+    }
+    // The last frames counted beyond the capacity left the kept records alone.
+    EXPECT_EQ(without.Count(2).Number(), kTableCapacity + 3);
+    EXPECT_EQ(without.Table(2).At(kTableCapacity)->RxTime, "rx 1998");
+}
+
 /// A field of the telemetry format: where it lies and how it is read.
 struct Layout {
     int type;

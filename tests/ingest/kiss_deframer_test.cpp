@@ -121,6 +121,127 @@ TEST(KissDeframer, FramesOfBothForms) {
     }
 }
 
+/// Frames met when the stream comes in exactly these blocks, each with
+/// whether its bytes were handed out in place (a span into the block fed).
+struct BlockCase {
+    const char* name;
+    KissFraming framing;
+    std::vector<Bytes> blocks;
+    std::vector<Seen> frames;
+    std::vector<bool> inPlace;
+    std::uint64_t anomalies = 0;
+    std::uint64_t skipped = 0;
+};
+
+TEST(KissDeframer, ChunksWholeInABlockWithoutEscapesAreHandedInPlace) {
+    const auto C = KissFraming::Capture;
+    const auto S = KissFraming::Standard;
+    using sorvane::testing::Join;
+    const Bytes longRun(600, 0x11);
+    const Bytes tooLong(513, 0x11);
+    const std::vector<BlockCase> cases = {
+        {"chunk ending exactly at a block end",
+         C,
+         {{0xC0, 1, 2, 3, 0xC0}, {4, 5, 6, 0xC0}},
+         {{{1, 2}, 2, 1}, {{4, 5}, 2, 5}},
+         {true, true}},
+        {"chunk's bytes end a block, its FEND starts the next",
+         C,
+         {{0xC0, 1, 2, 3}, {0xC0, 4, 5, 6, 0xC0}},
+         {{{1, 2}, 2, 1}, {{4, 5}, 2, 5}},
+         {false, true}},
+        {"FEND as the first byte of a block after a whole frame",
+         S,
+         {{0xC0, 1, 2, 0xC0}, {0xC0, 3, 0xC0}},
+         {{{1, 2}, 2, 1}, {{3}, 1, 5}},
+         {true, true}},
+        {"FEND as the last byte of a block ends a frame begun before",
+         S,
+         {{0xC0, 1}, {2, 0xC0}, {7, 0xC0}},
+         {{{1, 2}, 2, 1}, {{7}, 1, 4}},
+         {false, true}},
+        {"escape straddling blocks",
+         C,
+         {{0xC0, 1, 0xDB}, {0xDC, 2, 0xC0}},
+         {{{1, 0xC0}, 2, 1}},
+         {false}},
+        {"FESC ending a block before a plain byte stays",
+         C,
+         {{0xC0, 1, 0xDB}, {0x41, 2, 0xC0}},
+         {{{1, 0xDB, 0x41}, 3, 1}},
+         {false},
+         1},
+        {"FESC ending a block before the FEND stays",
+         S,
+         {{0xC0, 7, 0xDB}, {0xC0}},
+         {{{7, 0xDB}, 2, 1}},
+         {false},
+         1},
+        {"chunk with an escape inside one block is assembled",
+         S,
+         {{0xC0, 1, 0xDB, 0xDC, 2, 0xC0, 3, 0xC0}},
+         {{{1, 0xC0, 2}, 3, 1}, {{3}, 1, 6}},
+         {false, true}},
+        {"long chunk in place keeps its first 512 bytes",
+         C,
+         {Join({{0xC0}, longRun, {0x22, 0xC0}})},
+         {{Bytes(512, 0x11), 600, 1}},
+         {true}},
+        {"standard frame over 512 bytes in one block is skipped",
+         S,
+         {Join({{0xC0}, tooLong, {0xC0, 5, 0xC0}})},
+         {{{5}, 1, 515}},
+         {true},
+         0,
+         1},
+        {"blocks of one byte",
+         C,
+         {{0xC0}, {1}, {2}, {3}, {0xC0}, {0xDB}, {0xDC}, {9}, {0xC0}},
+         {{{1, 2}, 2, 1}, {{0xC0}, 1, 5}},
+         {false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KissDeframer deframer(c.framing);
+        std::vector<Seen> frames;
+        std::vector<bool> inPlace;
+        Bytes stream;
+        for (const Bytes& block : c.blocks) {
+            const auto collect = [&](const KissFrame& f) {
+                frames.push_back({Bytes(f.bytes.begin(), f.bytes.end()), f.length, f.offset});
+                inPlace.push_back(f.bytes.data() >= block.data() &&
+                                  f.bytes.data() + f.bytes.size() <= block.data() + block.size());
+                return true;
+            };
+            EXPECT_EQ(deframer.Feed(block, collect), block.size());
+            stream.insert(stream.end(), block.begin(), block.end());
+        }
+        EXPECT_EQ(frames, c.frames);
+        EXPECT_EQ(inPlace, c.inPlace);
+        EXPECT_EQ(deframer.Counts().anomalies, c.anomalies);
+        EXPECT_EQ(deframer.Counts().skippedFrames, c.skipped);
+        EXPECT_EQ(deframer.StreamOffset(), stream.size());
+        EXPECT_EQ(Deframe(c.framing, stream).frames, c.frames) << "fed whole";
+        ExpectSplitsAgree(c.framing, stream);
+    }
+}
+
+TEST(KissDeframer, StopsAfterAFrameHandedInPlace) {
+    KissDeframer deframer(KissFraming::Capture);
+    const Bytes block{0xC0, 1, 2, 0xC0, 3, 4, 0xC0};
+    std::vector<Seen> frames;
+    const auto stopAtFirst = [&](const KissFrame& f) {
+        frames.push_back({Bytes(f.bytes.begin(), f.bytes.end()), f.length, f.offset});
+        return frames.size() > 1;
+    };
+    const std::size_t consumed = deframer.Feed(block, stopAtFirst);
+    EXPECT_EQ(consumed, 4u);  // up to and including the first frame's FEND
+    EXPECT_EQ(deframer.StreamOffset(), 4u);
+    EXPECT_FALSE(deframer.HasPartial());
+    EXPECT_EQ(deframer.Feed(std::span(block).subspan(consumed), stopAtFirst), 3u);
+    EXPECT_EQ(frames, (std::vector<Seen>{{{1}, 1, 1}, {{3}, 1, 4}}));
+}
+
 TEST(KissDeframer, LongFrames) {
     // Standard: frames over 512 bytes are skipped and counted; the stream goes on.
     Bytes stream;

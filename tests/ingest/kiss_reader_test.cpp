@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <vector>
+
 #include "test_support.h"
 
 namespace sorvane::ingest {
@@ -135,6 +138,52 @@ TEST(KissReader, OnlyFiftyOneByteFramesAreDecoded) {
     ProcessCapture(state, Capture({short50, long52, HkFrame(1)}), nullptr, nullptr, &stats);
     EXPECT_EQ(stats.hkFrames, 1u);
     EXPECT_EQ(state.Store.Count(1).Number(), 1);
+}
+
+/// A record sink that keeps what it was handed.
+struct Receptions : RecordSink {
+    std::vector<HkReception> got;
+    void OnRecord(const HkReception& reception) override { got.push_back(reception); }
+};
+
+TEST(KissReader, RecordSinkTakesEachHkRecordWithItsFrameAndTime) {
+    const Bytes one = HkFrame(1, {{21, 7}, {23, 19}});
+    const Bytes two = HkFrame(2, {{32, 100}});
+    const Bytes failing = HkFrame(2, {{22, 3}, {32, 0}});  // thermistor reading 0: no value
+    const Bytes capture =
+        Capture({TimestampFrame("2024-01-02 03:04:05"), one, two, HkFrame(9), failing});
+    DecoderState state;
+    state.Store.ResetCounts();
+    Receptions sink;
+    ASSERT_FALSE(
+        ProcessStream(state, KissFraming::Capture, capture, nullptr, nullptr, nullptr, 0, &sink));
+    ASSERT_EQ(sink.got.size(), 3u) << "a frame of another type makes no record";
+    for (std::size_t i = 0; i < sink.got.size(); ++i) {
+        EXPECT_EQ(sink.got[i].rxTimestamp, "2024-01-02 03:04:05") << i;
+        EXPECT_FALSE(sink.got[i].arrivedMs.has_value()) << i;
+    }
+
+    const HkReception& first = sink.got[0];
+    EXPECT_EQ(Bytes(first.frame.begin(), first.frame.end()), one);
+    EXPECT_EQ(first.record.type, 1);
+    EXPECT_EQ(first.record.position, 1);
+    EXPECT_EQ(first.record.hkTime.substr(0, 4), "2019");
+    EXPECT_EQ(first.record.values[0], 7);
+    EXPECT_TRUE(std::isnan(first.record.values[23])) << "a channel of another type";
+
+    const HkReception& second = sink.got[1];
+    EXPECT_EQ(Bytes(second.frame.begin(), second.frame.end()), two);
+    EXPECT_EQ(second.record.type, 2);
+    EXPECT_EQ(second.record.position, 1);
+    EXPECT_TRUE(second.record.hkTime.empty());
+    EXPECT_TRUE(std::isnan(second.record.values[0])) << "nothing left of the type-1 record";
+    EXPECT_EQ(second.record.values[23], state.Store.Table(2).At(1)->Values[23]);
+
+    const HkReception& third = sink.got[2];
+    EXPECT_EQ(third.record.position, 2);
+    EXPECT_TRUE(std::isnan(third.record.values[23])) << "a failing conversion gives no value";
+    EXPECT_EQ(third.record.values[17], state.Store.Table(2).At(2)->Values[17]);
+    EXPECT_GT(third.record.values[17], 0);
 }
 
 TEST(KissReader, FrameLengthLimits) {
