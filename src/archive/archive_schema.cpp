@@ -1,13 +1,20 @@
 // SQL of the archive for both back ends.
 #include "archive/archive_schema.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 
 #include "decode/channel_catalogue.h"
 
 namespace sorvane::archive {
 namespace {
+
+constexpr int kApplicationId = 0x536F7256;  // "SorV" in an SQLite database's header
+/// Key of the transaction lock that every PostgreSQL writer of an archive
+/// takes (an advisory lock: "SorvArch" in ASCII).
+constexpr std::int64_t kWriteLock = 0x536F727641726368LL;
 
 struct ChannelTables {
     std::array<std::vector<int>, decode::kFrameTypeCount> channelsOfType;
@@ -119,6 +126,7 @@ std::vector<std::string> SchemaStatements(Dialect dialect) {
     const std::string time = sqlite ? "INTEGER" : "TIMESTAMPTZ";
 
     std::vector<std::string> statements;
+    if (sqlite) statements.push_back("PRAGMA application_id=" + std::to_string(kApplicationId));
     statements.push_back("CREATE TABLE archive_info (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
     statements.push_back("INSERT INTO archive_info (key, value) VALUES ('format', '" +
                          std::string(kFormatName) + "'), ('version', '" +
@@ -148,6 +156,26 @@ std::vector<std::string> SchemaStatements(Dialect dialect) {
                          "source_id))" +
                          (sqlite ? std::string(" WITHOUT ROWID") : std::string()));
     return statements;
+}
+
+std::string TablesSql(Dialect dialect) {
+    if (dialect == Dialect::Sqlite) return "SELECT name FROM sqlite_master";
+    // The catalogue is read with a query of its own, not by name lookups:
+    // those may answer from this connection's cache of a moment ago.
+    return "SELECT tablename FROM pg_catalog.pg_tables WHERE schemaname = current_schema()";
+}
+
+bool ClaimedByArchive(Dialect dialect, const std::vector<std::string>& tables) {
+    if (dialect == Dialect::Sqlite) return !tables.empty();
+    return std::ranges::any_of(tables, [](const std::string& name) {
+        return name == "archive_info" || name == "sources" || name == "hk_type1" ||
+               name == "extra_sources";
+    });
+}
+
+std::vector<std::string> BeginExclusiveSql(Dialect dialect) {
+    if (dialect == Dialect::Sqlite) return {"BEGIN IMMEDIATE"};
+    return {"BEGIN", "SELECT pg_advisory_xact_lock(" + std::to_string(kWriteLock) + ")"};
 }
 
 std::string InsertSql(Dialect dialect, int frameType) {

@@ -42,6 +42,21 @@ std::string MaxColumnName(int channel);
 /// Statements that create the tables and indexes of an empty archive, in order.
 std::vector<std::string> SchemaStatements(Dialect dialect);
 
+/// The names of the tables (for SQLite: of every object) in the database, or
+/// in PostgreSQL its current schema. Column: name.
+std::string TablesSql(Dialect dialect);
+
+/// True when a database with these tables (see TablesSql) is claimed by an
+/// archive: an SQLite file with any table at all, a PostgreSQL schema with
+/// one of the archive's own table names. Only an unclaimed database may
+/// become a new archive.
+bool ClaimedByArchive(Dialect dialect, const std::vector<std::string>& tables);
+
+/// The statements that start a transaction no other writer runs beside:
+/// SQLite's BEGIN IMMEDIATE, or PostgreSQL's BEGIN and the archive's
+/// transaction-level advisory lock.
+std::vector<std::string> BeginExclusiveSql(Dialect dialect);
+
 /// Parameter i (1-based) of a statement.
 std::string Param(Dialect dialect, int i);
 

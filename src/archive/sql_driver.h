@@ -1,0 +1,136 @@
+// The statement layer under the archive: what a database back end supplies
+// (run a statement with parameters, read the cells of its rows, run many
+// prepared statements in one round trip) so that everything the archive does
+// with it is written once, in SqlArchive, for every back end.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sorvane::archive {
+
+/// The type of a statement parameter.
+enum class SqlType : std::uint8_t { Int, Double, Text, Bytes };
+
+/// One parameter: a value of its type, or NULL of its type.
+struct SqlValue {
+    SqlType type = SqlType::Int;
+    bool null = false;
+    std::int64_t integer = 0;
+    double real = 0;
+    std::string bytes;  ///< of a text (any bytes) or a byte string
+};
+
+/// The parameters of one statement, in the order of their markers.
+class SqlParams {
+  public:
+    SqlParams& Int(std::int64_t value);
+    /// NULL when there is no value.
+    SqlParams& OptionalInt(const std::optional<std::int64_t>& value);
+    /// NULL for NaN and the infinities: the archive's "no value".
+    SqlParams& Double(double value);
+    /// A text of any bytes; the back end keeps them as they are.
+    SqlParams& Text(std::string_view text);
+    SqlParams& Bytes(std::span<const std::uint8_t> bytes);
+    SqlParams& Null(SqlType type);
+
+    const std::vector<SqlValue>& Values() const { return m_values; }
+
+  private:
+    std::vector<SqlValue> m_values;
+};
+
+/// The cells of one result row, by column from 0.
+class SqlRow {
+  public:
+    virtual ~SqlRow() = default;
+    virtual bool IsNull(int column) const = 0;
+    /// A whole number (0 for NULL).
+    virtual std::int64_t Int(int column) const = 0;
+    /// A number (NaN for NULL).
+    virtual double Double(int column) const = 0;
+    /// A text as it was stored, byte for byte (empty for NULL).
+    virtual std::string Text(int column) const = 0;
+    /// A byte string (empty for NULL).
+    virtual std::span<const std::uint8_t> Bytes(int column) const = 0;
+
+    std::optional<std::int64_t> OptionalInt(int column) const {
+        if (IsNull(column)) return std::nullopt;
+        return Int(column);
+    }
+};
+
+/// What kind of failure a statement met, where the archive answers it with
+/// a message of its own.
+enum class SqlFault {
+    Other,
+    NotADatabase,  ///< the file is no database at all
+    Damaged,       ///< the database's own structures are broken
+};
+
+struct SqlFailure {
+    std::string message;  ///< the database's words; without the archive's name
+    SqlFault fault = SqlFault::Other;
+};
+
+using SqlOutcome = std::optional<SqlFailure>;
+
+/// A statement that a driver prepares at its first run and keeps for the
+/// runs after it. Made by SqlDriver::Statement; used with that driver only.
+class SqlStatement {
+  public:
+    explicit SqlStatement(std::string sql) : m_sql(std::move(sql)) {}
+    virtual ~SqlStatement() = default;
+    SqlStatement(const SqlStatement&) = delete;
+    SqlStatement& operator=(const SqlStatement&) = delete;
+
+    const std::string& Sql() const { return m_sql; }
+
+  private:
+    std::string m_sql;
+};
+
+/// One run of a kept statement within a batch.
+struct SqlCall {
+    SqlStatement* statement = nullptr;
+    SqlParams params;
+};
+
+/// A connection to one database: the only part of the archive that differs
+/// between back ends, besides the dialect of its SQL.
+class SqlDriver {
+  public:
+    using OnRow = std::function<void(const SqlRow&)>;
+    using OnBatchRow = std::function<void(std::size_t call, const SqlRow&)>;
+
+    virtual ~SqlDriver() = default;
+
+    /// Runs statements that take no parameters (BEGIN, COMMIT, CREATE …);
+    /// rows they give are dropped.
+    virtual SqlOutcome Exec(const std::string& sql) = 0;
+
+    /// Runs one statement, handing each row to `onRow` as it arrives, so a
+    /// result larger than memory can be read.
+    virtual SqlOutcome Run(const std::string& sql, const SqlParams& params,
+                           const OnRow& onRow = {}) = 0;
+
+    /// A statement to run many times with RunBatch.
+    virtual std::unique_ptr<SqlStatement> Statement(std::string sql) = 0;
+
+    /// Runs the calls in order, in as few round trips as the database allows,
+    /// handing the rows of call i to onRow(i, row). Stops at the first failure;
+    /// a statement's parameter types are those of its first call.
+    virtual SqlOutcome RunBatch(std::span<const SqlCall> calls, const OnBatchRow& onRow = {}) = 0;
+
+    /// How long taking the write lock may wait (milliseconds), or nothing for
+    /// the back end's own limit.
+    virtual void SetWriterWait(std::optional<int> milliseconds) = 0;
+};
+
+}  // namespace sorvane::archive
