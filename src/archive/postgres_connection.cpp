@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "archive/stored_text.h"
+
 namespace sorvane::archive {
 namespace {
 
@@ -58,6 +60,7 @@ class BinaryParams {
     explicit BinaryParams(const SqlParams& params) {
         const auto& values = params.Values();
         m_numbers.resize(values.size());
+        m_texts.resize(values.size());
         for (std::size_t i = 0; i < values.size(); ++i) {
             const SqlValue& value = values[i];
             m_types.push_back(TypeOf(value.type));
@@ -72,6 +75,10 @@ class BinaryParams {
                     m_numbers[i][static_cast<std::size_t>(b)] = static_cast<char>(bits & 0xFF);
                 m_values.push_back(m_numbers[i].data());
                 m_lengths.push_back(8);
+            } else if (value.type == SqlType::Text) {
+                m_texts[i] = ToStoredText(value.bytes);
+                m_values.push_back(m_texts[i].data());
+                m_lengths.push_back(static_cast<int>(m_texts[i].size()));
             } else {
                 m_values.push_back(value.bytes.data());
                 m_lengths.push_back(static_cast<int>(value.bytes.size()));
@@ -101,6 +108,7 @@ class BinaryParams {
     }
 
     std::vector<std::array<char, 8>> m_numbers;  ///< big-endian numbers
+    std::vector<std::string> m_texts;            ///< texts in their stored form
     std::vector<Oid> m_types;
     std::vector<const char*> m_values;
     std::vector<int> m_lengths;
@@ -132,8 +140,9 @@ class PostgresRow final : public SqlRow {
         return std::bit_cast<double>(ReadBigEndian(value, 8));
     }
     std::string Text(int column) const override {
-        return std::string(PQgetvalue(m_r, m_row, column),
-                           static_cast<std::size_t>(PQgetlength(m_r, m_row, column)));
+        return FromStoredText(
+            std::string_view(PQgetvalue(m_r, m_row, column),
+                             static_cast<std::size_t>(PQgetlength(m_r, m_row, column))));
     }
     std::span<const std::uint8_t> Bytes(int column) const override {
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(PQgetvalue(m_r, m_row, column));
@@ -156,10 +165,12 @@ std::variant<std::unique_ptr<PostgresConnection>, std::string> PostgresConnectio
     // A server that does not answer must not hold the program for minutes:
     // without a time-out of the user's own (PGCONNECT_TIMEOUT, or the
     // location's connect_timeout, which comes later and wins), ten seconds.
-    const char* const keywords[] = {"connect_timeout", "dbname", nullptr};
+    // Texts go in and out as UTF-8 whatever the location or PGCLIENTENCODING
+    // say: their stored form (stored_text.h) is made for it.
+    const char* const keywords[] = {"connect_timeout", "dbname", "client_encoding", nullptr};
     const char* const values[] = {
         std::getenv("PGCONNECT_TIMEOUT") != nullptr ? nullptr : kConnectTimeoutSeconds,
-        conninfo.c_str(), nullptr};
+        conninfo.c_str(), "UTF8", nullptr};
     PGconn* connection = PQconnectdbParams(keywords, values, 1);
     if (connection == nullptr) return std::string("out of memory");
     if (PQstatus(connection) != CONNECTION_OK) {

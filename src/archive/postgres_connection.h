@@ -1,6 +1,7 @@
 // The PostgreSQL statement driver: one libpq connection, statements sent with
 // binary parameters and results, and batches of prepared statements sent in
-// one round trip (libpq's pipeline mode).
+// one round trip (libpq's pipeline mode). Texts of any bytes are kept in
+// their stored form (stored_text.h), since PostgreSQL's texts are UTF-8.
 #pragma once
 
 #include <memory>

@@ -2,8 +2,9 @@
 # The archive through the command-line program, against one back end:
 #   cli_archive_test.sh sqlite|postgres CLI MAKE_CAPTURE DATA_DIR WORK_DIR PG_URL_FILE
 # Import and stats, export against the CSV export, more than 1000 records,
-# importing twice, two importers at once, an import killed midway, a damaged
-# or foreign database, and a URL with a password.
+# importing twice, a capture named in Latin-1, two importers at once, an
+# import killed midway, a damaged or foreign database, and a URL with a
+# password.
 set -euo pipefail
 backend="$1" cli="$2" make_capture="$3" data="$4" work="$5" pg_url_file="$6"
 
@@ -78,6 +79,20 @@ before="$(stats_counts "$large")"
 "$cli" --no-side-files --archive "$large" large.kss >/dev/null 2>again.err
 grep -q ": 0 records added, " again.err || fail "second import: $(cat again.err)"
 [ "$(stats_counts "$large")" = "$before" ] || fail "second import changed the counts"
+
+echo "== a capture named in Latin-1 is archived under its very name"
+new_archive
+latin="$archive"
+latin_name="$(printf 'r\xe9ception\xff.kss')"
+cp small.kss "$latin_name"
+"$cli" --no-side-files --archive "$latin" "$latin_name" >/dev/null 2>latin.err ||
+  fail "Latin-1 name: $(cat latin.err)"
+"$cli" archive "$latin" stats >latin.stats
+grep -qF "  file $work/$latin_name: " latin.stats || fail "stats lost the bytes of the name: $(cat latin.stats)"
+"$cli" --no-side-files --archive "$latin" "$latin_name" >/dev/null 2>latin-again.err
+grep -q ": 0 records added, " latin-again.err || fail "second import of the Latin-1 name: $(cat latin-again.err)"
+grep -q "^sources: 1$" <("$cli" archive "$latin" stats) || fail "the second import added a source"
+rm -f "$latin_name"
 
 echo "== two importers of the same captures at once"
 new_archive
