@@ -7,15 +7,22 @@
 namespace sorvane::archive {
 
 Result<std::unique_ptr<Archive>> OpenPostgresArchive(std::string_view location, OpenMode mode) {
-    const std::string name = LocationWithoutPassword(location);
-    if (CarriesPassword(location) || name != location) {
-        return ArchiveError{name +
-                            ": a password in the archive's location is refused; keep it "
-                            "in ~/.pgpass or the libpq service file"};
+    const std::string hidden(kHiddenArchiveLocation);
+    switch (PostgresLocationSecret(location)) {
+        case LocationSecret::Password:
+            return ArchiveError{hidden +
+                                " holds a password, which is refused: keep the password in "
+                                "~/.pgpass or a libpq service file (~/.pg_service.conf), never in "
+                                "the location"};
+        case LocationSecret::Unreadable:
+            return ArchiveError{hidden +
+                                " is no PostgreSQL URL or service=NAME that libpq can read (it "
+                                "is not repeated here, since it may hold a password)"};
+        case LocationSecret::None:
+            break;
     }
-    if (!IsValidConnectionString(location))
-        return ArchiveError{name + ": is not a valid PostgreSQL URL or service"};
-    auto connected = PostgresConnection::Connect(std::string(location));
+    const std::string name(location);
+    auto connected = PostgresConnection::Connect(name);
     if (const auto* message = std::get_if<std::string>(&connected))
         return ArchiveError{name + ": cannot connect: " + *message};
     auto archive = std::make_unique<SqlArchive>(

@@ -3,7 +3,7 @@
 #   cli_archive_test.sh sqlite|postgres CLI MAKE_CAPTURE DATA_DIR WORK_DIR PG_URL_FILE
 # Import and stats, export against the CSV export, more than 1000 records,
 # importing twice, a capture named in Latin-1, two importers at once, an
-# import killed midway, a damaged or foreign database, and a URL with a
+# import killed midway, a damaged or foreign database, and locations with a
 # password.
 set -euo pipefail
 backend="$1" cli="$2" make_capture="$3" data="$4" work="$5" pg_url_file="$6"
@@ -155,14 +155,41 @@ foreign="$archive"
     fail "the foreign database was changed"
 fi
 
-echo "== a URL with a password is refused"
-if "$cli" --no-side-files --archive "postgresql://ops:s3cret@127.0.0.1:1/hk" small.kss \
-    >/dev/null 2>password.err; then
-  fail "a URL with a password was accepted"
-fi
-grep -q "postgresql://ops@127.0.0.1:1/hk: a password in the archive's location is refused" password.err ||
-  fail "password: $(cat password.err)"
-if grep -q s3cret password.err; then fail "the password was shown"; fi
+echo "== a location with a password is refused and never shown"
+# Every spelling in which libpq reads a password, and ones it cannot read at
+# all; none of SECRETX may reach the terminal.
+tab="$(printf '\t')"
+password_locations=(
+  "service=hk password=SECRETX"
+  "service=hk password = SECRETX"
+  "service=hk password= SECRETX"
+  "service=hk${tab}password=SECRETX"
+  "service=hk password='SEC RETX'"
+  "postgresql://u:SECRETX@127.0.0.1:1/db"
+  "postgresql://u:pa?SECRETX@127.0.0.1:1/db"
+  "postgresql://u:pa#SECRETX@127.0.0.1:1/db"
+  "postgresql://u@127.0.0.1:1/db?password=SECRETX"
+  "postgresql://u@127.0.0.1:1/db?sslmode=disable&password=SECRETX"
+  "service=hk password='SECRETX"
+)
+for location in "${password_locations[@]}"; do
+  for run in import stats export; do
+    case "$run" in
+      import) args=(--no-side-files --archive "$location" small.kss) ;;
+      stats) args=(archive "$location" stats) ;;
+      export) args=(archive "$location" export --type 1) ;;
+    esac
+    if "$cli" "${args[@]}" >password.out 2>password.err; then
+      fail "$run accepted a location with a password: $location"
+    fi
+    if grep -q "SEC" password.out password.err; then
+      fail "$run showed the password of $location: $(cat password.out password.err)"
+    fi
+    grep -q "the archive location " password.err || fail "$run of $location: $(cat password.err)"
+  done
+done
+grep -q "~/.pgpass" <("$cli" archive "service=hk password=SECRETX" stats 2>&1) ||
+  fail "the refusal does not say where the password belongs"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures checks failed" >&2
