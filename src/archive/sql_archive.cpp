@@ -21,7 +21,8 @@ constexpr std::size_t kBatchSize = 256;
 /// The parameters of InsertSql for a record.
 SqlParams InsertParams(const PendingRecord& pending, std::int64_t sourceId) {
     const ArchiveRecord& record = pending.record;
-    SqlParams params;
+    const auto channels = TypeChannels(record.frameType);
+    SqlParams params(7 + channels.size());
     params.Text(record.rxTime)
         .OptionalInt(record.rxUtc)
         .Int(sourceId)
@@ -29,14 +30,14 @@ SqlParams InsertParams(const PendingRecord& pending, std::int64_t sourceId) {
         .Int(pending.dedupBucket)
         .Bytes(record.frame);
     if (record.frameType == 1) params.Text(record.hkTime);
-    for (const int channel : TypeChannels(record.frameType))
+    for (const int channel : channels)
         params.Double(record.values[static_cast<std::size_t>(channel)]);
     return params;
 }
 
 /// The parameters of SummaryUpsertSql for a minute.
 SqlParams UpsertParams(const MinuteSummary& minute) {
-    SqlParams params;
+    SqlParams params(4 + 2 * minute.min.size());
     params.Int(minute.minute).Int(minute.records).Int(minute.firstUtc).Int(minute.lastUtc);
     for (std::size_t c = 0; c < minute.min.size(); ++c)
         params.Double(minute.min[c]).Double(minute.max[c]);
@@ -190,7 +191,7 @@ Result<std::vector<std::vector<Candidate>>> SqlArchive::FindCandidates() {
     std::vector<SqlCall> calls;
     calls.reserve(m_pending.size());
     for (const PendingRecord& pending : m_pending) {
-        SqlParams params;
+        SqlParams params(3);
         params.Int(pending.payloadHash).Int(LowBucket(pending)).Int(HighBucket(pending));
         calls.push_back(
             {Kept(m_candidates, pending.record.frameType, CandidatesSql), std::move(params)});

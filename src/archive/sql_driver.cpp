@@ -21,13 +21,13 @@ SqlParams& SqlParams::Double(double value) {
 }
 
 SqlParams& SqlParams::Text(std::string_view text) {
-    m_values.push_back({SqlType::Text, false, 0, 0, std::string(text)});
+    m_values.push_back({SqlType::Text, false, 0, 0, text});
     return *this;
 }
 
 SqlParams& SqlParams::Bytes(std::span<const std::uint8_t> bytes) {
-    m_values.push_back({SqlType::Bytes, false, 0, 0,
-                        std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size())});
+    m_values.push_back(
+        {SqlType::Bytes, false, 0, 0, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}});
     return *this;
 }
 

@@ -24,12 +24,17 @@ struct SqlValue {
     bool null = false;
     std::int64_t integer = 0;
     double real = 0;
-    std::string bytes;  ///< of a text (any bytes) or a byte string
+    std::string_view bytes;  ///< of a text (any bytes) or a byte string, in the caller's memory
 };
 
-/// The parameters of one statement, in the order of their markers.
+/// The parameters of one statement, in the order of their markers. Texts and
+/// byte strings are not copied: their memory must stay until the statement ran.
 class SqlParams {
   public:
+    SqlParams() = default;
+    /// Room for `count` parameters.
+    explicit SqlParams(std::size_t count) { m_values.reserve(count); }
+
     SqlParams& Int(std::int64_t value);
     /// NULL when there is no value.
     SqlParams& OptionalInt(const std::optional<std::int64_t>& value);

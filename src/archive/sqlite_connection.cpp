@@ -54,6 +54,8 @@ void Bind(sqlite3_stmt* s, const SqlParams& params) {
     int i = 0;
     for (const SqlValue& value : params.Values()) {
         ++i;
+        // An empty view may have no memory at all, which SQLite takes for NULL.
+        const char* bytes = value.bytes.data() != nullptr ? value.bytes.data() : "";
         if (value.null) {
             sqlite3_bind_null(s, i);
             continue;
@@ -66,12 +68,10 @@ void Bind(sqlite3_stmt* s, const SqlParams& params) {
                 sqlite3_bind_double(s, i, value.real);
                 break;
             case SqlType::Text:
-                sqlite3_bind_text(s, i, value.bytes.data(), static_cast<int>(value.bytes.size()),
-                                  SQLITE_STATIC);
+                sqlite3_bind_text(s, i, bytes, static_cast<int>(value.bytes.size()), SQLITE_STATIC);
                 break;
             case SqlType::Bytes:
-                sqlite3_bind_blob(s, i, value.bytes.data(), static_cast<int>(value.bytes.size()),
-                                  SQLITE_STATIC);
+                sqlite3_bind_blob(s, i, bytes, static_cast<int>(value.bytes.size()), SQLITE_STATIC);
                 break;
         }
     }
@@ -164,7 +164,6 @@ SqlOutcome SqliteConnection::RunBatch(std::span<const SqlCall> calls, const OnBa
         std::optional<SqlFailure> failure;
         if (rc != SQLITE_DONE) failure = LastFailure();
         sqlite3_reset(s);
-        sqlite3_clear_bindings(s);
         if (failure) return failure;
     }
     return std::nullopt;
