@@ -83,6 +83,10 @@ class SqlArchive final : public Archive {
     /// of one made before them.
     std::optional<ArchiveError> Prepare(OpenMode mode);
 
+    /// True for an archive of this program, false for a database that no
+    /// archive claims yet (see ClaimedByArchive), an error for anything else.
+    Result<bool> Identify();
+
     /// The back end's connection, for the settings of its own kind.
     SqlDriver& Driver() { return *m_driver; }
 
@@ -99,9 +103,6 @@ class SqlArchive final : public Archive {
     /// Starts a transaction that no other writer runs beside.
     std::optional<ArchiveError> BeginExclusive();
 
-    /// True for an archive of this program, false for a database that no
-    /// archive claims yet (see ClaimedByArchive), an error for anything else.
-    Result<bool> Identify();
     /// Under the write lock: creates the tables unless another writer made them meanwhile.
     std::optional<ArchiveError> CreateTables();
 

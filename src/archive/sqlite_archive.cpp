@@ -1,10 +1,23 @@
-// Opening an SQLite archive: one file in WAL mode.
+// Opening an SQLite archive: one file in WAL mode, named by its path. A file
+// is written only after a read-only look found it to be a sound archive of
+// this program (or an empty database); a file that is refused is left as it
+// was, its -wal, -shm and journal too. Reading never writes: it shares the
+// write-ahead log of a writer at work, and reads the file as it stands when
+// there is none, so a user who may only read can read.
 #include "archive/sqlite_archive.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 
 #include "archive/sql_archive.h"
 #include "archive/sqlite_connection.h"
+#include "archive/sqlite_reader.h"
 
 namespace sorvane::archive {
 namespace {
@@ -13,24 +26,120 @@ namespace {
 /// the payload hash take new records at random places, and a large import is
 /// several times faster when their pages stay in memory.
 constexpr int kCacheKib = 64 * 1024;
+/// Permissions of a new archive before the umask: others may read, never write.
+constexpr mode_t kNewArchiveMode = 0644;
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    }
+    return true;
+}
+
+/// Why `name` cannot be an archive's path, or nothing.
+std::optional<ArchiveError> CheckName(const std::string& name) {
+    if (name.empty()) return ArchiveError{"no archive named"};
+    if (name == ":memory:" || StartsWithNoCase(name, "file:")) {
+        // SQLite would read these as a database in memory or as a URI, whose
+        // options may keep it in memory: an import would keep nothing.
+        return ArchiveError{name +
+                            ": is no file name (SQLite reads it as a database in memory or a "
+                            "URI); name the archive by the path of its file"};
+    }
+    return std::nullopt;
+}
+
+/// Makes a new, empty archive file: 0644 less the umask, whatever SQLite's
+/// own default. False when it exists already (made by another writer).
+std::optional<ArchiveError> CreateFile(const std::string& name, bool& created) {
+    const int fd =
+        ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewArchiveMode);
+    created = fd >= 0;
+    if (fd >= 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (errno == EEXIST) return std::nullopt;
+    return ArchiveError{name + ": cannot create: " + std::strerror(errno)};
+}
+
+/// The first problem PRAGMA quick_check finds, or nothing for a sound file.
+std::optional<ArchiveError> QuickCheck(SqlArchive& archive) {
+    std::string first;
+    auto failure = archive.Driver().Run("PRAGMA quick_check(1)", {}, [&](const SqlRow& row) {
+        if (first.empty()) first = row.Text(0);
+    });
+    if (failure) {
+        return archive.Error("the database is damaged (" + failure->message +
+                             "); it was left unchanged");
+    }
+    if (first != "ok") {
+        return archive.Error("the database is damaged (" + first + "); it was left unchanged");
+    }
+    return std::nullopt;
+}
+
+/// Looks at an existing file without changing it: an archive of this
+/// program or an empty database, and sound. The error says why not.
+std::optional<ArchiveError> CheckBeforeWriting(const std::string& name) {
+    const SqliteFiles files(name);
+    auto opened = OpenSqliteReader(files, SqliteReadOpening::Check);
+    if (const auto* error = std::get_if<std::string>(&opened))
+        return ArchiveError{name + ": cannot read: " + *error + "; it was left unchanged"};
+    SqlArchive archive(name, Dialect::Sqlite,
+                       std::move(std::get<std::unique_ptr<SqlDriver>>(opened)));
+    auto state = archive.Identify();
+    if (const auto* error = std::get_if<ArchiveError>(&state)) return *error;
+    if (!std::get<bool>(state) && files.HasFilledLog()) {
+        // What the log holds could not be read without changing it.
+        return archive.Error(
+            "holds no archive, but a write-ahead log that no program is using; it was left "
+            "unchanged");
+    }
+    return QuickCheck(archive);
+}
 
 }  // namespace
 
 Result<std::unique_ptr<Archive>> OpenSqliteArchive(const std::filesystem::path& path,
                                                    OpenMode mode) {
     const std::string name = path.string();
+    if (auto error = CheckName(name)) return *error;
     std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
+        return ArchiveError{name + ": is a symbolic link; name the archive file itself"};
+    }
     const auto status = std::filesystem::status(path, ec);
     const bool exists = std::filesystem::exists(status);
     if (exists && !std::filesystem::is_regular_file(status)) {
         return ArchiveError{name + ": is not a file"};
     }
     if (!exists && mode == OpenMode::Read) return ArchiveError{name + ": no such archive"};
-    // An existing file is opened without the right to create, so a path that
-    // vanishes meanwhile is not silently made anew.
-    const int flags = (mode == OpenMode::Read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
-                      SQLITE_OPEN_NOMUTEX | (exists ? 0 : SQLITE_OPEN_CREATE);
-    auto opened = SqliteConnection::Open(name, flags);
+
+    if (mode == OpenMode::Read) {
+        auto opened = OpenSqliteReader(SqliteFiles(name), SqliteReadOpening::Read);
+        if (const auto* error = std::get_if<std::string>(&opened))
+            return ArchiveError{name + ": cannot open: " + *error};
+        auto archive = std::make_unique<SqlArchive>(
+            name, Dialect::Sqlite, std::move(std::get<std::unique_ptr<SqlDriver>>(opened)));
+        if (auto error = archive->Prepare(mode)) return *error;
+        archive->Driver().Exec("PRAGMA cache_size=-" + std::to_string(kCacheKib));
+        return std::unique_ptr<Archive>(std::move(archive));
+    }
+
+    bool created = false;
+    if (!exists) {
+        if (auto error = CreateFile(name, created)) return *error;
+    }
+    if (!created) {
+        if (auto error = CheckBeforeWriting(name)) return *error;
+    }
+    // The file was made above, or checked: it is opened without the right to
+    // create, and never through a link.
+    auto opened = SqliteConnection::Open(
+        SqliteFiles(name).Uri(""),
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX);
     if (const auto* message = std::get_if<std::string>(&opened))
         return ArchiveError{name + ": cannot open: " + *message};
     auto archive = std::make_unique<SqlArchive>(
@@ -39,15 +148,13 @@ Result<std::unique_ptr<Archive>> OpenSqliteArchive(const std::filesystem::path& 
     SqlDriver& db = archive->Driver();
     if (auto failure = db.Exec("PRAGMA cache_size=-" + std::to_string(kCacheKib)))
         return archive->Error(*failure);
-    if (mode == OpenMode::Write) {
-        // Readers never wait for the writer in WAL mode. The mode is kept in
-        // the file: asking again changes nothing.
-        std::string journal;
-        auto failure =
-            db.Run("PRAGMA journal_mode", {}, [&](const SqlRow& row) { journal = row.Text(0); });
-        if (!failure && journal != "wal") failure = db.Exec("PRAGMA journal_mode=WAL");
-        if (failure) return archive->Error(*failure);
-    }
+    // Readers never wait for the writer in WAL mode. The mode is kept in the
+    // file: asking again changes nothing.
+    std::string journal;
+    auto failure =
+        db.Run("PRAGMA journal_mode", {}, [&](const SqlRow& row) { journal = row.Text(0); });
+    if (!failure && journal != "wal") failure = db.Exec("PRAGMA journal_mode=WAL");
+    if (failure) return archive->Error(*failure);
     return std::unique_ptr<Archive>(std::move(archive));
 }
 

@@ -155,6 +155,63 @@ foreign="$archive"
     fail "the foreign database was changed"
 fi
 
+if [ "$backend" = sqlite ]; then
+  echo "== names that are no file, and links, are refused"
+  mkdir -p names victims
+  for name in ":memory:" "file::memory:" "file:x.db?mode=memory"; do
+    if (cd names && "$cli" --no-side-files --archive "$name" ../small.kss >/dev/null 2>../names.err); then
+      fail "the archive '$name' was accepted"
+    fi
+    grep -q "name the archive by the path of its file" names.err || fail "$name: $(cat names.err)"
+  done
+  [ -z "$(ls -A names)" ] || fail "refused names left files: $(ls -A names)"
+  ln -s ../victims/newdb names/ar.db
+  if "$cli" --no-side-files --archive names/ar.db small.kss >/dev/null 2>link.err; then
+    fail "an archive behind a symbolic link was accepted"
+  fi
+  grep -q "names/ar.db: is a symbolic link" link.err || fail "link: $(cat link.err)"
+  [ ! -e victims/newdb ] || fail "the link's target was made"
+
+  echo "== reading makes no file, also for a user who may not write"
+  mkdir -p shared
+  "$cli" --no-side-files --archive shared/hk.db small.kss >/dev/null 2>&1
+  [ ! -e shared/hk.db-wal ] && [ ! -e shared/hk.db-shm ] || fail "the writer left its log behind"
+  [ "$(stat -c %a shared/hk.db)" = 644 ] || fail "a new archive is $(stat -c %a shared/hk.db), not 644"
+  "$cli" archive shared/hk.db stats >/dev/null || fail "stats of the shared archive"
+  [ ! -e shared/hk.db-wal ] && [ ! -e shared/hk.db-shm ] || fail "stats left -wal or -shm behind"
+  if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
+    as_reader() { setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups -- "$@"; }
+    if as_reader test -w shared || as_reader test -w shared/hk.db; then
+      fail "the reading user may write the shared archive: the check would mean nothing"
+    fi
+    as_reader "$cli" archive shared/hk.db stats >reader.out 2>reader.err ||
+      fail "a user who may only read: $(cat reader.err)"
+    grep -q "^type 1: [1-9]" reader.out || fail "the reading user saw: $(cat reader.out)"
+    as_reader "$cli" archive shared/hk.db export --type 2 >reader.csv 2>reader.err ||
+      fail "export for a user who may only read: $(cat reader.err)"
+    [ "$(wc -l <reader.csv)" -gt 1 ] || fail "the reading user exported nothing"
+    # Beside a writer at work: its newest records are in its log, whose
+    # index the reading user may not write.
+    mkfifo writer.fifo
+    sqlite3 shared/hk.db <writer.fifo >/dev/null 2>&1 &
+    writer=$!
+    exec 7>writer.fifo
+    echo "INSERT INTO sources (kind, name) VALUES ('file', '/held/open.kss');" >&7
+    for _ in $(seq 1 100); do
+      [ -s shared/hk.db-wal ] && break
+      sleep 0.05
+    done
+    as_reader "$cli" archive shared/hk.db stats >reader.out 2>reader.err ||
+      fail "reading beside a writer: $(cat reader.err)"
+    grep -q "^  file /held/open.kss: 0 records" reader.out ||
+      fail "the reading user did not see the writer's log: $(cat reader.out)"
+    exec 7>&-
+    wait "$writer" || true
+  else
+    echo "SKIP reading as another user: needs root, setpriv and the user nobody"
+  fi
+fi
+
 echo "== a location with a password is refused and never shown"
 # Every spelling in which libpq reads a password, and ones it cannot read at
 # all; none of SECRETX may reach the terminal.
