@@ -91,7 +91,10 @@ std::optional<ArchiveError> SqlArchive::Prepare(OpenMode mode) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto state = Identify();
         if (const auto* error = std::get_if<ArchiveError>(&state)) return *error;
-        if (std::get<bool>(state)) return PrepareSummaries(mode);
+        if (std::get<bool>(state)) {
+            if (auto error = PrepareSummaries(mode)) return error;
+            return PrepareAlarmTable(mode);
+        }
         if (mode == OpenMode::Read) return Error("holds no archive yet");
         if (auto error = CreateTables()) return error;
     }

@@ -77,6 +77,10 @@ class SqlArchive final : public Archive {
     /// the records of the partial minutes at the ends of the range), as
     /// Rebucket reduces fine buckets; narrower ones from the records.
     Result<std::vector<SeriesBucket>> ChannelSeries(const SeriesQuery& query) override;
+    std::optional<ArchiveError> AddAlarmEvents(const std::vector<AlarmEvent>& events) override;
+    Result<std::vector<ArchivedAlarmEvent>> AlarmEvents(const AlarmEventQuery& query) override;
+    std::optional<ArchiveError> AcknowledgeAlarmEvents(
+        const std::vector<AlarmAcknowledgement>& acknowledgements) override;
 
     /// Checks that the database holds an archive of this program; for
     /// writing, creates the tables of a new archive and the minute summaries
@@ -135,6 +139,16 @@ class SqlArchive final : public Archive {
     std::optional<ArchiveError> PrepareSummaries(OpenMode mode);
     void Ended();
 
+    /// Notes whether the table of alarm events is there.
+    std::optional<ArchiveError> FindAlarmTable();
+    /// Notes whether the table of alarm events is there; for writing, adds
+    /// it to an archive made before it, where that is allowed.
+    std::optional<ArchiveError> PrepareAlarmTable(OpenMode mode);
+    /// Runs statements on the alarm events within the open transaction, or
+    /// in one of their own; a failure within the open transaction drops it.
+    std::optional<ArchiveError> RunAlarmCalls(std::span<const SqlCall> calls,
+                                              const SqlDriver::OnBatchRow& onRow = {});
+
     /// A reason why the query cannot run, or nothing.
     std::optional<ArchiveError> CheckQuery(const RecordQuery& query) const;
     std::optional<ArchiveError> CheckQuery(const SeriesQuery& query) const;
@@ -151,6 +165,9 @@ class SqlArchive final : public Archive {
     Statements m_candidates;
     Statements m_upserts;
     std::unique_ptr<SqlStatement> m_extraSource;
+    std::unique_ptr<SqlStatement> m_alarmInsert;
+    std::unique_ptr<SqlStatement> m_alarmAcknowledge;
+    bool m_alarmTable = false;  ///< the table of alarm events is there
     std::array<bool, decode::kFrameTypeCount> m_summaries{};  ///< by frame type 1 to 4
     /// The transaction's inserted records by frame type and minute.
     std::map<std::pair<int, std::int64_t>, MinuteSummary> m_minutes;

@@ -2,9 +2,10 @@
 # The archive through the command-line program, against one back end:
 #   cli_archive_test.sh sqlite|postgres CLI MAKE_CAPTURE DATA_DIR WORK_DIR PG_URL_FILE
 # Import and stats, export against the CSV export, more than 1000 records,
-# importing twice, a capture named in Latin-1, two importers at once, an
-# import killed midway, a damaged or foreign database, and locations with a
-# password.
+# importing twice, a capture named in Latin-1, stats of many sources, the
+# alarm log of archived events, two importers at once, an import killed
+# midway, a damaged or foreign database, names that are no file, reading as a
+# user who may not write, and locations with a password.
 set -euo pipefail
 backend="$1" cli="$2" make_capture="$3" data="$4" work="$5" pg_url_file="$6"
 
@@ -93,6 +94,46 @@ grep -qF "  file $work/$latin_name: " latin.stats || fail "stats lost the bytes 
 grep -q ": 0 records added, " latin-again.err || fail "second import of the Latin-1 name: $(cat latin-again.err)"
 grep -q "^sources: 1$" <("$cli" archive "$latin" stats) || fail "the second import added a source"
 rm -f "$latin_name"
+
+echo "== stats lists 20 sources and sums up the rest"
+new_archive
+many="$archive"
+mkdir -p many
+for i in $(seq -w 1 25); do cp small.kss "many/pass$i.kss"; done
+"$cli" --no-side-files --archive "$many" many/pass*.kss >/dev/null 2>many.err || fail "25 files: $(cat many.err)"
+"$cli" archive "$many" stats >many.stats
+per_file="$(sed -n 's/^  file .*pass01.kss: \([0-9]*\) records$/\1/p' many.stats)"
+[ "$(grep -c '^  file ' many.stats)" = 20 ] || fail "stats listed $(grep -c '^  file ' many.stats) sources"
+grep -q "^sources: 25$" many.stats || fail "stats counts $(grep '^sources' many.stats)"
+grep -qx "  and 5 more: $((5 * per_file)) records" many.stats || fail "the rest: $(tail -n 2 many.stats)"
+rm -rf many
+
+echo "== alarms: the alarm log of the archived events"
+new_archive
+alarms="$archive"
+"$cli" --no-side-files --archive "$alarms" small.kss >/dev/null 2>&1
+# The events as the alarm engine archives them.
+if [ "$backend" = sqlite ]; then
+  sql_time() { echo "strftime('%s', '$1')"; }
+  run_sql() { sqlite3 "$alarms" "$1"; }
+else
+  sql_time() { echo "TIMESTAMPTZ '$1+00'"; }
+  run_sql() { psql -q "$alarms" -c "$1" >/dev/null; }
+fi
+run_sql "INSERT INTO alarm_events (time_text, time_utc, channel, state, value, frame_type) VALUES
+  ('2026-12-12 10:00:05', $(sql_time '2026-12-12 10:00:05'), 'Battery Volt', 'red low', 5.91, 1),
+  ('2026-12-12 10:00:01', $(sql_time '2026-12-12 10:00:01'), 'OBC Temp #1', 'yellow high', -20.125, 2),
+  ('2026-12-12 11:30:00', $(sql_time '2026-12-12 11:30:00'), 'Battery Volt', 'stale', NULL, NULL),
+  ('2026-12-13 00:00:00', $(sql_time '2026-12-13 00:00:00'), 'Temp \"A;B\"', 'green', 1, 1)"
+printf 'Time;Channel;State;Value\r\n2026-12-12 10:00:01;OBC Temp #1;yellow high;-20.125\r\n2026-12-12 10:00:05;Battery Volt;red low;5.91\r\n2026-12-12 11:30:00;Battery Volt;stale;\r\n2026-12-13 00:00:00;"Temp ""A;B""";green;1\r\n' >alarms.expected
+"$cli" archive "$alarms" alarms >alarms.csv 2>alarms.err || fail "alarms: $(cat alarms.err)"
+cmp -s alarms.csv alarms.expected || fail "alarms wrote: $(od -c alarms.csv | head -20)"
+"$cli" archive "$alarms" alarms --from 2026-12-12 --to "2026-12-12 11:30:00" --out alarms-range.csv 2>/dev/null ||
+  fail "alarms --out"
+head -n 4 alarms.expected | cmp -s - alarms-range.csv || fail "alarms --from/--to wrote: $(cat alarms-range.csv)"
+run_sql "DROP TABLE alarm_events"
+[ "$("$cli" archive "$alarms" alarms)" = "$(printf 'Time;Channel;State;Value\r')" ] ||
+  fail "an archive without alarm events listed some"
 
 echo "== two importers of the same captures at once"
 new_archive
