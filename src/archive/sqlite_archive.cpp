@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -75,7 +76,17 @@ std::optional<ArchiveError> QuickCheck(SqlArchive& archive) {
                              "); it was left unchanged");
     }
     if (first != "ok") {
-        return archive.Error("the database is damaged (" + first + "); it was left unchanged");
+        // "*** in database main ***" and the problem on the lines after it.
+        std::string problem;
+        std::size_t start = 0;
+        while (start <= first.size()) {
+            const std::size_t end = std::min(first.find('\n', start), first.size());
+            const std::string line = first.substr(start, end - start);
+            if (!line.empty() && !line.starts_with("***"))
+                problem += (problem.empty() ? "" : "; ") + line;
+            start = end + 1;
+        }
+        return archive.Error("the database is damaged (" + problem + "); it was left unchanged");
     }
     return std::nullopt;
 }

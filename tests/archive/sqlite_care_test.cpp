@@ -124,6 +124,7 @@ TEST(SqliteArchiveCare, DamagedPageIsRefusedUnchangedOrLeavesTheArchiveReadable)
         if (const auto* error = std::get_if<ArchiveError>(&opened)) {
             ++refused;
             EXPECT_NE(error->message.find("left unchanged"), std::string::npos) << error->message;
+            EXPECT_EQ(error->message.find('\n'), std::string::npos) << error->message;
             EXPECT_EQ(FileState(damaged), before) << "page " << page;
             continue;
         }
