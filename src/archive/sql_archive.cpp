@@ -18,11 +18,9 @@ namespace {
 /// buffers while the batch is still being sent.
 constexpr std::size_t kBatchSize = 256;
 
-/// The parameters of InsertSql for a record.
-SqlParams InsertParams(const PendingRecord& pending, std::int64_t sourceId) {
+/// Appends the parameters of InsertSql for a record.
+void AppendInsertParams(SqlParams& params, const PendingRecord& pending, std::int64_t sourceId) {
     const ArchiveRecord& record = pending.record;
-    const auto channels = TypeChannels(record.frameType);
-    SqlParams params(7 + channels.size());
     params.Text(record.rxTime)
         .OptionalInt(record.rxUtc)
         .Int(sourceId)
@@ -30,18 +28,15 @@ SqlParams InsertParams(const PendingRecord& pending, std::int64_t sourceId) {
         .Int(pending.dedupBucket)
         .Bytes(record.frame);
     if (record.frameType == 1) params.Text(record.hkTime);
-    for (const int channel : channels)
+    for (const int channel : TypeChannels(record.frameType))
         params.Double(record.values[static_cast<std::size_t>(channel)]);
-    return params;
 }
 
-/// The parameters of SummaryUpsertSql for a minute.
-SqlParams UpsertParams(const MinuteSummary& minute) {
-    SqlParams params(4 + 2 * minute.min.size());
+/// Appends the parameters of SummaryUpsertSql for a minute.
+void AppendUpsertParams(SqlParams& params, const MinuteSummary& minute) {
     params.Int(minute.minute).Int(minute.records).Int(minute.firstUtc).Int(minute.lastUtc);
     for (std::size_t c = 0; c < minute.min.size(); ++c)
         params.Double(minute.min[c]).Double(minute.max[c]);
-    return params;
 }
 
 }  // namespace
@@ -191,16 +186,15 @@ std::int64_t SqlArchive::HighBucket(const PendingRecord& pending) {
 }
 
 Result<std::vector<std::vector<Candidate>>> SqlArchive::FindCandidates() {
-    std::vector<SqlCall> calls;
-    calls.reserve(m_pending.size());
+    m_lookups.Clear();
     for (const PendingRecord& pending : m_pending) {
-        SqlParams params(3);
-        params.Int(pending.payloadHash).Int(LowBucket(pending)).Int(HighBucket(pending));
-        calls.push_back(
-            {Kept(m_candidates, pending.record.frameType, CandidatesSql), std::move(params)});
+        m_lookups.Add(Kept(m_candidates, pending.record.frameType, CandidatesSql))
+            .Int(pending.payloadHash)
+            .Int(LowBucket(pending))
+            .Int(HighBucket(pending));
     }
     std::vector<std::vector<Candidate>> found(m_pending.size());
-    if (auto failure = m_driver->RunBatch(calls, [&](std::size_t i, const SqlRow& row) {
+    if (auto failure = m_driver->RunBatch(m_lookups.Calls(), [&](std::size_t i, const SqlRow& row) {
             const auto frame = row.Bytes(4);
             found[i].push_back({row.Int(0), row.Int(1), row.OptionalInt(2), row.Text(3),
                                 std::vector<std::uint8_t>(frame.begin(), frame.end())});
@@ -220,7 +214,7 @@ std::optional<ArchiveError> SqlArchive::Flush() {
     // may be a second reception of one of them.
     std::unordered_map<std::int64_t, std::vector<const PendingRecord*>> fresh;
     std::vector<const PendingRecord*> inserts;
-    std::vector<SqlCall> calls;
+    m_writes.Clear();
     for (std::size_t i = 0; i < m_pending.size(); ++i) {
         const PendingRecord& pending = m_pending[i];
         const Candidate* archived = nullptr;
@@ -244,20 +238,21 @@ std::optional<ArchiveError> SqlArchive::Flush() {
         if (!seen) {
             fresh[pending.payloadHash].push_back(&pending);
             inserts.push_back(&pending);
-            calls.push_back({Kept(m_inserts, pending.record.frameType, InsertSql),
-                             InsertParams(pending, m_sourceId)});
+            AppendInsertParams(m_writes.Add(Kept(m_inserts, pending.record.frameType, InsertSql)),
+                               pending, m_sourceId);
             continue;
         }
         ++m_counts.duplicates;
         if (archived != nullptr && archived->sourceId != m_sourceId) {
             // Notes the transaction's source as a further source of the record.
             if (!m_extraSource) m_extraSource = m_driver->Statement(ExtraSourceSql(m_dialect));
-            SqlParams params;
-            params.Int(pending.record.frameType).Int(archived->id).Int(m_sourceId);
-            calls.push_back({m_extraSource.get(), std::move(params)});
+            m_writes.Add(m_extraSource.get())
+                .Int(pending.record.frameType)
+                .Int(archived->id)
+                .Int(m_sourceId);
         }
     }
-    if (auto failure = m_driver->RunBatch(calls)) return Error(*failure);
+    if (auto failure = m_driver->RunBatch(m_writes.Calls())) return Error(*failure);
     for (const PendingRecord* pending : inserts) Summarise(pending->record);
     m_counts.added += static_cast<std::int64_t>(inserts.size());
     m_pending.clear();
@@ -298,13 +293,12 @@ std::optional<ArchiveError> SqlArchive::WriteMinutes() {
     if (!AllSummaries()) {
         if (auto error = FindSummaries()) return error;
     }
-    std::vector<SqlCall> calls;
-    calls.reserve(m_minutes.size());
+    SqlBatch batch;
     for (const auto& [key, minute] : m_minutes) {
         if (!m_summaries[static_cast<std::size_t>(key.first - 1)]) continue;
-        calls.push_back({Kept(m_upserts, key.first, SummaryUpsertSql), UpsertParams(minute)});
+        AppendUpsertParams(batch.Add(Kept(m_upserts, key.first, SummaryUpsertSql)), minute);
     }
-    if (auto failure = m_driver->RunBatch(calls))
+    if (auto failure = m_driver->RunBatch(batch.Calls()))
         return Error("cannot add to the minute summary: " + failure->message);
     return std::nullopt;
 }

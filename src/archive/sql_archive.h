@@ -165,6 +165,8 @@ class SqlArchive final : public Archive {
     Statements m_candidates;
     Statements m_upserts;
     std::unique_ptr<SqlStatement> m_extraSource;
+    SqlBatch m_lookups;  ///< the candidate lookups of a batch of records
+    SqlBatch m_writes;   ///< the inserts and noted sources of a batch of records
     std::unique_ptr<SqlStatement> m_alarmInsert;
     std::unique_ptr<SqlStatement> m_alarmAcknowledge;
     bool m_alarmTable = false;  ///< the table of alarm events is there

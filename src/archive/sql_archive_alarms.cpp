@@ -74,10 +74,9 @@ std::optional<ArchiveError> SqlArchive::RunAlarmCalls(std::span<const SqlCall> c
 std::optional<ArchiveError> SqlArchive::AddAlarmEvents(const std::vector<AlarmEvent>& events) {
     if (events.empty()) return std::nullopt;
     if (!m_alarmInsert) m_alarmInsert = m_driver->Statement(AlarmInsertSql(m_dialect));
-    std::vector<SqlCall> calls;
-    calls.reserve(events.size());
+    SqlBatch batch;
     for (const AlarmEvent& event : events) {
-        SqlParams params;
+        SqlParams& params = batch.Add(m_alarmInsert.get());
         params.Text(event.timeText)
             .OptionalInt(event.timeUtc)
             .Text(event.channel)
@@ -92,9 +91,8 @@ std::optional<ArchiveError> SqlArchive::AddAlarmEvents(const std::vector<AlarmEv
         } else {
             params.Null(SqlType::Int);
         }
-        calls.push_back({m_alarmInsert.get(), std::move(params)});
     }
-    return RunAlarmCalls(calls);
+    return RunAlarmCalls(batch.Calls());
 }
 
 std::optional<ArchiveError> SqlArchive::AcknowledgeAlarmEvents(
@@ -102,15 +100,16 @@ std::optional<ArchiveError> SqlArchive::AcknowledgeAlarmEvents(
     if (acknowledgements.empty()) return std::nullopt;
     if (!m_alarmAcknowledge)
         m_alarmAcknowledge = m_driver->Statement(AlarmAcknowledgeSql(m_dialect));
-    std::vector<SqlCall> calls;
-    calls.reserve(acknowledgements.size());
-    for (const AlarmAcknowledgement& ack : acknowledgements) {
-        SqlParams params;
-        params.Text(ack.who).Int(ack.atUtc).Text(ack.note).Int(ack.eventId);
-        calls.push_back({m_alarmAcknowledge.get(), std::move(params)});
-    }
+    SqlBatch batch;
+    for (const AlarmAcknowledgement& ack : acknowledgements)
+        batch.Add(m_alarmAcknowledge.get())
+            .Text(ack.who)
+            .Int(ack.atUtc)
+            .Text(ack.note)
+            .Int(ack.eventId);
     std::vector<bool> found(acknowledgements.size(), false);
-    auto error = RunAlarmCalls(calls, [&](std::size_t i, const SqlRow&) { found[i] = true; });
+    auto error =
+        RunAlarmCalls(batch.Calls(), [&](std::size_t i, const SqlRow&) { found[i] = true; });
     if (error) return error;
     const auto missing = std::ranges::find(found, false);
     if (missing == found.end()) return std::nullopt;

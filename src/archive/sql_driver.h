@@ -31,10 +31,6 @@ struct SqlValue {
 /// byte strings are not copied: their memory must stay until the statement ran.
 class SqlParams {
   public:
-    SqlParams() = default;
-    /// Room for `count` parameters.
-    explicit SqlParams(std::size_t count) { m_values.reserve(count); }
-
     SqlParams& Int(std::int64_t value);
     /// NULL when there is no value.
     SqlParams& OptionalInt(const std::optional<std::int64_t>& value);
@@ -44,6 +40,8 @@ class SqlParams {
     SqlParams& Text(std::string_view text);
     SqlParams& Bytes(std::span<const std::uint8_t> bytes);
     SqlParams& Null(SqlType type);
+    /// Drops the parameters, keeping the room they took.
+    void Clear() { m_values.clear(); }
 
     const std::vector<SqlValue>& Values() const { return m_values; }
 
@@ -105,6 +103,28 @@ class SqlStatement {
 struct SqlCall {
     SqlStatement* statement = nullptr;
     SqlParams params;
+};
+
+/// The calls of one batch. Kept from batch to batch, its calls reuse the
+/// memory of their parameters, so a large import does not ask for memory
+/// per record.
+class SqlBatch {
+  public:
+    /// A new call of `statement`, without parameters yet.
+    SqlParams& Add(SqlStatement* statement) {
+        if (m_used == m_calls.size()) m_calls.emplace_back();
+        SqlCall& call = m_calls[m_used++];
+        call.statement = statement;
+        call.params.Clear();
+        return call.params;
+    }
+    std::span<const SqlCall> Calls() const { return {m_calls.data(), m_used}; }
+    /// Drops the calls, keeping their memory.
+    void Clear() { m_used = 0; }
+
+  private:
+    std::vector<SqlCall> m_calls;
+    std::size_t m_used = 0;
 };
 
 /// A connection to one database: the only part of the archive that differs
