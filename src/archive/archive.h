@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "archive/alarm_events.h"
 #include "archive/archive_record.h"
 
 namespace sorvane::archive {
@@ -124,6 +125,21 @@ class Archive {
     /// makes them: a minute goes to the bucket of its first time, and its
     /// count is of records, with or without a value.
     virtual Result<std::vector<SeriesBucket>> ChannelSeries(const SeriesQuery& query) = 0;
+
+    /// Adds alarm events: within the transaction of records when one is
+    /// open (a failure then drops that transaction), otherwise in one of
+    /// their own, which waits for other writers as Begin does.
+    virtual std::optional<ArchiveError> AddAlarmEvents(const std::vector<AlarmEvent>& events) = 0;
+    /// The events of the query in time order: those without a parsed time
+    /// first (only without --from and --to), then by time, equal times in
+    /// the order they were added. An archive made before alarm events lists none.
+    virtual Result<std::vector<ArchivedAlarmEvent>> AlarmEvents(const AlarmEventQuery& query) = 0;
+    /// Notes who acknowledged events, when, and why: an event acknowledged
+    /// again keeps the latest. Within the open transaction, or in one of
+    /// their own. The error names an event that does not exist (the others
+    /// are acknowledged all the same).
+    virtual std::optional<ArchiveError> AcknowledgeAlarmEvents(
+        const std::vector<AlarmAcknowledgement>& acknowledgements) = 0;
 };
 
 /// What an archive is opened for.

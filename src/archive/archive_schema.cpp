@@ -1,13 +1,20 @@
 // SQL of the archive for both back ends.
 #include "archive/archive_schema.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 
 #include "decode/channel_catalogue.h"
 
 namespace sorvane::archive {
 namespace {
+
+constexpr int kApplicationId = 0x536F7256;  // "SorV" in an SQLite database's header
+/// Key of the transaction lock that every PostgreSQL writer of an archive
+/// takes (an advisory lock: "SorvArch" in ASCII).
+constexpr std::int64_t kWriteLock = 0x536F727641726368LL;
 
 struct ChannelTables {
     std::array<std::vector<int>, decode::kFrameTypeCount> channelsOfType;
@@ -78,6 +85,19 @@ std::string Greatest(Dialect dialect, const std::string& a, const std::string& b
     return "max(COALESCE(" + a + ", " + b + "), COALESCE(" + b + ", " + a + "))";
 }
 
+/// " WHERE … ORDER BY …": the rows from and to a time (parameters 1 and 2,
+/// only those asked for) in time order, rows without a time first, then in
+/// the order they were added.
+std::string InTimeOrder(Dialect dialect, const std::string& column, bool from, bool to) {
+    std::string sql;
+    int next = 1;
+    if (from) sql += " WHERE " + column + " >= " + UtcValue(dialect, next++);
+    if (to)
+        sql +=
+            std::string(from ? " AND " : " WHERE ") + column + " <= " + UtcValue(dialect, next++);
+    return sql + " ORDER BY " + column + " NULLS FIRST, id";
+}
+
 }  // namespace
 
 std::string TableName(int frameType) { return "hk_type" + std::to_string(frameType); }
@@ -119,6 +139,7 @@ std::vector<std::string> SchemaStatements(Dialect dialect) {
     const std::string time = sqlite ? "INTEGER" : "TIMESTAMPTZ";
 
     std::vector<std::string> statements;
+    if (sqlite) statements.push_back("PRAGMA application_id=" + std::to_string(kApplicationId));
     statements.push_back("CREATE TABLE archive_info (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
     statements.push_back("INSERT INTO archive_info (key, value) VALUES ('format', '" +
                          std::string(kFormatName) + "'), ('version', '" +
@@ -142,12 +163,34 @@ std::vector<std::string> SchemaStatements(Dialect dialect) {
         statements.push_back("CREATE INDEX " + table + "_rx_utc ON " + table + " (rx_utc)");
         statements.push_back(SummaryCreateSql(dialect, type));
     }
+    for (std::string& statement : AlarmTableStatements(dialect))
+        statements.push_back(std::move(statement));
     statements.push_back("CREATE TABLE extra_sources (frame_type " + integer +
                          " NOT NULL, record_id " + integer + " NOT NULL, source_id " + integer +
                          " NOT NULL REFERENCES sources (id), PRIMARY KEY (frame_type, record_id, "
                          "source_id))" +
                          (sqlite ? std::string(" WITHOUT ROWID") : std::string()));
     return statements;
+}
+
+std::string TablesSql(Dialect dialect) {
+    if (dialect == Dialect::Sqlite) return "SELECT name FROM sqlite_master";
+    // The catalogue is read with a query of its own, not by name lookups:
+    // those may answer from this connection's cache of a moment ago.
+    return "SELECT tablename FROM pg_catalog.pg_tables WHERE schemaname = current_schema()";
+}
+
+bool ClaimedByArchive(Dialect dialect, const std::vector<std::string>& tables) {
+    if (dialect == Dialect::Sqlite) return !tables.empty();
+    return std::ranges::any_of(tables, [](const std::string& name) {
+        return name == "archive_info" || name == "sources" || name == "hk_type1" ||
+               name == "extra_sources";
+    });
+}
+
+std::vector<std::string> BeginExclusiveSql(Dialect dialect) {
+    if (dialect == Dialect::Sqlite) return {"BEGIN IMMEDIATE"};
+    return {"BEGIN", "SELECT pg_advisory_xact_lock(" + std::to_string(kWriteLock) + ")"};
 }
 
 std::string InsertSql(Dialect dialect, int frameType) {
@@ -177,12 +220,7 @@ std::string RecordsSql(Dialect dialect, int frameType, bool from, bool to) {
     std::string sql = "SELECT rx_time, " + UtcSeconds(dialect) + ", " +
                       (frameType == 1 ? "hk_time" : "''") + ", frame";
     for (const int channel : TypeChannels(frameType)) sql += ", " + Quoted(ColumnName(channel));
-    sql += " FROM " + TableName(frameType);
-    int next = 1;
-    if (from) sql += " WHERE rx_utc >= " + UtcValue(dialect, next++);
-    if (to)
-        sql += std::string(from ? " AND" : " WHERE") + " rx_utc <= " + UtcValue(dialect, next++);
-    return sql + " ORDER BY rx_utc NULLS FIRST, id";
+    return sql + " FROM " + TableName(frameType) + InTimeOrder(dialect, "rx_utc", from, to);
 }
 
 std::string TypeStatsSql(Dialect dialect, int frameType) {
@@ -304,6 +342,39 @@ std::string SeriesSql(Dialect dialect, int channel) {
            TableName(group.value_or(1)) + " WHERE rx_utc BETWEEN " + UtcValue(dialect, 1) +
            " AND " + UtcValue(dialect, 2) + " AND " + column +
            " IS NOT NULL GROUP BY bucket ORDER BY bucket";
+}
+
+std::vector<std::string> AlarmTableStatements(Dialect dialect) {
+    const bool sqlite = dialect == Dialect::Sqlite;
+    const std::string id =
+        sqlite ? "id INTEGER PRIMARY KEY" : "id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
+    const std::string time = sqlite ? "INTEGER" : "TIMESTAMPTZ";
+    return {"CREATE TABLE alarm_events (" + id + ", time_text TEXT NOT NULL, time_utc " + time +
+                ", channel TEXT NOT NULL, state TEXT NOT NULL, value " +
+                (sqlite ? "REAL" : "DOUBLE PRECISION") + ", frame_type " +
+                (sqlite ? "INTEGER" : "BIGINT") + ", ack_by TEXT, ack_utc " + time +
+                ", ack_note TEXT)",
+            "CREATE INDEX alarm_events_time_utc ON alarm_events (time_utc)"};
+}
+
+std::string AlarmInsertSql(Dialect dialect) {
+    return "INSERT INTO alarm_events (time_text, time_utc, channel, state, value, frame_type) "
+           "VALUES (" +
+           Param(dialect, 1) + ", " + UtcValue(dialect, 2) + ", " + Param(dialect, 3) + ", " +
+           Param(dialect, 4) + ", " + Param(dialect, 5) + ", " + Param(dialect, 6) + ")";
+}
+
+std::string AlarmEventsSql(Dialect dialect, bool from, bool to) {
+    std::string sql = "SELECT id, time_text, " + UtcSeconds(dialect, "time_utc") +
+                      ", channel, state, value, frame_type, ack_by, " +
+                      UtcSeconds(dialect, "ack_utc") + ", ack_note FROM alarm_events";
+    return sql + InTimeOrder(dialect, "time_utc", from, to);
+}
+
+std::string AlarmAcknowledgeSql(Dialect dialect) {
+    return "UPDATE alarm_events SET ack_by = " + Param(dialect, 1) +
+           ", ack_utc = " + UtcValue(dialect, 2) + ", ack_note = " + Param(dialect, 3) +
+           " WHERE id = " + Param(dialect, 4) + " RETURNING id";
 }
 
 }  // namespace sorvane::archive

@@ -42,6 +42,21 @@ std::string MaxColumnName(int channel);
 /// Statements that create the tables and indexes of an empty archive, in order.
 std::vector<std::string> SchemaStatements(Dialect dialect);
 
+/// The names of the tables (for SQLite: of every object) in the database, or
+/// in PostgreSQL its current schema. Column: name.
+std::string TablesSql(Dialect dialect);
+
+/// True when a database with these tables (see TablesSql) is claimed by an
+/// archive: an SQLite file with any table at all, a PostgreSQL schema with
+/// one of the archive's own table names. Only an unclaimed database may
+/// become a new archive.
+bool ClaimedByArchive(Dialect dialect, const std::vector<std::string>& tables);
+
+/// The statements that start a transaction no other writer runs beside:
+/// SQLite's BEGIN IMMEDIATE, or PostgreSQL's BEGIN and the archive's
+/// transaction-level advisory lock.
+std::vector<std::string> BeginExclusiveSql(Dialect dialect);
+
 /// Parameter i (1-based) of a statement.
 std::string Param(Dialect dialect, int i);
 
@@ -97,6 +112,26 @@ std::string SummaryUpsertSql(Dialect dialect, int frameType);
 /// is the minute). Parameters: 1 first, 2 last minute (both included).
 /// Minutes without a value of the channel are left out.
 std::string SummarySeriesSql(Dialect dialect, int channel);
+
+/// The table of alarm events, with the acknowledgement of each, and its
+/// index on the time: for new archives and added to older ones.
+std::vector<std::string> AlarmTableStatements(Dialect dialect);
+
+/// Adds an alarm event. Parameters: 1 time text, 2 time (seconds or NULL),
+/// 3 channel, 4 state, 5 value (or NULL), 6 frame type (or NULL).
+std::string AlarmInsertSql(Dialect dialect);
+
+/// The alarm events in time order (those without a parsed time first, then
+/// in the order archived), optionally from and to a time. Parameters in this
+/// order, only those asked for: from, to (seconds, both included). Columns:
+/// id, time text, time (seconds or NULL), channel, state, value, frame type,
+/// ack_by, ack_utc (seconds), ack_note; the last three NULL without an
+/// acknowledgement.
+std::string AlarmEventsSql(Dialect dialect, bool from, bool to);
+
+/// Acknowledges one event. Parameters: 1 who, 2 when (seconds), 3 note,
+/// 4 event id. Column: the id, for an event that exists.
+std::string AlarmAcknowledgeSql(Dialect dialect);
 
 /// Min and max of one channel per time bucket. Parameters: 1 from, 2 to
 /// (seconds, both included), 3 bucket count. Columns: bucket, first and last

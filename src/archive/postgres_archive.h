@@ -4,19 +4,12 @@
 #pragma once
 
 #include <memory>
-#include <string>
 #include <string_view>
 
 #include "archive/archive.h"
+#include "archive/postgres_location.h"
 
 namespace sorvane::archive {
-
-/// True for a location that names a PostgreSQL archive: a "postgresql://" or
-/// "postgres://" URL, or a libpq connection string starting with "service=".
-bool IsPostgresLocation(std::string_view location);
-
-/// The location with any password taken out, for messages.
-std::string LocationWithoutPassword(std::string_view location);
 
 /// Connects to the PostgreSQL archive at `location` and creates its tables
 /// when the database has none. Refuses a location that carries a password.

@@ -1,4 +1,5 @@
-// The part of the archive that both back ends share.
+// The archive over any SQL database: opening checks, table creation,
+// transactions and the writing of records and their minute summaries.
 #include "archive/sql_archive.h"
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "archive/trend_data.h"
 #include "decode/channel_catalogue.h"
 
 namespace sorvane::archive {
@@ -18,26 +18,153 @@ namespace {
 /// buffers while the batch is still being sent.
 constexpr std::size_t kBatchSize = 256;
 
-constexpr std::int64_t kMinute = 60;  ///< seconds of a summary row
-
-/// a / b rounded down, for b > 0.
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-    return a / b - ((a % b != 0 && a < 0) ? 1 : 0);
+/// Appends the parameters of InsertSql for a record.
+void AppendInsertParams(SqlParams& params, const PendingRecord& pending, std::int64_t sourceId) {
+    const ArchiveRecord& record = pending.record;
+    params.Text(record.rxTime)
+        .OptionalInt(record.rxUtc)
+        .Int(sourceId)
+        .Int(pending.payloadHash)
+        .Int(pending.dedupBucket)
+        .Bytes(record.frame);
+    if (record.frameType == 1) params.Text(record.hkTime);
+    for (const int channel : TypeChannels(record.frameType))
+        params.Double(record.values[static_cast<std::size_t>(channel)]);
 }
 
-/// Appends the buckets of a result, or gives its error.
-std::optional<ArchiveError> Append(Result<std::vector<SeriesBucket>> result,
-                                   std::vector<SeriesBucket>& to) {
-    if (auto* error = std::get_if<ArchiveError>(&result)) return std::move(*error);
-    const auto& buckets = std::get<std::vector<SeriesBucket>>(result);
-    to.insert(to.end(), buckets.begin(), buckets.end());
-    return std::nullopt;
+/// Appends the parameters of SummaryUpsertSql for a minute.
+void AppendUpsertParams(SqlParams& params, const MinuteSummary& minute) {
+    params.Int(minute.minute).Int(minute.records).Int(minute.firstUtc).Int(minute.lastUtc);
+    for (std::size_t c = 0; c < minute.min.size(); ++c)
+        params.Double(minute.min[c]).Double(minute.max[c]);
 }
 
 }  // namespace
 
 std::string_view SourceKindText(SourceKind kind) {
     return kind == SourceKind::Live ? "live" : "file";
+}
+
+SqlArchive::SqlArchive(std::string name, Dialect dialect, std::unique_ptr<SqlDriver> driver)
+    : m_name(std::move(name)), m_dialect(dialect), m_driver(std::move(driver)) {}
+
+SqlArchive::~SqlArchive() { Rollback(); }
+
+std::optional<ArchiveError> SqlArchive::Exec(const std::string& sql) {
+    if (auto failure = m_driver->Exec(sql)) return Error(*failure);
+    return std::nullopt;
+}
+
+std::optional<ArchiveError> SqlArchive::Run(const std::string& sql, const SqlParams& params,
+                                            const SqlDriver::OnRow& onRow) {
+    if (auto failure = m_driver->Run(sql, params, onRow)) return Error(*failure);
+    return std::nullopt;
+}
+
+std::optional<ArchiveError> SqlArchive::BeginExclusive() {
+    for (const std::string& sql : BeginExclusiveSql(m_dialect)) {
+        if (auto error = Exec(sql)) {
+            m_driver->Exec("ROLLBACK");
+            return error;
+        }
+    }
+    return std::nullopt;
+}
+
+SqlStatement* SqlArchive::Kept(Statements& statements, int frameType,
+                               std::string (*makeSql)(Dialect, int)) {
+    auto& slot = statements[static_cast<std::size_t>(frameType - 1)];
+    if (!slot) slot = m_driver->Statement(makeSql(m_dialect, frameType));
+    return slot.get();
+}
+
+void SqlArchive::SetWriterWait(std::optional<int> milliseconds) {
+    m_driver->SetWriterWait(milliseconds);
+}
+
+std::optional<ArchiveError> SqlArchive::Prepare(OpenMode mode) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto state = Identify();
+        if (const auto* error = std::get_if<ArchiveError>(&state)) return *error;
+        if (std::get<bool>(state)) {
+            if (auto error = PrepareSummaries(mode)) return error;
+            return PrepareAlarmTable(mode);
+        }
+        if (mode == OpenMode::Read) return Error("holds no archive yet");
+        if (auto error = CreateTables()) return error;
+    }
+    return Error("the tables could not be created");
+}
+
+Result<bool> SqlArchive::Identify() {
+    std::vector<std::string> tables;
+    if (auto failure = m_driver->Run(TablesSql(m_dialect), {},
+                                     [&](const SqlRow& row) { tables.push_back(row.Text(0)); })) {
+        if (failure->fault == SqlFault::NotADatabase)
+            return Error("is not an archive (not an SQLite database); it was left unchanged");
+        if (failure->fault == SqlFault::Damaged)
+            return Error("the database is damaged; it was left unchanged");
+        return Error(*failure);
+    }
+    if (!ClaimedByArchive(m_dialect, tables)) return false;
+    std::string format, version;
+    std::optional<ArchiveError> error;
+    if (std::ranges::find(tables, "archive_info") != tables.end()) {
+        error = Run("SELECT key, value FROM archive_info", {}, [&](const SqlRow& row) {
+            const std::string key = row.Text(0);
+            if (key == "format") format = row.Text(1);
+            if (key == "version") version = row.Text(1);
+        });
+    }
+    if (error || format != kFormatName) {
+        return Error("holds tables of another program, not an archive; it was left unchanged");
+    }
+    if (version != kFormatVersion) {
+        return Error("archive version " + version + " is not supported (this program knows " +
+                     std::string(kFormatVersion) + ")");
+    }
+    return true;
+}
+
+std::optional<ArchiveError> SqlArchive::CreateTables() {
+    if (auto error = BeginExclusive()) return error;
+    // Another writer may have made them while this one waited.
+    auto state = Identify();
+    std::optional<ArchiveError> error;
+    if (const auto* failed = std::get_if<ArchiveError>(&state)) error = *failed;
+    if (!error && !std::get<bool>(state)) {
+        for (const std::string& statement : SchemaStatements(m_dialect)) {
+            if ((error = Exec(statement))) break;
+        }
+    }
+    if (!error) error = Exec("COMMIT");
+    if (error) m_driver->Exec("ROLLBACK");
+    return error;
+}
+
+std::optional<ArchiveError> SqlArchive::Begin(const Source& source) {
+    if (m_inTransaction) return Error("a transaction is already open");
+    // One writer at a time: a transaction takes the archive's write lock and
+    // holds it until it ends, so that its check for an earlier reception
+    // sees every record that another writer committed.
+    if (auto error = BeginExclusive()) return error;
+    SqlParams params;
+    params.Text(SourceKindText(source.kind)).Text(source.name);
+    std::optional<std::int64_t> sourceId;
+    auto error = Run(SourceInsertSql(m_dialect), params);
+    if (!error) {
+        error =
+            Run(SourceIdSql(m_dialect), params, [&](const SqlRow& row) { sourceId = row.Int(0); });
+    }
+    if (!error && !sourceId) error = Error("the source could not be noted");
+    if (error) {
+        m_driver->Exec("ROLLBACK");
+        return error;
+    }
+    m_inTransaction = true;
+    m_sourceId = *sourceId;
+    m_counts = {};
+    return std::nullopt;
 }
 
 std::optional<ArchiveError> SqlArchive::Add(const ArchiveRecord& record) {
@@ -58,9 +185,28 @@ std::int64_t SqlArchive::HighBucket(const PendingRecord& pending) {
     return pending.record.rxUtc ? pending.dedupBucket + 1 : pending.dedupBucket;
 }
 
+Result<std::vector<std::vector<Candidate>>> SqlArchive::FindCandidates() {
+    m_lookups.Clear();
+    for (const PendingRecord& pending : m_pending) {
+        m_lookups.Add(Kept(m_candidates, pending.record.frameType, CandidatesSql))
+            .Int(pending.payloadHash)
+            .Int(LowBucket(pending))
+            .Int(HighBucket(pending));
+    }
+    std::vector<std::vector<Candidate>> found(m_pending.size());
+    if (auto failure = m_driver->RunBatch(m_lookups.Calls(), [&](std::size_t i, const SqlRow& row) {
+            const auto frame = row.Bytes(4);
+            found[i].push_back({row.Int(0), row.Int(1), row.OptionalInt(2), row.Text(3),
+                                std::vector<std::uint8_t>(frame.begin(), frame.end())});
+        })) {
+        return Error("cannot look for earlier receptions: " + failure->message);
+    }
+    return found;
+}
+
 std::optional<ArchiveError> SqlArchive::Flush() {
     if (m_pending.empty()) return std::nullopt;
-    auto found = FindCandidates(m_pending);
+    auto found = FindCandidates();
     if (const auto* error = std::get_if<ArchiveError>(&found)) return *error;
     const auto& candidates = std::get<std::vector<std::vector<Candidate>>>(found);
 
@@ -68,6 +214,7 @@ std::optional<ArchiveError> SqlArchive::Flush() {
     // may be a second reception of one of them.
     std::unordered_map<std::int64_t, std::vector<const PendingRecord*>> fresh;
     std::vector<const PendingRecord*> inserts;
+    m_writes.Clear();
     for (std::size_t i = 0; i < m_pending.size(); ++i) {
         const PendingRecord& pending = m_pending[i];
         const Candidate* archived = nullptr;
@@ -91,33 +238,24 @@ std::optional<ArchiveError> SqlArchive::Flush() {
         if (!seen) {
             fresh[pending.payloadHash].push_back(&pending);
             inserts.push_back(&pending);
+            AppendInsertParams(m_writes.Add(Kept(m_inserts, pending.record.frameType, InsertSql)),
+                               pending, m_sourceId);
             continue;
         }
         ++m_counts.duplicates;
         if (archived != nullptr && archived->sourceId != m_sourceId) {
-            if (auto error = NoteSource(pending.record.frameType, archived->id)) return error;
+            // Notes the transaction's source as a further source of the record.
+            if (!m_extraSource) m_extraSource = m_driver->Statement(ExtraSourceSql(m_dialect));
+            m_writes.Add(m_extraSource.get())
+                .Int(pending.record.frameType)
+                .Int(archived->id)
+                .Int(m_sourceId);
         }
     }
-    if (auto error = InsertNew(inserts)) return error;
+    if (auto failure = m_driver->RunBatch(m_writes.Calls())) return Error(*failure);
     for (const PendingRecord* pending : inserts) Summarise(pending->record);
     m_counts.added += static_cast<std::int64_t>(inserts.size());
     m_pending.clear();
-    return std::nullopt;
-}
-
-std::optional<ArchiveError> SqlArchive::CheckQuery(const RecordQuery& query) const {
-    if (query.frameType < 1 || query.frameType > decode::kFrameTypeCount) {
-        return Error("frame type " + std::to_string(query.frameType) + " is not 1 to 4");
-    }
-    return std::nullopt;
-}
-
-std::optional<ArchiveError> SqlArchive::CheckQuery(const SeriesQuery& query) const {
-    if (!decode::ChannelGroup(query.channel)) {
-        return Error("channel " + std::to_string(query.channel) + " is not 0 to 68");
-    }
-    if (query.toUtc < query.fromUtc) return Error("the time range ends before it starts");
-    if (query.buckets < 1) return Error("a series needs at least one bucket");
     return std::nullopt;
 }
 
@@ -155,23 +293,25 @@ std::optional<ArchiveError> SqlArchive::WriteMinutes() {
     if (!AllSummaries()) {
         if (auto error = FindSummaries()) return error;
     }
-    std::vector<const MinuteSummary*> minutes;
-    minutes.reserve(m_minutes.size());
+    SqlBatch batch;
     for (const auto& [key, minute] : m_minutes) {
-        if (m_summaries[static_cast<std::size_t>(key.first - 1)]) minutes.push_back(&minute);
+        if (!m_summaries[static_cast<std::size_t>(key.first - 1)]) continue;
+        AppendUpsertParams(batch.Add(Kept(m_upserts, key.first, SummaryUpsertSql)), minute);
     }
-    if (minutes.empty()) return std::nullopt;
-    return UpsertMinutes(minutes);
+    if (auto failure = m_driver->RunBatch(batch.Calls()))
+        return Error("cannot add to the minute summary: " + failure->message);
+    return std::nullopt;
 }
 
 std::optional<ArchiveError> SqlArchive::FindSummaries() {
-    auto types = RunNumbers(SummaryTypesSql(m_dialect));
-    if (auto* error = std::get_if<ArchiveError>(&types)) return std::move(*error);
-    m_summaries.fill(false);
-    for (const std::int64_t type : std::get<std::vector<std::int64_t>>(types)) {
+    std::array<bool, decode::kFrameTypeCount> found{};
+    auto error = Run(SummaryTypesSql(m_dialect), {}, [&](const SqlRow& row) {
+        const std::int64_t type = row.Int(0);
         if (type >= 1 && type <= decode::kFrameTypeCount)
-            m_summaries[static_cast<std::size_t>(type - 1)] = true;
-    }
+            found[static_cast<std::size_t>(type - 1)] = true;
+    });
+    if (error) return error;
+    m_summaries = found;
     return std::nullopt;
 }
 
@@ -196,81 +336,36 @@ std::optional<ArchiveError> SqlArchive::PrepareSummaries(OpenMode mode) {
     // Without the right to create tables (a writing role on a shared
     // server), records are still written; series are read from them alone
     // until a writer that may create the summary adds it.
-    Exec("ROLLBACK");
+    m_driver->Exec("ROLLBACK");
     return FindSummaries();
-}
-
-Result<std::vector<SeriesBucket>> SqlArchive::RawSeries(const SeriesQuery& query) {
-    return RunSeries(SeriesSql(m_dialect, query.channel),
-                     {query.fromUtc, query.toUtc, query.buckets});
-}
-
-Result<std::vector<SeriesBucket>> SqlArchive::ChannelSeries(const SeriesQuery& query) {
-    if (auto error = CheckQuery(query)) return *error;
-    const int type = decode::ChannelGroup(query.channel).value_or(1);
-    // The minutes wholly inside the range.
-    const std::int64_t firstMinute = FloorDiv(query.fromUtc + kMinute - 1, kMinute);
-    const std::int64_t lastMinute = FloorDiv(query.toUtc + 1, kMinute) - 1;
-    if ((query.toUtc - query.fromUtc + 1) / query.buckets < kMinute ||
-        !m_summaries[static_cast<std::size_t>(type - 1)] || firstMinute > lastMinute) {
-        return RawSeries(query);
-    }
-    // Fine buckets in time order: the partial minute before, the summary's
-    // minutes, the partial minute after.
-    std::vector<SeriesBucket> fine;
-    const std::int64_t start = firstMinute * kMinute;
-    const std::int64_t end = (lastMinute + 1) * kMinute;
-    if (query.fromUtc < start) {
-        if (auto error = Append(RawSeries({query.channel, query.fromUtc, start - 1, 1}), fine))
-            return *error;
-    }
-    if (auto error =
-            Append(RunSeries(SummarySeriesSql(m_dialect, query.channel), {firstMinute, lastMinute}),
-                   fine)) {
-        return *error;
-    }
-    if (end <= query.toUtc) {
-        if (auto error = Append(RawSeries({query.channel, end, query.toUtc, 1}), fine))
-            return *error;
-    }
-    return Rebucket(fine, query.fromUtc, query.toUtc, query.buckets);
 }
 
 Result<WriteCounts> SqlArchive::Commit() {
     if (!m_inTransaction) return Error("no transaction to commit");
-    if (auto error = Flush()) {
+    auto error = Flush();
+    if (!error) error = WriteMinutes();
+    if (!error) error = Exec("COMMIT");
+    if (error) {
         Rollback();
         return *error;
     }
-    if (auto error = WriteMinutes()) {
-        Rollback();
-        return *error;
-    }
-    if (auto error = Exec("COMMIT")) {
-        Rollback();
-        return *error;
-    }
-    return Ended();
+    const WriteCounts counts = m_counts;
+    Ended();
+    return counts;
 }
 
 void SqlArchive::Rollback() {
     m_pending.clear();
     m_minutes.clear();
     if (!m_inTransaction) return;
-    Exec("ROLLBACK");
+    m_driver->Exec("ROLLBACK");
     Ended();
 }
 
-void SqlArchive::Started(std::int64_t sourceId) {
-    m_inTransaction = true;
-    m_sourceId = sourceId;
-    m_counts = {};
-}
-
-WriteCounts SqlArchive::Ended() {
+void SqlArchive::Ended() {
     m_inTransaction = false;
     m_minutes.clear();
-    return std::exchange(m_counts, {});
+    m_counts = {};
 }
 
 }  // namespace sorvane::archive

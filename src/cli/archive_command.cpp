@@ -1,4 +1,5 @@
-// The archive command: statistics and CSV export of archived records.
+// The archive command: statistics, CSV export of archived records, and the
+// alarm log of archived alarm events.
 #include "cli/archive_command.h"
 
 #include <charconv>
@@ -10,14 +11,18 @@
 #include "archive/archive.h"
 #include "archive/archive_schema.h"
 #include "cli/exit_status.h"
+#include "export/alarm_log.h"
 #include "export/csv_writer.h"
 #include "export/output_file.h"
 
 namespace sorvane::cli {
 namespace {
 
+/// Sources that stats lists one by one; the rest are summed up in one line.
+constexpr std::size_t kListedSources = 20;
 
-struct ExportOptions {
+/// The options of export and alarms.
+struct ReadOptions {
     int frameType = 0;
     std::optional<std::int64_t> fromUtc;
     std::optional<std::int64_t> toUtc;
@@ -36,9 +41,11 @@ int Failed(const std::string& message) {
     return kExitFailed;
 }
 
-/// The export options, or the usage error.
-std::variant<ExportOptions, std::string> ParseExport(const std::vector<std::string>& args) {
-    ExportOptions options;
+/// The options of `command` (export or alarms), or the usage error.
+std::variant<ReadOptions, std::string> ParseOptions(const std::vector<std::string>& args,
+                                                    const std::string& command) {
+    const bool exporting = command == "export";
+    ReadOptions options;
     for (std::size_t i = 2; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const auto equals = arg.find('=');
@@ -49,9 +56,9 @@ std::variant<ExportOptions, std::string> ParseExport(const std::vector<std::stri
         } else if (name != "--decimal-dot" && i + 1 < args.size()) {
             value = args[++i];
         }
-        if (name == "--decimal-dot" && !value) {
+        if (exporting && name == "--decimal-dot" && !value) {
             options.decimalDot = true;
-        } else if (name == "--type" && value) {
+        } else if (exporting && name == "--type" && value) {
             int type = 0;
             const auto r = std::from_chars(value->data(), value->data() + value->size(), type);
             if (r.ec != std::errc() || r.ptr != value->data() + value->size() || type < 1 ||
@@ -69,13 +76,14 @@ std::variant<ExportOptions, std::string> ParseExport(const std::vector<std::stri
             (name == "--from" ? options.fromUtc : options.toUtc) = seconds;
         } else if (name == "--out" && value && !value->empty()) {
             options.out = *value;
-        } else if (name == "--type" || name == "--from" || name == "--to" || name == "--out") {
+        } else if ((exporting && name == "--type") || name == "--from" || name == "--to" ||
+                   name == "--out") {
             return name + " needs a value";
         } else {
-            return "unknown export option '" + arg + "'";
+            return "unknown " + command + " option '" + arg + "'";
         }
     }
-    if (options.frameType == 0) return std::string("export needs --type N");
+    if (exporting && options.frameType == 0) return std::string("export needs --type N");
     return options;
 }
 
@@ -102,23 +110,25 @@ int Stats(archive::Archive& archive) {
     }
     std::cout << "time range: " << TimeRange(first, last) << '\n';
     std::cout << "sources: " << stats.sources.size() << '\n';
-    for (const auto& source : stats.sources) {
+    std::int64_t restRecords = 0;
+    for (std::size_t i = 0; i < stats.sources.size(); ++i) {
+        const auto& source = stats.sources[i];
+        if (i >= kListedSources) {
+            restRecords += source.records;
+            continue;
+        }
         std::cout << "  " << source.kind << ' ' << source.name << ": " << source.records
+                  << " records\n";
+    }
+    if (stats.sources.size() > kListedSources) {
+        std::cout << "  and " << stats.sources.size() - kListedSources << " more: " << restRecords
                   << " records\n";
     }
     return std::cout.flush() ? kExitOk : Failed("standard output could not be written");
 }
 
-int Export(archive::Archive& archive, const ExportOptions& options, char localeSeparator) {
-    const char separator = options.decimalDot ? '.' : localeSeparator;
-    const auto channels = archive::TypeChannels(options.frameType);
-    std::string text = exports::CsvHeader(channels);
-    auto error = archive.ForEachRecord(
-        {options.frameType, options.fromUtc, options.toUtc},
-        [&](const archive::ArchiveRecord& record) {
-            exports::AppendCsvLine(text, record.rxTime, record.values, channels, separator);
-        });
-    if (error) return Failed(error->message);
+/// Writes `text` to standard output, or to the file of --out (aside, then renamed).
+int Output(const std::string& text, const ReadOptions& options) {
     if (!options.out) {
         if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
             std::fflush(stdout) != 0) {
@@ -132,20 +142,49 @@ int Export(archive::Archive& archive, const ExportOptions& options, char localeS
     return result.error ? kExitFailed : kExitOk;
 }
 
+int Export(archive::Archive& archive, const ReadOptions& options, char localeSeparator) {
+    const char separator = options.decimalDot ? '.' : localeSeparator;
+    const auto channels = archive::TypeChannels(options.frameType);
+    std::string text = exports::CsvHeader(channels);
+    auto error = archive.ForEachRecord(
+        {options.frameType, options.fromUtc, options.toUtc},
+        [&](const archive::ArchiveRecord& record) {
+            exports::AppendCsvLine(text, record.rxTime, record.values, channels, separator);
+        });
+    if (error) return Failed(error->message);
+    return Output(text, options);
+}
+
+int Alarms(archive::Archive& archive, const ReadOptions& options) {
+    auto events = archive.AlarmEvents({options.fromUtc, options.toUtc, {}});
+    if (const auto* error = std::get_if<archive::ArchiveError>(&events))
+        return Failed(error->message);
+    std::string text(exports::AlarmLogHeader());
+    for (const auto& archived : std::get<std::vector<archive::ArchivedAlarmEvent>>(events)) {
+        const archive::AlarmEvent& event = archived.event;
+        exports::AppendAlarmLogLine(text, event.timeText, event.channel, event.state, event.value);
+    }
+    return Output(text, options);
+}
+
 }  // namespace
 
 std::string ArchiveHelpText() {
     return "Usage: sorvane-hk-cli archive PATH|URL stats\n"
            "       sorvane-hk-cli archive PATH|URL export --type N [--from TIME] [--to TIME]\n"
            "                                              [--out PATH] [--decimal-dot]\n"
+           "       sorvane-hk-cli archive PATH|URL alarms [--from TIME] [--to TIME] [--out PATH]\n"
            "Reads the telemetry archive: an SQLite file, or a PostgreSQL database named\n"
            "by a postgresql:// URL or a libpq service=NAME (passwords belong in\n"
            "~/.pgpass or the service file, never in the URL).\n"
            "\n"
-           "  stats        records per frame type, time range and sources\n"
+           "  stats        records per frame type, time range and sources (the first\n"
+           "               20 sources, then the sum of the others)\n"
            "  export       the CSV of every archived record of frame type N in time\n"
-           "               order (standard output without --out); TIME is UTC,\n"
-           "               'yyyy-mm-dd hh:mm:ss' or 'yyyy-mm-dd', both ends included\n";
+           "               order (standard output without --out)\n"
+           "  alarms       the archived alarm events in time order, as the alarm log\n"
+           "               writes them: Time;Channel;State;Value\n"
+           "TIME is UTC, 'yyyy-mm-dd hh:mm:ss' or 'yyyy-mm-dd', both ends included.\n";
 }
 
 int RunArchiveCommand(const std::vector<std::string>& args, char localeSeparator) {
@@ -153,13 +192,14 @@ int RunArchiveCommand(const std::vector<std::string>& args, char localeSeparator
         std::cout << ArchiveHelpText();
         return kExitOk;
     }
-    if (args.size() < 2) return Usage("archive needs PATH|URL and a command (stats or export)");
+    if (args.size() < 2)
+        return Usage("archive needs PATH|URL and a command (stats, export or alarms)");
     const std::string& command = args[1];
-    std::optional<ExportOptions> exportOptions;
-    if (command == "export") {
-        auto parsed = ParseExport(args);
+    std::optional<ReadOptions> options;
+    if (command == "export" || command == "alarms") {
+        auto parsed = ParseOptions(args, command);
         if (const auto* message = std::get_if<std::string>(&parsed)) return Usage(*message);
-        exportOptions = std::get<ExportOptions>(parsed);
+        options = std::get<ReadOptions>(parsed);
     } else if (command != "stats") {
         return Usage("unknown archive command '" + command + "'");
     } else if (args.size() > 2) {
@@ -170,7 +210,9 @@ int RunArchiveCommand(const std::vector<std::string>& args, char localeSeparator
     if (const auto* error = std::get_if<archive::ArchiveError>(&opened))
         return Failed(error->message);
     auto& archive = *std::get<std::unique_ptr<archive::Archive>>(opened);
-    return exportOptions ? Export(archive, *exportOptions, localeSeparator) : Stats(archive);
+    if (command == "export") return Export(archive, *options, localeSeparator);
+    if (command == "alarms") return Alarms(archive, *options);
+    return Stats(archive);
 }
 
 }  // namespace sorvane::cli

@@ -162,8 +162,7 @@ void ArchiveRecorder::onChooseLocation() {
             .trimmed();
     if (!accepted) return;
     const std::string location = text.toStdString();
-    if (archive::IsPostgresLocation(location) &&
-        archive::LocationWithoutPassword(location) != location) {
+    if (archive::IsPostgresLocation(location) && archive::MayHoldPassword(location)) {
         QMessageBox::warning(m_dialogParent, QStringLiteral("Archive Location"),
                              QStringLiteral("A password is never kept in the settings; put it "
                                             "in ~/.pgpass or a service file."));

@@ -18,6 +18,7 @@
 
 #include "archive/archive_feed.h"
 #include "archive/archive_schema.h"
+#include "archive/postgres_location.h"
 #include "archive/trend_data.h"
 #include "archive_fixture.h"
 #include "test_support.h"
@@ -288,7 +289,8 @@ TEST_P(ArchiveTest, LastPassAndChannelPairs) {
     }
     Write(*archive, "passes.kss", records);
     auto pass = LastPass(*archive, 3);
-    ASSERT_TRUE((std::holds_alternative<std::optional<std::pair<std::int64_t, std::int64_t>>>(pass)));
+    ASSERT_TRUE(
+        (std::holds_alternative<std::optional<std::pair<std::int64_t, std::int64_t>>>(pass)));
     const auto span = std::get<std::optional<std::pair<std::int64_t, std::int64_t>>>(pass);
     ASSERT_TRUE(span.has_value());
     EXPECT_EQ(span->first, *ParseUtc("2026-11-03 10:00:00"));
@@ -320,19 +322,49 @@ TEST(SqliteArchive, DamagedFileGivesClearErrorAndStaysAsItIs) {
 }
 
 TEST(ArchiveLocation, PasswordIsRefusedAndNeverShown) {
-    const char* locations[] = {
-        "postgresql://ops:s3cret@db.example/hk",
-        "postgres://ops:s3cret@db.example:5433/hk?sslmode=verify-full",
-        "postgresql://ops@db.example/hk?sslmode=require&password=s3cret",
-        "service=mission password=s3cret",
-        "service=mission password='s3cret'",
+    // Every spelling in which libpq reads a password, and locations libpq
+    // cannot read at all, which might hold one.
+    const struct {
+        const char* location;
+        LocationSecret secret;
+    } cases[] = {
+        {"service=hk password=SECRETX", LocationSecret::Password},
+        {"service=hk password = SECRETX", LocationSecret::Password},
+        {"service=hk password= SECRETX", LocationSecret::Password},
+        {"service=hk\tpassword=SECRETX", LocationSecret::Password},
+        {"service=hk password='SECRETX'", LocationSecret::Password},
+        {"service=hk password='SEC RETX'", LocationSecret::Password},
+        {"postgresql://u:SECRETX@h/db", LocationSecret::Password},
+        {"postgres://ops:SECRETX@db.example:5433/hk?sslmode=verify-full", LocationSecret::Password},
+        {"postgresql://u:pa?SECRETX@h/db", LocationSecret::Password},
+        {"postgresql://u:pa#SECRETX@h/db", LocationSecret::Password},
+        {"postgresql://u@h/db?password=SECRETX", LocationSecret::Password},
+        {"postgresql://u@h/db?sslmode=require&password=SECRETX", LocationSecret::Password},
+        {"postgresql://u@h/db?p%61ssword=SECRETX", LocationSecret::Password},
+        {"service=hk password='SECRETX", LocationSecret::Unreadable},
+        {"service=hk Password=SECRETX", LocationSecret::Unreadable},
+        {"postgresql://u:SECRETX@h/db?sslmod=require", LocationSecret::Unreadable},
     };
-    for (const char* location : locations) {
-        auto opened = OpenArchive(location, OpenMode::Write);
-        ASSERT_TRUE(std::holds_alternative<ArchiveError>(opened)) << location;
-        const std::string& message = std::get<ArchiveError>(opened).message;
-        EXPECT_NE(message.find("password"), std::string::npos) << message;
-        EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
+    for (const auto& c : cases) {
+        EXPECT_EQ(PostgresLocationSecret(c.location), c.secret) << c.location;
+        EXPECT_TRUE(MayHoldPassword(c.location)) << c.location;
+        EXPECT_EQ(ShownPostgresLocation(c.location), "the archive location");
+        for (const OpenMode mode : {OpenMode::Write, OpenMode::Read}) {
+            auto opened = OpenArchive(c.location, mode);
+            ASSERT_TRUE(std::holds_alternative<ArchiveError>(opened)) << c.location;
+            const std::string& message = std::get<ArchiveError>(opened).message;
+            EXPECT_TRUE(message.starts_with("the archive location ")) << message;
+            EXPECT_EQ(message.find("SECRET"), std::string::npos) << message;
+            if (c.secret == LocationSecret::Password) {
+                EXPECT_NE(message.find("~/.pgpass"), std::string::npos) << message;
+            }
+        }
+    }
+    // Locations without a password are named as the user wrote them.
+    for (const char* location : {"postgresql://ops@db.example/hk?sslmode=verify-full",
+                                 "service=mission", "service=hk sslmode=require"}) {
+        EXPECT_FALSE(MayHoldPassword(location)) << location;
+        EXPECT_EQ(ShownPostgresLocation(location), location);
     }
 }
 

@@ -2,8 +2,10 @@
 # The archive through the command-line program, against one back end:
 #   cli_archive_test.sh sqlite|postgres CLI MAKE_CAPTURE DATA_DIR WORK_DIR PG_URL_FILE
 # Import and stats, export against the CSV export, more than 1000 records,
-# importing twice, two importers at once, an import killed midway, a damaged
-# or foreign database, and a URL with a password.
+# importing twice, a capture named in Latin-1, stats of many sources, the
+# alarm log of archived events, two importers at once, an import killed
+# midway, a damaged or foreign database, names that are no file, reading as a
+# user who may not write, and locations with a password.
 set -euo pipefail
 backend="$1" cli="$2" make_capture="$3" data="$4" work="$5" pg_url_file="$6"
 
@@ -79,6 +81,60 @@ before="$(stats_counts "$large")"
 grep -q ": 0 records added, " again.err || fail "second import: $(cat again.err)"
 [ "$(stats_counts "$large")" = "$before" ] || fail "second import changed the counts"
 
+echo "== a capture named in Latin-1 is archived under its very name"
+new_archive
+latin="$archive"
+latin_name="$(printf 'r\xe9ception\xff.kss')"
+cp small.kss "$latin_name"
+"$cli" --no-side-files --archive "$latin" "$latin_name" >/dev/null 2>latin.err ||
+  fail "Latin-1 name: $(cat latin.err)"
+"$cli" archive "$latin" stats >latin.stats
+grep -qF "  file $work/$latin_name: " latin.stats || fail "stats lost the bytes of the name: $(cat latin.stats)"
+"$cli" --no-side-files --archive "$latin" "$latin_name" >/dev/null 2>latin-again.err
+grep -q ": 0 records added, " latin-again.err || fail "second import of the Latin-1 name: $(cat latin-again.err)"
+grep -q "^sources: 1$" <("$cli" archive "$latin" stats) || fail "the second import added a source"
+rm -f "$latin_name"
+
+echo "== stats lists 20 sources and sums up the rest"
+new_archive
+many="$archive"
+mkdir -p many
+for i in $(seq -w 1 25); do cp small.kss "many/pass$i.kss"; done
+"$cli" --no-side-files --archive "$many" many/pass*.kss >/dev/null 2>many.err || fail "25 files: $(cat many.err)"
+"$cli" archive "$many" stats >many.stats
+per_file="$(sed -n 's/^  file .*pass01.kss: \([0-9]*\) records$/\1/p' many.stats)"
+[ "$(grep -c '^  file ' many.stats)" = 20 ] || fail "stats listed $(grep -c '^  file ' many.stats) sources"
+grep -q "^sources: 25$" many.stats || fail "stats counts $(grep '^sources' many.stats)"
+grep -qx "  and 5 more: $((5 * per_file)) records" many.stats || fail "the rest: $(tail -n 2 many.stats)"
+rm -rf many
+
+echo "== alarms: the alarm log of the archived events"
+new_archive
+alarms="$archive"
+"$cli" --no-side-files --archive "$alarms" small.kss >/dev/null 2>&1
+# The events as the alarm engine archives them.
+if [ "$backend" = sqlite ]; then
+  sql_time() { echo "strftime('%s', '$1')"; }
+  run_sql() { sqlite3 "$alarms" "$1"; }
+else
+  sql_time() { echo "TIMESTAMPTZ '$1+00'"; }
+  run_sql() { psql -q "$alarms" -c "$1" >/dev/null; }
+fi
+run_sql "INSERT INTO alarm_events (time_text, time_utc, channel, state, value, frame_type) VALUES
+  ('2026-12-12 10:00:05', $(sql_time '2026-12-12 10:00:05'), 'Battery Volt', 'red low', 5.91, 1),
+  ('2026-12-12 10:00:01', $(sql_time '2026-12-12 10:00:01'), 'OBC Temp #1', 'yellow high', -20.125, 2),
+  ('2026-12-12 11:30:00', $(sql_time '2026-12-12 11:30:00'), 'Battery Volt', 'stale', NULL, NULL),
+  ('2026-12-13 00:00:00', $(sql_time '2026-12-13 00:00:00'), 'Temp \"A;B\"', 'green', 1, 1)"
+printf 'Time;Channel;State;Value\r\n2026-12-12 10:00:01;OBC Temp #1;yellow high;-20.125\r\n2026-12-12 10:00:05;Battery Volt;red low;5.91\r\n2026-12-12 11:30:00;Battery Volt;stale;\r\n2026-12-13 00:00:00;"Temp ""A;B""";green;1\r\n' >alarms.expected
+"$cli" archive "$alarms" alarms >alarms.csv 2>alarms.err || fail "alarms: $(cat alarms.err)"
+cmp -s alarms.csv alarms.expected || fail "alarms wrote: $(od -c alarms.csv | head -20)"
+"$cli" archive "$alarms" alarms --from 2026-12-12 --to "2026-12-12 11:30:00" --out alarms-range.csv 2>/dev/null ||
+  fail "alarms --out"
+head -n 4 alarms.expected | cmp -s - alarms-range.csv || fail "alarms --from/--to wrote: $(cat alarms-range.csv)"
+run_sql "DROP TABLE alarm_events"
+[ "$("$cli" archive "$alarms" alarms)" = "$(printf 'Time;Channel;State;Value\r')" ] ||
+  fail "an archive without alarm events listed some"
+
 echo "== two importers of the same captures at once"
 new_archive
 both="$archive"
@@ -140,14 +196,98 @@ foreign="$archive"
     fail "the foreign database was changed"
 fi
 
-echo "== a URL with a password is refused"
-if "$cli" --no-side-files --archive "postgresql://ops:s3cret@127.0.0.1:1/hk" small.kss \
-    >/dev/null 2>password.err; then
-  fail "a URL with a password was accepted"
+if [ "$backend" = sqlite ]; then
+  echo "== names that are no file, and links, are refused"
+  mkdir -p names victims
+  for name in ":memory:" "file::memory:" "file:x.db?mode=memory"; do
+    if (cd names && "$cli" --no-side-files --archive "$name" ../small.kss >/dev/null 2>../names.err); then
+      fail "the archive '$name' was accepted"
+    fi
+    grep -q "name the archive by the path of its file" names.err || fail "$name: $(cat names.err)"
+  done
+  [ -z "$(ls -A names)" ] || fail "refused names left files: $(ls -A names)"
+  ln -s ../victims/newdb names/ar.db
+  if "$cli" --no-side-files --archive names/ar.db small.kss >/dev/null 2>link.err; then
+    fail "an archive behind a symbolic link was accepted"
+  fi
+  grep -q "names/ar.db: is a symbolic link" link.err || fail "link: $(cat link.err)"
+  [ ! -e victims/newdb ] || fail "the link's target was made"
+
+  echo "== reading makes no file, also for a user who may not write"
+  mkdir -p shared
+  "$cli" --no-side-files --archive shared/hk.db small.kss >/dev/null 2>&1
+  [ ! -e shared/hk.db-wal ] && [ ! -e shared/hk.db-shm ] || fail "the writer left its log behind"
+  [ "$(stat -c %a shared/hk.db)" = 644 ] || fail "a new archive is $(stat -c %a shared/hk.db), not 644"
+  "$cli" archive shared/hk.db stats >/dev/null || fail "stats of the shared archive"
+  [ ! -e shared/hk.db-wal ] && [ ! -e shared/hk.db-shm ] || fail "stats left -wal or -shm behind"
+  if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
+    as_reader() { setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups -- "$@"; }
+    if as_reader test -w shared || as_reader test -w shared/hk.db; then
+      fail "the reading user may write the shared archive: the check would mean nothing"
+    fi
+    as_reader "$cli" archive shared/hk.db stats >reader.out 2>reader.err ||
+      fail "a user who may only read: $(cat reader.err)"
+    grep -q "^type 1: [1-9]" reader.out || fail "the reading user saw: $(cat reader.out)"
+    as_reader "$cli" archive shared/hk.db export --type 2 >reader.csv 2>reader.err ||
+      fail "export for a user who may only read: $(cat reader.err)"
+    [ "$(wc -l <reader.csv)" -gt 1 ] || fail "the reading user exported nothing"
+    # Beside a writer at work: its newest records are in its log, whose
+    # index the reading user may not write.
+    mkfifo writer.fifo
+    sqlite3 shared/hk.db <writer.fifo >/dev/null 2>&1 &
+    writer=$!
+    exec 7>writer.fifo
+    echo "INSERT INTO sources (kind, name) VALUES ('file', '/held/open.kss');" >&7
+    for _ in $(seq 1 100); do
+      [ -s shared/hk.db-wal ] && break
+      sleep 0.05
+    done
+    as_reader "$cli" archive shared/hk.db stats >reader.out 2>reader.err ||
+      fail "reading beside a writer: $(cat reader.err)"
+    grep -q "^  file /held/open.kss: 0 records" reader.out ||
+      fail "the reading user did not see the writer's log: $(cat reader.out)"
+    exec 7>&-
+    wait "$writer" || true
+  else
+    echo "SKIP reading as another user: needs root, setpriv and the user nobody"
+  fi
 fi
-grep -q "postgresql://ops@127.0.0.1:1/hk: a password in the archive's location is refused" password.err ||
-  fail "password: $(cat password.err)"
-if grep -q s3cret password.err; then fail "the password was shown"; fi
+
+echo "== a location with a password is refused and never shown"
+# Every spelling in which libpq reads a password, and ones it cannot read at
+# all; none of SECRETX may reach the terminal.
+tab="$(printf '\t')"
+password_locations=(
+  "service=hk password=SECRETX"
+  "service=hk password = SECRETX"
+  "service=hk password= SECRETX"
+  "service=hk${tab}password=SECRETX"
+  "service=hk password='SEC RETX'"
+  "postgresql://u:SECRETX@127.0.0.1:1/db"
+  "postgresql://u:pa?SECRETX@127.0.0.1:1/db"
+  "postgresql://u:pa#SECRETX@127.0.0.1:1/db"
+  "postgresql://u@127.0.0.1:1/db?password=SECRETX"
+  "postgresql://u@127.0.0.1:1/db?sslmode=disable&password=SECRETX"
+  "service=hk password='SECRETX"
+)
+for location in "${password_locations[@]}"; do
+  for run in import stats export; do
+    case "$run" in
+      import) args=(--no-side-files --archive "$location" small.kss) ;;
+      stats) args=(archive "$location" stats) ;;
+      export) args=(archive "$location" export --type 1) ;;
+    esac
+    if "$cli" "${args[@]}" >password.out 2>password.err; then
+      fail "$run accepted a location with a password: $location"
+    fi
+    if grep -q "SEC" password.out password.err; then
+      fail "$run showed the password of $location: $(cat password.out password.err)"
+    fi
+    grep -q "the archive location " password.err || fail "$run of $location: $(cat password.err)"
+  done
+done
+grep -q "~/.pgpass" <("$cli" archive "service=hk password=SECRETX" stats 2>&1) ||
+  fail "the refusal does not say where the password belongs"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures checks failed" >&2
