@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "archive/postgres_archive.h"
 #include "export/output_file.h"
 #include "ingest/batch_loader.h"
 #include "ingest/kiss_reader.h"
@@ -45,6 +46,10 @@ std::vector<exports::NamedOutput> RunOutputs(const Options& options,
         if (options.sideFiles) {
             outputs.push_back({"the side file", ingest::SideFilePath(recording), recording});
         }
+    }
+    // An SQLite archive is written in place; a PostgreSQL one has no path.
+    if (options.archive && !archive::IsPostgresLocation(*options.archive)) {
+        outputs.push_back({"the archive", *options.archive});
     }
     if (options.debugListing && *options.debugListing != "-") {
         outputs.push_back({"the debug listing", *options.debugListing});

@@ -24,7 +24,7 @@ std::filesystem::path BatchExportsNamedAfter(const Options& options);
 
 /// Every file the run of `options` writes, its exports named after
 /// `namedAfter`; a live session's `recording` (empty in a batch) and its side
-/// file among them.
+/// file among them, and an SQLite archive (written in place).
 std::vector<exports::NamedOutput> RunOutputs(const Options& options,
                                              const std::filesystem::path& namedAfter,
                                              const std::filesystem::path& recording = {});

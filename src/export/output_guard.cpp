@@ -78,7 +78,8 @@ std::string Describe(const NamedOutput& output) {
 }  // namespace
 
 std::optional<std::string> CheckOutputs(std::span<const std::filesystem::path> inputs,
-                                        std::span<const NamedOutput> outputs) {
+                                        std::span<const NamedOutput> outputs,
+                                        std::string_view inputWhat) {
     std::vector<Place> inputPlaces;
     inputPlaces.reserve(inputs.size());
     for (const auto& input : inputs) inputPlaces.push_back(Locate(input));
@@ -91,7 +92,8 @@ std::optional<std::string> CheckOutputs(std::span<const std::filesystem::path> i
         for (std::size_t i = 0; i < inputs.size(); ++i) {
             if (inputs[i].empty()) continue;
             if (Replaces(outputPlaces[o], inputPlaces[i])) {
-                return Describe(outputs[o]) + " would replace the capture " + inputs[i].string();
+                return Describe(outputs[o]) + " would replace " + std::string(inputWhat) + ' ' +
+                       inputs[i].string();
             }
         }
     }

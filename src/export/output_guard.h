@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace sorvane::exports {
 
@@ -29,8 +30,9 @@ struct NamedOutput {
 /// (standard input has none). Returns the first clash, naming both paths:
 /// "the CSV file x.csv would replace the capture x.csv", or "the CSV file
 /// r.txt and the report r.txt are the same file". Reads nothing but the
-/// files' status.
+/// files' status. `inputWhat` names the inputs in the message.
 std::optional<std::string> CheckOutputs(std::span<const std::filesystem::path> inputs,
-                                        std::span<const NamedOutput> outputs);
+                                        std::span<const NamedOutput> outputs,
+                                        std::string_view inputWhat = "the capture");
 
 }  // namespace sorvane::exports

@@ -48,6 +48,7 @@
 #include "ui/live_command.h"
 #include "ui/live_dialog.h"
 #include "ui/open_command.h"
+#include "ui/output_clash.h"
 #include "ui/record_scroll_keys.h"
 #include "ui/qt_colour.h"
 #include "ui/screenshot/screenshot_command.h"
@@ -285,6 +286,7 @@ void MainWindow::Wire() {
     hooks.beforeFile = [this](const std::filesystem::path& path) { m_archive->BeforeFile(path); };
     hooks.afterFile = [this] { m_archive->AfterFile(); };
     hooks.batchEnded = [this] { return m_archive->BatchEnded(); };
+    hooks.refuse = [this](const QString& text) { ShowOutputClash(this, text); };
     connect(m_archive.get(), &ArchiveRecorder::archiveStatus, this, [this](const QString& text) {
         if (!m_live->SetArchiveNote(text)) ShowStatus(text);
     });
@@ -346,7 +348,7 @@ void MainWindow::Load(const QString& programFolder) {
     }
     m_state.ImagePath = settings.ImagePath;
     m_archive->SetConfiguredLocation(QFile::decodeName(settings.archiveLocation.c_str()));
-    m_limitsPath = QFileInfo(places.confIniPath).absoluteDir().filePath(QStringLiteral("limits.ini"));
+    m_limitsPath = places.limitsIniPath;
     m_screenshot->setVisible(settings.screenshotButtonVisible);
     m_canvas->hide();
     m_canvas->setGeometry(m_client->rect());
@@ -462,6 +464,11 @@ void MainWindow::StartListening(const LiveRequest& request) {
 }
 
 void MainWindow::onWriteCsv() {
+    if (!ExportAllowed(this, FilesOfWindow(m_batchList->Paths(), m_state.decoder.InputPath),
+                       m_state.decoder.InputPath, "the CSV file", ".csv",
+                       [this](const QString& text) { ShowStatus(text); })) {
+        return;
+    }
     const exports::ExportResult result = exports::WriteCsvFile(
         m_state.decoder.Store, m_state.decoder.InputPath, m_state.navigation.DecimalSeparator());
     QString status = QString::fromLocal8Bit(exports::StatusText(result));
@@ -474,6 +481,11 @@ void MainWindow::onWriteCsv() {
 }
 
 void MainWindow::onWriteReport() {
+    if (!ExportAllowed(this, FilesOfWindow(m_batchList->Paths(), m_state.decoder.InputPath),
+                       m_state.decoder.InputPath, "the report", ".tlm",
+                       [this](const QString& text) { ShowStatus(text); })) {
+        return;
+    }
     // The report holds the texts of the value boxes as they are on show.
     ShowStatus(QString::fromLocal8Bit(exports::StatusText(exports::WriteReportFile(
         m_state.navigation.Shown().valueTexts, m_state.decoder.InputPath))));
@@ -518,10 +530,16 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::onScreenshotClicked() { TakeScreenshot(); }
 
-bool MainWindow::TakeScreenshot() {
-    return m_screenshotCommand->Run(m_state.decoder.InputPath, m_state.ImagePath) ==
-           ScreenshotCommand::Outcome::Converting;
+bool MainWindow::TakeScreenshot(bool waitForConverter) {
+    const WindowFiles files = FilesOfWindow(m_batchList->Paths(), m_state.decoder.InputPath);
+    const auto outcome =
+        m_screenshotCommand->Run(m_state.decoder.InputPath, m_state.ImagePath,
+                                 {files.captures, files.sideFiles, waitForConverter});
+    return outcome == ScreenshotCommand::Outcome::Converting ||
+           outcome == ScreenshotCommand::Outcome::Converted;
 }
+
+QString MainWindow::StatusText() const { return m_status->text(); }
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);

@@ -8,6 +8,7 @@
 #include "ui/debug_listing_model.h"
 #include "ui/file_chooser.h"
 #include "ingest/batch_summary.h"
+#include "ui/output_clash.h"
 #include "view/batch_status.h"
 
 namespace sorvane::ui {
@@ -48,6 +49,13 @@ void OpenCommand::Reset() {
 }
 
 void OpenCommand::LoadBatchList(ingest::KissFraming framing) {
+    // No side file may replace a capture of the batch: checked before any is read.
+    if (auto clash = BatchClash(m_batchList.Paths())) {
+        const QString text = QString::fromLocal8Bit(*clash) + QStringLiteral("; nothing was read");
+        m_hooks.showStatus(text);
+        if (m_hooks.refuse) m_hooks.refuse(text);
+        return;
+    }
     m_running = true;
     m_hooks.batchRunning(true);
 

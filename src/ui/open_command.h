@@ -36,6 +36,9 @@ class OpenCommand {
         std::function<void()> afterFile = {};
         /// After a batch: a note added to the status line, or an empty text; may be empty.
         std::function<QString()> batchEnded = {};
+        /// A batch refused before it is read, since a side file would replace
+        /// one of its captures: `text` names both (a message box); may be empty.
+        std::function<void(const QString& text)> refuse = {};
     };
 
     /// Reads batches into `decoder`; what is on show changes only through `hooks`.

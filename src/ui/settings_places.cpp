@@ -11,11 +11,15 @@ namespace sorvane::ui {
 
 SettingsPlaces FindSettingsPlaces(const QString& programFolder, const QString& userConfigFolder,
                                   const QString& picturesFolder) {
-    const QString name = FromLatin1(settings::kSettingsFileName);
+    // The program's folder first, then the user's configuration folder.
+    const auto find = [&](const QString& name) {
+        const QString besideProgram = QDir(programFolder).filePath(name);
+        return QFileInfo(besideProgram).isFile() ? besideProgram
+                                                 : QDir(userConfigFolder).filePath(name);
+    };
     SettingsPlaces places;
-    const QString besideProgram = QDir(programFolder).filePath(name);
-    places.confIniPath =
-        QFileInfo(besideProgram).isFile() ? besideProgram : QDir(userConfigFolder).filePath(name);
+    places.confIniPath = find(FromLatin1(settings::kSettingsFileName));
+    places.limitsIniPath = find(QStringLiteral("limits.ini"));
 
     const QFileInfo folder(programFolder);
     if (folder.isDir() && folder.isWritable()) {

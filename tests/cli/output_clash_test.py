@@ -60,6 +60,14 @@ CASES = [
     # The first capture fails, so the exports are named after it.
     ("the failing capture names the CSV file", {"x.csv": LONG, "y.kss": SAMPLE},
      ["--csv", "x.csv", "y.kss"], ("the CSV file x.csv", "the capture x.csv"), ["x.csv", "y.kss"]),
+    ("empty capture as the archive", {"cap.kss": SAMPLE, "empty.kss": b""},
+     ["--archive", "empty.kss", "cap.kss", "empty.kss"],
+     ("the archive empty.kss", "the capture empty.kss"), None),
+    ("CSV file is the archive", {"cap.kss": SAMPLE}, ["--archive", "a.db", "--csv=a.db", "cap.kss"],
+     ("the archive a.db", "the CSV file a.db"), None),
+    ("archive export over the archive", {"a.db": b"SQLite format 3\0"},
+     ["archive", "a.db", "export", "--type", "1", "--out", "./a.db"],
+     ("the CSV file ./a.db", "the archive a.db"), None),
     # Live sessions check before they connect (nothing listens on port 1).
     ("live: --csv is the recording", {}, ["--listen", "127.0.0.1:1", "--record", "r.kss",
                                           "--csv=r.kss"],
@@ -78,7 +86,10 @@ def run_case(cli, data, workdir, case):
     folder = os.path.join(workdir, "".join(c if c.isalnum() else "_" for c in name))
     os.makedirs(os.path.join(folder, "sub"))
     for file, source in files.items():
-        if source.startswith("="):
+        if isinstance(source, bytes):
+            with open(os.path.join(folder, file), "wb") as f:
+                f.write(source)
+        elif source.startswith("="):
             os.link(os.path.join(folder, source[1:]), os.path.join(folder, file))
         else:
             shutil.copyfile(os.path.join(data, source), os.path.join(folder, file))
