@@ -3,7 +3,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 namespace sorvane::exports {
@@ -20,7 +24,7 @@ struct FileId {
 struct Place {
     std::optional<FileId> entry;   ///< the directory entry itself (lstat)
     std::optional<FileId> target;  ///< the file read through it (stat)
-    std::filesystem::path normal;  ///< absolute, folder resolved, last name kept
+    std::string normal;            ///< absolute, folder resolved, last name kept
 };
 
 std::optional<FileId> IdOf(int result, const struct stat& info) {
@@ -28,41 +32,84 @@ std::optional<FileId> IdOf(int result, const struct stat& info) {
     return FileId{info.st_dev, info.st_ino};
 }
 
-/// The absolute path with its folder resolved as far as it exists (links,
-/// "." and ".."), the last name kept as it is: a link there is the output's
-/// own entry, not the file it points to.
-std::filesystem::path NormalPath(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-    if (ec) absolute = path;
-    absolute = absolute.lexically_normal();
-    if (!absolute.has_filename()) return absolute;  // a folder ("x/"), never a file of ours
-    std::filesystem::path folder = std::filesystem::weakly_canonical(absolute.parent_path(), ec);
-    if (ec) folder = absolute.parent_path();
-    return folder / absolute.filename();
-}
+/// Finds what paths name now; the folders of a batch are resolved once each.
+class Locator {
+  public:
+    Place Locate(const std::filesystem::path& path) {
+        Place place;
+        struct stat info {};
+        place.entry = IdOf(::lstat(path.c_str(), &info), info);
+        place.target = IdOf(::stat(path.c_str(), &info), info);
+        place.normal = NormalPath(path).native();
+        return place;
+    }
 
-Place Locate(const std::filesystem::path& path) {
-    Place place;
-    struct stat info {};
-    place.entry = IdOf(::lstat(path.c_str(), &info), info);
-    place.target = IdOf(::stat(path.c_str(), &info), info);
-    place.normal = NormalPath(path);
-    return place;
-}
+  private:
+    /// The absolute path with its folder resolved as far as it exists (links,
+    /// "." and ".."), the last name kept as it is: a link there is the
+    /// output's own entry, not the file it points to.
+    std::filesystem::path NormalPath(const std::filesystem::path& path) {
+        std::error_code ec;
+        std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+        if (ec) absolute = path;
+        absolute = absolute.lexically_normal();
+        if (!absolute.has_filename()) return absolute;  // a folder ("x/"), never a file of ours
+        const std::filesystem::path parent = absolute.parent_path();
+        auto [folder, added] = m_folders.try_emplace(parent.native());
+        if (added) {
+            folder->second = std::filesystem::weakly_canonical(parent, ec);
+            if (ec) folder->second = parent;
+        }
+        return folder->second / absolute.filename();
+    }
 
-/// Whether writing `output` replaces the capture at `input`: its entry, or
-/// the file read through it.
-bool Replaces(const Place& output, const Place& input) {
-    if (output.entry && (output.entry == input.entry || output.entry == input.target)) return true;
-    return output.normal == input.normal;
-}
+    std::unordered_map<std::string, std::filesystem::path> m_folders;
+};
 
-/// Whether two outputs replace the same entry (each replaces a link at its
-/// path rather than writing through it).
-bool SameEntry(const Place& a, const Place& b) {
-    return (a.entry && a.entry == b.entry) || a.normal == b.normal;
-}
+/// Places by file identity and by normal path, each with the positions of
+/// the paths that have it, in order.
+class Index {
+  public:
+    void Add(const std::optional<FileId>& id, std::size_t at) {
+        if (id) m_byId[*id].push_back(at);
+    }
+    void Add(const std::string& normal, std::size_t at) { m_byPath[normal].push_back(at); }
+
+    /// The first position with this identity or path.
+    std::optional<std::size_t> First(const std::optional<FileId>& id) const {
+        if (!id) return std::nullopt;
+        const auto found = m_byId.find(*id);
+        return found == m_byId.end() ? std::nullopt : std::optional(found->second.front());
+    }
+    std::optional<std::size_t> First(const std::string& normal) const {
+        const auto found = m_byPath.find(normal);
+        return found == m_byPath.end() ? std::nullopt : std::optional(found->second.front());
+    }
+
+    /// Every position with this identity or this path, in order, once each.
+    std::vector<std::size_t> All(const std::optional<FileId>& id, const std::string& normal) const {
+        std::vector<std::size_t> all;
+        if (id) {
+            if (const auto found = m_byId.find(*id); found != m_byId.end()) all = found->second;
+        }
+        if (const auto found = m_byPath.find(normal); found != m_byPath.end()) {
+            all.insert(all.end(), found->second.begin(), found->second.end());
+        }
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        return all;
+    }
+
+  private:
+    struct IdHash {
+        std::size_t operator()(const FileId& id) const {
+            return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(id.inode) * 31 +
+                                              static_cast<std::uint64_t>(id.device));
+        }
+    };
+    std::unordered_map<FileId, std::vector<std::size_t>, IdHash> m_byId;
+    std::unordered_map<std::string, std::vector<std::size_t>> m_byPath;
+};
 
 /// Whether two captures are one file.
 bool SameCapture(const Place& a, const Place& b) {
@@ -80,35 +127,48 @@ std::string Describe(const NamedOutput& output) {
 std::optional<std::string> CheckOutputs(std::span<const std::filesystem::path> inputs,
                                         std::span<const NamedOutput> outputs,
                                         std::string_view inputWhat) {
-    std::vector<Place> inputPlaces;
-    inputPlaces.reserve(inputs.size());
-    for (const auto& input : inputs) inputPlaces.push_back(Locate(input));
-    std::vector<Place> outputPlaces;
-    outputPlaces.reserve(outputs.size());
-    for (const auto& output : outputs) outputPlaces.push_back(Locate(output.path));
-
+    // Each input is found by its entry, the file read through it and its
+    // normal path; each output by its entry and its normal path. A batch of
+    // thousands of captures is checked in one pass over its outputs.
+    Locator locator;
+    std::vector<Place> inputPlaces(inputs.size());
+    Index inputIndex;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (inputs[i].empty()) continue;
+        inputPlaces[i] = locator.Locate(inputs[i]);
+        inputIndex.Add(inputPlaces[i].entry, i);
+        inputIndex.Add(inputPlaces[i].target, i);
+        inputIndex.Add(inputPlaces[i].normal, i);
+    }
+    std::vector<Place> outputPlaces(outputs.size());
     for (std::size_t o = 0; o < outputs.size(); ++o) {
         if (outputs[o].path.empty()) continue;
-        for (std::size_t i = 0; i < inputs.size(); ++i) {
-            if (inputs[i].empty()) continue;
-            if (Replaces(outputPlaces[o], inputPlaces[i])) {
-                return Describe(outputs[o]) + " would replace " + std::string(inputWhat) + ' ' +
-                       inputs[i].string();
-            }
+        outputPlaces[o] = locator.Locate(outputs[o].path);
+        const Place& place = outputPlaces[o];
+        const std::optional<std::size_t> input =
+            std::min(inputIndex.First(place.entry), inputIndex.First(place.normal),
+                     [](const auto& a, const auto& b) { return a && (!b || *a < *b); });
+        if (input) {
+            return Describe(outputs[o]) + " would replace " + std::string(inputWhat) + ' ' +
+                   inputs[*input].string();
         }
     }
-    for (std::size_t a = 0; a < outputs.size(); ++a) {
-        if (outputs[a].path.empty()) continue;
-        for (std::size_t b = a + 1; b < outputs.size(); ++b) {
-            if (outputs[b].path.empty() || !SameEntry(outputPlaces[a], outputPlaces[b])) continue;
+    Index outputIndex;
+    for (std::size_t b = 0; b < outputs.size(); ++b) {
+        if (outputs[b].path.empty()) continue;
+        const Place& place = outputPlaces[b];
+        for (const std::size_t a : outputIndex.All(place.entry, place.normal)) {
             // The side file of one capture given twice is written twice, alike.
             const bool sameSource =
                 !outputs[a].source.empty() && !outputs[b].source.empty() &&
                 outputs[a].what == outputs[b].what &&
-                SameCapture(Locate(outputs[a].source), Locate(outputs[b].source));
-            if (sameSource) continue;
-            return Describe(outputs[a]) + " and " + Describe(outputs[b]) + " are the same file";
+                SameCapture(locator.Locate(outputs[a].source), locator.Locate(outputs[b].source));
+            if (!sameSource) {
+                return Describe(outputs[a]) + " and " + Describe(outputs[b]) + " are the same file";
+            }
         }
+        outputIndex.Add(place.entry, b);
+        outputIndex.Add(place.normal, b);
     }
     return std::nullopt;
 }
