@@ -5,7 +5,9 @@ name both files in its message, and leave every file as it was (nothing
 read or written), or, where the clash shows only once a capture failed, at
 least the capture it names.
 
-    output_clash_test.py CLI DATA_DIR WORKDIR
+    output_clash_test.py CLI DATA_DIR WORKDIR [--no-live]
+
+--no-live leaves out the live sessions (a build without live reception).
 """
 import os
 import shutil
@@ -113,13 +115,15 @@ def run_case(cli, data, workdir, case):
 
 def main():
     cli, data, workdir = (os.path.abspath(arg) for arg in sys.argv[1:4])
+    live = "--no-live" not in sys.argv[4:]
     shutil.rmtree(workdir, ignore_errors=True)
     os.makedirs(workdir)
-    for case in CASES:
+    cases = [case for case in CASES if live or "--listen" not in case[2]]
+    for case in cases:
         run_case(cli, data, workdir, case)
     if failures:
         sys.exit("FAIL: " + "\nFAIL: ".join(failures))
-    print("PASS: %d cases" % len(CASES))
+    print("PASS: %d cases" % len(cases))
 
 
 if __name__ == "__main__":
