@@ -72,22 +72,20 @@ run_window() {
         XDG_RUNTIME_DIR="$home/run" sorvane-hk --screenshot "$home/pass.kss" 2>"$work/window.err" ||
         fail "the window's screenshot failed: $(cat "$work/window.err")"
 }
-wait_for_png() {
-    for _ in $(seq 100); do
-        if [ -s "$1" ] && [ ! -e "${1%.png}.bmp" ]; then break; fi
-        sleep 0.1
-    done
+# --screenshot returns once the converter has written the PNG file.
+check_png() {
+    [ ! -e "${1%.png}.bmp" ] || fail "the bitmap is still there beside $1"
     file "$1" | grep -q "PNG image data" || fail "no PNG at $1"
     echo "screenshot: $1"
 }
 run_window
-wait_for_png "$home/Pictures/pass.png"
+check_png "$home/Pictures/pass.png"
 
 "${as_user[@]}" mkdir -p "$home/.config/sorvane-hk" "$home/shots"
 printf 'IMAGE_PATH=%s/shots/\r\nSCREENSHOT=YES\r\n' "$home" |
     "${as_user[@]}" tee "$home/.config/sorvane-hk/conf.ini" >/dev/null
 run_window
-wait_for_png "$home/shots/pass.png"
+check_png "$home/shots/pass.png"
 
 apt-get remove -y -qq sorvane-hk >/dev/null
 installed=false

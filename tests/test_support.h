@@ -70,6 +70,35 @@ private:
     std::filesystem::path m_path;
 };
 
+/// While it lives, files this process writes can grow to `bytes` at most, and
+/// a write past that fails with EFBIG (SIGXFSZ is ignored meanwhile).
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(std::uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    std::uint64_t m_soft;
+    void (*m_handler)(int);
+};
+
+/// While it lives, the process's umask is `mask`.
+class ScopedUmask {
+  public:
+    explicit ScopedUmask(unsigned mask);
+    ~ScopedUmask();
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+  private:
+    unsigned m_old;
+};
+
+/// The permission bits of a file (0644 …); 0 when it is missing.
+unsigned PermissionsOf(const std::filesystem::path& path);
+
 /// Whole content of a file; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
 

@@ -11,9 +11,8 @@
 namespace sorvane::cli {
 
 std::filesystem::path DefaultLimitsPath() {
-    return settings::SettingsFolder(settings::RunningProgramFolder(),
-                                    settings::UserConfigFolder()) /
-           view::kLimitsFileName;
+    return settings::SettingsFilePath(view::kLimitsFileName, settings::RunningProgramFolder(),
+                                      settings::UserConfigFolder());
 }
 
 std::string AlarmMessage(const alarms::AlarmEvent& event, char decimalSeparator) {

@@ -10,10 +10,12 @@
 
 #include "archive/archive.h"
 #include "archive/archive_schema.h"
+#include "archive/postgres_archive.h"
 #include "cli/exit_status.h"
 #include "export/alarm_log.h"
 #include "export/csv_writer.h"
 #include "export/output_file.h"
+#include "export/output_guard.h"
 
 namespace sorvane::cli {
 namespace {
@@ -206,6 +208,14 @@ int RunArchiveCommand(const std::vector<std::string>& args, char localeSeparator
         return Usage("stats takes no options");
     }
 
+    // The CSV file never replaces an SQLite archive it is read from.
+    if (options && options->out && !archive::IsPostgresLocation(args[0])) {
+        const std::filesystem::path archivePath[] = {args[0]};
+        const exports::NamedOutput csv[] = {{"the CSV file", *options->out}};
+        if (auto clash = exports::CheckOutputs(archivePath, csv, "the archive")) {
+            return Failed(*clash + "; nothing was written");
+        }
+    }
     auto opened = archive::OpenArchive(args[0], archive::OpenMode::Read);
     if (const auto* error = std::get_if<archive::ArchiveError>(&opened))
         return Failed(error->message);

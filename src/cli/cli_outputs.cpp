@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "cli/output_check.h"
 #include "export/csv_writer.h"
 #include "export/report_writer.h"
 
@@ -70,6 +71,14 @@ std::string ListingWriter::CouldNotWrite(const std::string& reason) const {
 
 bool WriteExports(const Options& options, const decode::RecordStore& store,
                   const std::filesystem::path& namedAfter, view::Navigation& navigation) {
+    // The reading may have ended at another capture than the last one, and
+    // the exports are named after that one: checked again with that name.
+    if (options.writeCsv || options.writeReport) {
+        if (auto clash = CheckRunOutputs(options, namedAfter, IsLive(options) ? namedAfter : "")) {
+            std::cerr << "sorvane-hk-cli: " << *clash << "; the exports are not written\n";
+            return false;
+        }
+    }
     const char separator = navigation.DecimalSeparator();
     bool ok = true;
     if (options.writeCsv) {

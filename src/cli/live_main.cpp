@@ -18,6 +18,8 @@
 #include "cli/archive_output.h"
 #include "cli/cli_outputs.h"
 #include "cli/exit_status.h"
+#include "cli/live_recording.h"
+#include "cli/output_check.h"
 #include "decode/channel_catalogue.h"
 #include "engine/pipeline.h"
 #include "live/capture_recorder.h"
@@ -109,6 +111,12 @@ int RunLive(const Options& options) {
     }
     const auto& endpoint = std::get<live::LinkEndpoint>(parsed);
     const char separator = DecimalSeparator(options);
+    const auto start = std::chrono::system_clock::now();
+    const std::filesystem::path recording = PlannedRecording(options, start);
+    if (auto clash = CheckRunOutputs(options, recording, recording)) {
+        std::cerr << "sorvane-hk-cli: " << *clash << "; nothing was written\n";
+        return kExitFailed;
+    }
 
     std::unique_ptr<ListingWriter> listing;
     if (options.debugListing) {
@@ -127,11 +135,7 @@ int RunLive(const Options& options) {
     // Record and event lines go where the listing does not.
     std::ostream& out = options.debugListing == "-" ? std::cerr : std::cout;
 
-    auto recorder = options.recordPath
-                        ? live::CaptureRecorder::Create(*options.recordPath, options.sideFiles)
-                        : live::CaptureRecorder::CreateInFolder(
-                              ".", live::RecordingFileName(std::chrono::system_clock::now()),
-                              options.sideFiles);
+    auto recorder = StartRecording(options, start);
     if (const auto* error = std::get_if<std::string>(&recorder)) {
         std::cerr << "sorvane-hk-cli: " << *error << '\n';
         return kExitFailed;

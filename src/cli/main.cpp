@@ -3,6 +3,7 @@
 // writes the outputs that the options ask for.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -18,6 +19,8 @@
 #include "cli/cli_outputs.h"
 #include "cli/exit_status.h"
 #include "engine/pipeline.h"
+#include "cli/output_check.h"
+#include "cli/terminal_text.h"
 #ifdef SORVANE_LIVE
 #include "cli/live_main.h"
 #endif
@@ -35,6 +38,12 @@ using cli::kExitOk;
 using cli::kExitUsage;
 
 int Run(const cli::Options& options) {
+    // No output may replace a capture or another output: checked before
+    // anything is read or written.
+    if (auto clash = cli::CheckRunOutputs(options, cli::BatchExportsNamedAfter(options))) {
+        std::cerr << "sorvane-hk-cli: " << *clash << "; nothing was read or written\n";
+        return kExitFailed;
+    }
     const char separator = cli::DecimalSeparator(options);
 
     std::unique_ptr<cli::ListingWriter> listing;
@@ -79,8 +88,9 @@ int Run(const cli::Options& options) {
         ++fileNumber;
         pipeline.BeginSource(engine::FileSource(path));
         if (showProgress) {
-            std::cerr << "\r\x1b[K[" << fileNumber << '/' << fileCount << "] " << path.string()
-                      << std::flush;
+            // The line's own control sequences bypass the escaping of std::cerr.
+            std::fprintf(stderr, "\r\x1b[K[%zu/%zu] %s", fileNumber, fileCount,
+                         cli::TerminalText(path.string()).c_str());
         }
     };
     hooks.afterFile = [&](const std::filesystem::path&) {
@@ -98,7 +108,7 @@ int Run(const cli::Options& options) {
     const auto batch = ingest::LoadBatch(state, options.captures, listing.get(), readOptions, hooks);
     if (batch.error) pipeline.EndSource(false);
     pipeline.EndRun();
-    if (showProgress) std::cerr << "\r\x1b[K" << std::flush;
+    if (showProgress) std::fputs("\r\x1b[K", stderr);
 
     int exitCode = kExitOk;
     if (batch.error) {
@@ -115,8 +125,7 @@ int Run(const cli::Options& options) {
     }
 
     // Outputs named after standard input go to the current folder.
-    const bool lastReadStdin = state.InputPath == ingest::kStandardInputPath;
-    const std::filesystem::path namedAfter = lastReadStdin ? std::filesystem::path("stdin") : state.InputPath;
+    const std::filesystem::path namedAfter = cli::ExportsNamedAfter(state.InputPath);
     if (!cli::WriteExports(options, state.Store, namedAfter, navigation)) exitCode = kExitFailed;
 
     const std::string summary = std::to_string(batch.filesCompleted) + " of " +
@@ -139,6 +148,10 @@ int Run(const cli::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write past the file size limit fails with EFBIG and is told like any
+    // other failed write, instead of killing the program mid-way.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const cli::EscapedStandardStreams escapedStreams;
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "archive") {
         return cli::RunArchiveCommand({args.begin() + 1, args.end()}, cli::LocaleDecimalSeparator());

@@ -6,29 +6,9 @@
 #include <charconv>
 #include <cmath>
 
+#include "export/csv_cell.h"
+
 namespace sorvane::exports {
-namespace {
-
-/// A field as it goes into the line: quoted with doubled quotes when it
-/// holds the separator, a quote or a line break.
-void AppendField(std::string& out, std::string_view text) {
-    // A plain loop: find_first_of calls memchr for every character.
-    const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
-        return c == ';' || c == '"' || c == '\r' || c == '\n';
-    });
-    if (plain) {
-        out += text;
-        return;
-    }
-    out += '"';
-    for (const char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-}
-
-}  // namespace
 
 std::string_view AlarmLogHeader() { return "Time;Channel;State;Value\r\n"; }
 
@@ -42,11 +22,11 @@ std::string RoundTripNumber(double value) {
 
 void AppendAlarmLogLine(std::string& out, std::string_view time, std::string_view channel,
                         std::string_view state, std::optional<double> value) {
-    AppendField(out, time);
+    AppendCsvTextCell(out, time);
     out += ';';
-    AppendField(out, channel);
+    AppendCsvTextCell(out, channel);
     out += ';';
-    AppendField(out, state);
+    AppendCsvTextCell(out, state);
     out += ';';
     if (value) out += RoundTripNumber(*value);
     out += "\r\n";

@@ -15,8 +15,9 @@ std::string_view AlarmLogHeader();
 
 /// Appends the line of one event: its time text, the channel's caption (outer
 /// blanks trimmed by the caller), its new state ("red low", "stale" …) and its
-/// value, empty where there is none (stale and fresh), then CR LF. Fields that
-/// hold ';', '"', CR or LF are quoted, so the line always stays one record.
+/// value, empty where there is none (stale and fresh), then CR LF. The text
+/// fields are cells as AppendCsvTextCell writes them, so the line always stays
+/// one record.
 void AppendAlarmLogLine(std::string& out, std::string_view time, std::string_view channel,
                         std::string_view state, std::optional<double> value);
 

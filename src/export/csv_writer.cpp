@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "decode/channel_catalogue.h"
+#include "export/csv_cell.h"
 #include "view/number_text.h"
 
 namespace sorvane::exports {
@@ -34,7 +35,7 @@ std::string CsvHeader(std::span<const int> channels) {
 void AppendCsvLine(std::string& out, std::string_view rxTime,
                    const std::array<double, decode::kChannelCount>& values,
                    std::span<const int> channels, char decimalSeparator) {
-    out += rxTime;
+    AppendCsvTextCell(out, rxTime);
     out += ';';
     for (const int channel : channels) {
         const double value = values[static_cast<std::size_t>(channel)];

@@ -17,7 +17,8 @@ namespace sorvane::exports {
 /// by ";", then CR LF.
 std::string CsvHeader(std::span<const int> channels);
 
-/// Appends the line of one record: its reception time and ";", then the
+/// Appends the line of one record: its reception time (a text cell, see
+/// AppendCsvTextCell) and ";", then the
 /// value of each of `channels` (indexes into `values`) as number text followed
 /// by ";", then CR LF. A value that is not a number gives an empty field.
 void AppendCsvLine(std::string& out, std::string_view rxTime,

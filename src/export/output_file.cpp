@@ -34,8 +34,8 @@ OutputFile::OutputFile(std::filesystem::path path) : m_path(std::move(path)) {
         m_temporary = attempt == 0 ? stem : stem + '-' + std::to_string(attempt);
         // O_EXCL makes a new file or fails, and with O_NOFOLLOW it never
         // follows a link at the temporary name either.
-        m_fd =
-            ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        m_fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      kOutputFileMode);
         if (m_fd >= 0) return;
         if (errno != EEXIST) break;
     }

@@ -15,6 +15,11 @@
 namespace sorvane::exports {
 
 inline constexpr std::string_view kNoInputFileText = "no input file";
+
+/// Permissions of every output file: read and write for the owner, read for
+/// the others (0644), less what the umask takes away; never more, whatever
+/// the umask.
+inline constexpr unsigned kOutputFileMode = 0644;
 inline constexpr std::string_view kWrittenSuffix = " has been written";
 
 /// The export file of a capture: in the capture's folder, its file name cut at
@@ -22,7 +27,7 @@ inline constexpr std::string_view kWrittenSuffix = " has been written";
 /// "." gets the extension appended whole.
 std::filesystem::path ExportPath(const std::filesystem::path& capture, std::string_view extension);
 
-/// A new file at `path`, written through a temporary file beside it. The
+/// A new file at `path` (kOutputFileMode), written through a temporary file beside it. The
 /// temporary file is created new (never opened through a link, never an older
 /// file) and renamed over `path` by Commit. A link at `path` is then replaced
 /// itself; its target is never touched. Without Commit the temporary file is

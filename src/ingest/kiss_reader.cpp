@@ -2,100 +2,22 @@
 #include "ingest/kiss_reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <system_error>
+#include <variant>
 
-#include <sys/stat.h>
+#include "ingest/side_file.h"
 
 namespace sorvane::ingest {
 namespace {
 
-constexpr std::size_t kSideBufferSize = 1 << 20;
-
 std::string ErrnoText(int error) { return std::generic_category().message(error); }
-
-/// Closes a C stream when it goes out of scope.
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-/// The side file: payloads gathered in a large buffer and written in blocks.
-class SideFileWriter final : public PayloadSink {
-public:
-    explicit SideFileWriter(FilePtr file)
-        : m_file(std::move(file)),
-          m_buffer(std::make_unique_for_overwrite<std::uint8_t[]>(kSideBufferSize)) {}
-
-    std::optional<std::string> Write(std::span<const std::uint8_t> bytes) override {
-        if (bytes.empty()) return std::nullopt;
-        if (bytes.size() > kSideBufferSize - m_used) {
-            if (auto error = Flush()) return error;
-            if (bytes.size() > kSideBufferSize) return WriteRaw(bytes);
-        }
-        std::memcpy(m_buffer.get() + m_used, bytes.data(), bytes.size());
-        m_used += bytes.size();
-        return std::nullopt;
-    }
-
-    /// Writes what is buffered and closes the file.
-    std::optional<std::string> Close() {
-        if (auto error = Flush()) return error;
-        std::FILE* file = m_file.release();
-        if (std::fclose(file) != 0) return ErrnoText(errno);
-        return std::nullopt;
-    }
-
-private:
-    std::optional<std::string> Flush() {
-        auto error = WriteRaw({m_buffer.get(), m_used});
-        m_used = 0;
-        return error;
-    }
-
-    std::optional<std::string> WriteRaw(std::span<const std::uint8_t> bytes) {
-        if (bytes.empty()) return std::nullopt;
-        errno = 0;
-        if (std::fwrite(bytes.data(), 1, bytes.size(), m_file.get()) != bytes.size()) {
-            return errno != 0 ? ErrnoText(errno) : std::string("write failed");
-        }
-        return std::nullopt;
-    }
-
-    FilePtr m_file;
-    std::unique_ptr<std::uint8_t[]> m_buffer;  ///< kSideBufferSize bytes
-    std::size_t m_used = 0;                    ///< bytes of m_buffer not yet written
-};
-
-/// Makes a new, empty side file at `path`. What stands there is removed first:
-/// an old side file is removed rather than truncated (ext4 writes a truncated
-/// file's new content to disk when it is closed, which made reading a batch
-/// again many times slower than reading it first), and a symbolic link is
-/// removed itself, so nothing is written through it into another file. The
-/// file is then created with O_EXCL | O_NOFOLLOW: should a new link appear at
-/// the path in between, the creation fails instead of following it. Null on
-/// failure, with errno set.
-FilePtr CreateSideFile(const std::filesystem::path& path, std::filesystem::file_status status) {
-    if (std::filesystem::is_regular_file(status) || std::filesystem::is_symlink(status)) {
-        ::unlink(path.c_str());
-    }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    FilePtr file(::fdopen(fd, "wb"));
-    if (!file) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-    }
-    return file;
-}
 
 /// Closes a file descriptor when it goes out of scope.
 class Descriptor {
@@ -202,11 +124,11 @@ std::optional<ReadError> ReadFrames(DecoderState& state, int fd, const ReadOptio
     return reading.Finish();
 }
 
-/// Opens the side file at `sidePath` for the capture at `capture` (empty for
-/// standard input, which cannot be its own side file).
+/// Prepares the side file at `sidePath` for the capture at `capture` (empty
+/// for standard input, which cannot be its own side file).
 std::optional<ReadError> OpenSideFile(const std::filesystem::path& capture,
                                       const std::filesystem::path& sidePath,
-                                      std::optional<SideFileWriter>& side) {
+                                      std::unique_ptr<SideFile>& side) {
     std::error_code ec;
     const auto sideStatus = std::filesystem::symlink_status(sidePath, ec);
     // A link at the side file's path is replaced, never written through,
@@ -216,12 +138,12 @@ std::optional<ReadError> OpenSideFile(const std::filesystem::path& capture,
         return ReadError{capture, std::nullopt,
                          "side file " + sidePath.string() + " is the capture itself"};
     }
-    FilePtr file = CreateSideFile(sidePath, sideStatus);
-    if (!file) {
+    auto created = SideFile::Create(sidePath);
+    if (auto* reason = std::get_if<std::string>(&created)) {
         return ReadError{capture, std::nullopt,
-                         "cannot write side file " + sidePath.string() + ": " + ErrnoText(errno)};
+                         "cannot write side file " + sidePath.string() + ": " + *reason};
     }
-    side.emplace(std::move(file));
+    side = std::move(std::get<std::unique_ptr<SideFile>>(created));
     return std::nullopt;
 }
 
@@ -271,7 +193,7 @@ std::optional<ReadError> ReadKissFile(DecoderState& state, const std::filesystem
                                       ReadStats* stats) {
     ReadStats local;
     ReadStats& counts = stats != nullptr ? *stats : local;
-    std::optional<SideFileWriter> side;
+    std::unique_ptr<SideFile> side;
     std::optional<Descriptor> capture;  // standard input stays open
     int fd = STDIN_FILENO;
     if (options.dashIsStandardInput && path == kStandardInputPath) {
@@ -291,18 +213,16 @@ std::optional<ReadError> ReadKissFile(DecoderState& state, const std::filesystem
         }
     }
 
-    auto error = ReadFrames(state, fd, options, debug, side ? &*side : nullptr, counts);
-    if (error) {
-        error->path = path;
-        if (side) side->Close();  // payloads written before the failure stay in the side file
-        return error;
-    }
-    if (side) {
-        if (auto reason = side->Close()) {
-            return ReadError{path, std::nullopt, "cannot write side file: " + *reason};
+    auto error = ReadFrames(state, fd, options, debug, side.get(), counts);
+    // The payloads received before a failure of the capture stay in its side
+    // file; a side file that failed itself is dropped and the old one kept.
+    if (side && !side->Failed()) {
+        if (auto reason = side->Commit(); reason && !error) {
+            error = ReadError{path, std::nullopt, "cannot write side file: " + *reason};
         }
     }
-    return std::nullopt;
+    if (error) error->path = path;
+    return error;
 }
 
 }  // namespace sorvane::ingest

@@ -42,7 +42,9 @@ inline constexpr std::string_view kStandardInputPath = "-";
 
 /// Reads the capture at `path` in blocks and processes its frames in the form
 /// of `options.framing`. The side file is written anew beside the capture (see
-/// SideFilePath). Stops at the first failure: a missing capture, one that is
+/// SideFilePath), aside, and put in place at the end, with the payloads read
+/// before a failure of the capture; a side file that cannot be written leaves
+/// the old one as it was. Stops at the first failure: a missing capture, one that is
 /// no regular file (checked before any read that could block), a read error,
 /// a side file that cannot be opened or written, or (capture form) a frame
 /// longer than 512 bytes. What was done before stays.

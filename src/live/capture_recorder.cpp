@@ -31,10 +31,14 @@ std::optional<std::string> WriteAll(int fd, std::span<const std::uint8_t> bytes)
     return std::nullopt;
 }
 
+/// Permissions of a recording and its side file: read and write for the
+/// owner, read for the group (0640), less the umask.
+constexpr mode_t kRecordingMode = 0640;
+
 /// A new file at `path`: never an existing file, never through a link.
 FileDescriptor CreateNew(const std::filesystem::path& path) {
     return FileDescriptor(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kRecordingMode));
 }
 
 /// The side file as reading the recording would make it: whatever stands at

@@ -28,7 +28,12 @@ void ApplyLine(std::string_view line, Settings& settings) {
     const std::string_view key = TrimBlanks(line.substr(0, equals));
     const std::string_view value = TrimBlanks(line.substr(equals + 1));
     if (EqualsIgnoringCase(key, "IMAGE_PATH")) {
+        // The value names a folder: screenshot names go inside it, never
+        // glued to its last name.
         settings.ImagePath = std::string(value);
+        if (!settings.ImagePath.empty() && settings.ImagePath.back() != '/') {
+            settings.ImagePath += '/';
+        }
     } else if (EqualsIgnoringCase(key, "SCREENSHOT")) {
         settings.screenshotButtonVisible = EqualsIgnoringCase(value, "YES");
     } else if (EqualsIgnoringCase(key, "ARCHIVE")) {

@@ -12,7 +12,8 @@ namespace sorvane::settings {
 inline constexpr std::string_view kSettingsFileName = "conf.ini";
 
 struct Settings {
-    std::string ImagePath;               ///< folder text put in front of screenshot names
+    /// Folder text put in front of screenshot names; ends in "/" unless empty.
+    std::string ImagePath;
     bool screenshotButtonVisible = true;  ///< visibility of the "S" button
     std::string archiveLocation;          ///< empty: the window's default archive
 };
@@ -22,7 +23,9 @@ struct Settings {
 /// read alike; the last line needs no line end. An empty line or one
 /// whose first character is "#" is a comment; a line without "=" is skipped.
 /// Keys compare ignoring case after trimming blanks (tabs stay part of the
-/// key); values are trimmed of blanks and keep their case. SCREENSHOT shows the
+/// key); values are trimmed of blanks and keep their case. An IMAGE_PATH that
+/// does not end in "/" gets one ("/tmp/pics" gives "/tmp/pics/"); an empty one
+/// stays empty (screenshots in the current folder). SCREENSHOT shows the
 /// button only for the value "YES" in any case.
 Settings ParseConfIni(std::string_view content, Settings defaults);
 

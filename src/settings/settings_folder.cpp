@@ -1,19 +1,19 @@
-// The folder of the settings file.
+// Where the settings files are.
 #include "settings/settings_folder.h"
 
 #include <cstdlib>
 #include <string_view>
 
-#include "settings/conf_ini.h"
 
 namespace sorvane::settings {
 
-std::filesystem::path SettingsFolder(const std::filesystem::path& programFolder,
-                                     const std::filesystem::path& userConfigFolder) {
+std::filesystem::path SettingsFilePath(std::string_view name,
+                                       const std::filesystem::path& programFolder,
+                                       const std::filesystem::path& userConfigFolder) {
     std::error_code ec;
-    const bool besideProgram =
-        std::filesystem::is_regular_file(programFolder / kSettingsFileName, ec);
-    return besideProgram ? programFolder : userConfigFolder;
+    const std::filesystem::path besideProgram = programFolder / name;
+    if (std::filesystem::is_regular_file(besideProgram, ec)) return besideProgram;
+    return userConfigFolder / name;
 }
 
 std::filesystem::path UserConfigFolder() {

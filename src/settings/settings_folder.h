@@ -1,16 +1,18 @@
-// Where the settings file "conf.ini" and the files beside it (the limits
-// file "limits.ini") are read from: the program's folder when the program
-// runs from a folder of its own with a conf.ini in it, else the user's
-// configuration folder. The window and the command line find them alike.
+// Where the settings file "conf.ini" and the limits file "limits.ini" are
+// read from: each from the program's folder when it is there, else from the
+// user's configuration folder. The window and the command line find them
+// alike.
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 namespace sorvane::settings {
 
-/// `programFolder` when a file "conf.ini" is there, else `userConfigFolder`.
-std::filesystem::path SettingsFolder(const std::filesystem::path& programFolder,
-                                     const std::filesystem::path& userConfigFolder);
+/// `programFolder / name` when that file is there, else `userConfigFolder / name`.
+std::filesystem::path SettingsFilePath(std::string_view name,
+                                       const std::filesystem::path& programFolder,
+                                       const std::filesystem::path& userConfigFolder);
 
 /// The user's configuration folder of the program: "$XDG_CONFIG_HOME/sorvane-hk"
 /// when XDG_CONFIG_HOME is an absolute path, else "$HOME/.config/sorvane-hk".

@@ -7,6 +7,8 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QTimer>
+#include <csignal>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -18,6 +20,7 @@
 #include "ui/guarded_application.h"
 #include "ui/key_state.h"
 #include "ui/main_window.h"
+#include "ui/output_clash.h"
 #include "ui/window_arguments.h"
 
 namespace {
@@ -30,6 +33,9 @@ constexpr int kExitUsage = 2;
 
 int main(int argc, char* argv[]) {
     using sorvane::ui::ParseWindowArguments;
+    // A write past the file size limit fails with EFBIG and is told like any
+    // other failed write, instead of killing the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     // --help and --version answer before the window system is reached, so
     // they work without a display too.
     const auto early = ParseWindowArguments(std::vector<std::string>(argv + 1, argv + argc));
@@ -78,8 +84,20 @@ int main(int argc, char* argv[]) {
     app.SetReporter([&window](const QString& text) { window.ShowStatus(text); });
 
     if (parsed.screenshot) {
+        std::vector<std::filesystem::path> paths;
+        for (const QString& capture : captures) {
+            paths.push_back(QFile::encodeName(capture).toStdString());
+        }
+        if (auto clash = sorvane::ui::ScreenshotRunClash(paths, window.State().ImagePath)) {
+            std::cerr << "sorvane-hk: " << *clash << "; nothing was read or written\n";
+            return kExitFailed;
+        }
         window.OpenFiles(captures);
-        return window.TakeScreenshot() ? kExitOk : kExitFailed;
+        window.WaitForBatch();
+        // The converter is waited for: the PNG file exists once this returns.
+        if (window.TakeScreenshot(true)) return kExitOk;
+        std::cerr << "sorvane-hk: " << window.StatusText().toLocal8Bit().toStdString() << '\n';
+        return kExitFailed;
     }
     if (!captures.isEmpty()) {
         QTimer::singleShot(0, &window, [&window, captures] { window.OpenFiles(captures); });

@@ -49,6 +49,7 @@
 #include "ui/live_command.h"
 #include "ui/live_dialog.h"
 #include "ui/open_command.h"
+#include "ui/output_clash.h"
 #include "ui/record_scroll_keys.h"
 #include "ui/qt_colour.h"
 #include "ui/screenshot/screenshot_command.h"
@@ -292,6 +293,7 @@ void MainWindow::Wire() {
         // What the archive told while the batch ran follows its outcome.
         for (const QString& note : std::exchange(m_heldArchiveNotes, {})) AppendStatus(note);
     };
+    hooks.refuse = [this](const QString& text) { ShowOutputClash(this, text); };
     connect(m_archive.get(), &ArchiveRecorder::archiveStatus, this, [this](const QString& text) {
         if (m_live->SetArchiveNote(text)) return;
         if (m_open->Running()) {
@@ -354,7 +356,7 @@ void MainWindow::Load(const QString& programFolder) {
     }
     m_state.ImagePath = settings.ImagePath;
     m_archive->SetConfiguredLocation(QFile::decodeName(settings.archiveLocation.c_str()));
-    m_limitsPath = QFileInfo(places.confIniPath).absoluteDir().filePath(QStringLiteral("limits.ini"));
+    m_limitsPath = places.limitsIniPath;
     const QStringList limitsProblems = m_alarms->LoadLimits(m_limitsPath);
     if (!limitsProblems.isEmpty()) ShowStatus(limitsProblems.join(QStringLiteral("; ")));
     m_screenshot->setVisible(settings.screenshotButtonVisible);
@@ -493,6 +495,11 @@ void MainWindow::StartListening(const LiveRequest& request) {
 }
 
 void MainWindow::onWriteCsv() {
+    if (!ExportAllowed(this, FilesOfWindow(m_batchList->Paths(), m_state.decoder.InputPath),
+                       m_state.decoder.InputPath, "the CSV file", ".csv",
+                       [this](const QString& text) { ShowStatus(text); })) {
+        return;
+    }
     const exports::ExportResult result = exports::WriteCsvFile(
         m_state.decoder.Store, m_state.decoder.InputPath, m_state.navigation.DecimalSeparator());
     QString status = QString::fromLocal8Bit(exports::StatusText(result));
@@ -505,6 +512,11 @@ void MainWindow::onWriteCsv() {
 }
 
 void MainWindow::onWriteReport() {
+    if (!ExportAllowed(this, FilesOfWindow(m_batchList->Paths(), m_state.decoder.InputPath),
+                       m_state.decoder.InputPath, "the report", ".tlm",
+                       [this](const QString& text) { ShowStatus(text); })) {
+        return;
+    }
     // The report holds the texts of the value boxes as they are on show.
     ShowStatus(QString::fromLocal8Bit(exports::StatusText(exports::WriteReportFile(
         m_state.navigation.Shown().valueTexts, m_state.decoder.InputPath))));
@@ -549,10 +561,16 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::onScreenshotClicked() { TakeScreenshot(); }
 
-bool MainWindow::TakeScreenshot() {
-    return m_screenshotCommand->Run(m_state.decoder.InputPath, m_state.ImagePath) ==
-           ScreenshotCommand::Outcome::Converting;
+bool MainWindow::TakeScreenshot(bool waitForConverter) {
+    const WindowFiles files = FilesOfWindow(m_batchList->Paths(), m_state.decoder.InputPath);
+    const auto outcome =
+        m_screenshotCommand->Run(m_state.decoder.InputPath, m_state.ImagePath,
+                                 {files.captures, files.sideFiles, waitForConverter});
+    return outcome == ScreenshotCommand::Outcome::Converting ||
+           outcome == ScreenshotCommand::Outcome::Converted;
 }
+
+QString MainWindow::StatusText() const { return m_status->text(); }
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);

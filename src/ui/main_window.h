@@ -67,12 +67,14 @@ class MainWindow : public QMainWindow {
     ArchiveRecorder& Archiving() { return *m_archive; }
 
     /// Saves a screenshot as the "S" button does; true when the bitmap was
-    /// saved and handed to the image converter.
-    bool TakeScreenshot();
+    /// saved and handed to the image converter (`waitForConverter`: and the
+    /// converter has written the PNG file).
+    bool TakeScreenshot(bool waitForConverter = false);
 
     /// Text of the status line `Text4`; also where the application's guard
     /// tells of a failure that escaped an event handler.
     void ShowStatus(const QString& text);
+    QString StatusText() const;
 
   public slots:
     /// The screenshot button "S".

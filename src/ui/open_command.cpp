@@ -10,6 +10,7 @@
 #include "ui/batch_reader.h"
 #include "ui/debug_listing_model.h"
 #include "ui/file_chooser.h"
+#include "ui/output_clash.h"
 #include "view/batch_status.h"
 
 namespace sorvane::ui {
@@ -76,6 +77,13 @@ void OpenCommand::Reset() {
 }
 
 void OpenCommand::LoadBatchList(ingest::KissFraming framing) {
+    // No side file may replace a capture of the batch: checked before any is read.
+    if (auto clash = BatchClash(m_batchList.Paths())) {
+        const QString text = QString::fromLocal8Bit(*clash) + QStringLiteral("; nothing was read");
+        m_hooks.showStatus(text);
+        if (m_hooks.refuse) m_hooks.refuse(text);
+        return;
+    }
     const std::vector<std::filesystem::path> paths = m_batchList.Paths();
     ingest::ReadOptions options;
     options.framing = framing;

@@ -50,6 +50,9 @@ class OpenCommand : public QObject {
         std::function<std::vector<engine::Sink*>()> sinks = {};
         /// The batch ended and its outcome is on show; may be empty.
         std::function<void()> batchEnded = {};
+        /// A batch refused before it is read, since a side file would replace
+        /// one of its captures: `text` names both (a message box); may be empty.
+        std::function<void(const QString& text)> refuse = {};
     };
 
     /// Reads batches into `decoder`; what is on show changes only through `hooks`.

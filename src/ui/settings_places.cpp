@@ -7,17 +7,23 @@
 
 #include "settings/conf_ini.h"
 #include "settings/settings_folder.h"
-#include "ui/latin1.h"
+#include "view/channel_limits.h"
 
 namespace sorvane::ui {
 
 SettingsPlaces FindSettingsPlaces(const QString& programFolder, const QString& userConfigFolder,
                                   const QString& picturesFolder) {
-    const QString name = FromLatin1(settings::kSettingsFileName);
     SettingsPlaces places;
-    const std::filesystem::path folder = settings::SettingsFolder(
-        QFile::encodeName(programFolder).toStdString(), QFile::encodeName(userConfigFolder).toStdString());
-    places.confIniPath = QDir(QFile::decodeName(folder.c_str())).filePath(name);
+    // Each file from the program's folder when it is there, else from the
+    // user's configuration folder.
+    const auto find = [&](std::string_view name) {
+        return QFile::decodeName(settings::SettingsFilePath(
+                                     name, QFile::encodeName(programFolder).toStdString(),
+                                     QFile::encodeName(userConfigFolder).toStdString())
+                                     .c_str());
+    };
+    places.confIniPath = find(settings::kSettingsFileName);
+    places.limitsIniPath = find(view::kLimitsFileName);
 
     const QFileInfo program(programFolder);
     if (program.isDir() && program.isWritable()) {

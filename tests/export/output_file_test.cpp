@@ -15,7 +15,10 @@
 namespace sorvane::exports {
 namespace {
 
+using sorvane::testing::FileSizeLimit;
+using sorvane::testing::PermissionsOf;
 using sorvane::testing::ReadFile;
+using sorvane::testing::ScopedUmask;
 using sorvane::testing::ScratchDir;
 
 /// A text of `size` bytes that shows where a piece went missing or repeated.
@@ -118,6 +121,34 @@ TEST(OutputFile, LinkAtThePathIsReplacedNotWrittenThrough) {
             EXPECT_EQ(ReadFile(dir.path() / "victim.dat"), "keep me");
             EXPECT_FALSE(std::filesystem::exists(dir.path() / "nothing.dat"));
         }
+    }
+}
+
+TEST(OutputFile, PastTheFileSizeLimitTheOldFileStays) {
+    ScratchDir dir;
+    const auto path = dir.WriteText("out.txt", "old");
+    std::optional<std::string> error;
+    {
+        const FileSizeLimit limit(64 << 10);
+        error = Streamed(path, Counting(3 * OutputFile::kBufferSize), 4096);
+    }
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, "File too large");
+    EXPECT_EQ(ReadFile(path), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
+        << "no temporary file is left behind";
+}
+
+TEST(OutputFile, CreatedReadableByAllWritableByTheOwnerWhateverTheUmask) {
+    const struct {
+        unsigned umask;
+        unsigned mode;
+    } cases[] = {{0000, 0644}, {0022, 0644}, {0077, 0600}};
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        const ScopedUmask mask(c.umask);
+        ASSERT_FALSE(WriteFileAtomically(dir.path() / "out.txt", "new"));
+        EXPECT_EQ(PermissionsOf(dir.path() / "out.txt"), c.mode) << std::oct << c.umask;
     }
 }
 

@@ -18,9 +18,12 @@ namespace {
 using sorvane::testing::Bytes;
 using sorvane::testing::Capture;
 using sorvane::testing::Chunk;
+using sorvane::testing::FileSizeLimit;
 using sorvane::testing::HkFrame;
 using sorvane::testing::Join;
+using sorvane::testing::PermissionsOf;
 using sorvane::testing::ReadFile;
+using sorvane::testing::ScopedUmask;
 using sorvane::testing::ScratchDir;
 using sorvane::testing::TimestampFrame;
 
@@ -277,6 +280,44 @@ TEST(ReadKissFile, SideFileThatCannotBeWrittenEndsTheReading) {
     ASSERT_TRUE(error);
     EXPECT_NE(error->reason.find("side file"), std::string::npos);
     EXPECT_EQ(state.Store.Count(1).Number(), 0) << "no frame is processed";
+}
+
+TEST(ReadKissFile, SideFilePastTheFileSizeLimitKeepsTheOldOne) {
+    // The side file fails when it is put in place, or while the capture is
+    // read (past the first block written); either way the old one stays.
+    for (const int frameCount : {4000, 40000}) {  // payloads of 34 bytes each
+        SCOPED_TRACE(frameCount);
+        ScratchDir dir;
+        Bytes content = {0xC0};
+        const Bytes chunk = Chunk(HkFrame(1));
+        for (int i = 0; i < frameCount; ++i) {
+            content.insert(content.end(), chunk.begin(), chunk.end());
+        }
+        const auto capture = dir.Write("pass.kss", content);
+        dir.WriteText("pass.bin", "the old side file");
+        DecoderState state;
+        std::optional<ReadError> error;
+        {
+            const FileSizeLimit limit(64 << 10);
+            error = ReadKissFile(state, capture, nullptr, {});
+        }
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->path, capture);
+        EXPECT_NE(error->reason.find("cannot write side file: File too large"), std::string::npos)
+            << error->reason;
+        EXPECT_EQ(ReadFile(dir.path() / "pass.bin"), "the old side file");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2)
+            << "no temporary file is left behind";
+    }
+}
+
+TEST(ReadKissFile, SideFileIs0644WhateverTheUmask) {
+    ScratchDir dir;
+    const auto capture = dir.Write("pass.kss", Capture({HkFrame(1)}));
+    const ScopedUmask mask(0);
+    DecoderState state;
+    ASSERT_FALSE(ReadKissFile(state, capture, nullptr, {}));
+    EXPECT_EQ(PermissionsOf(dir.path() / "pass.bin"), 0644u);
 }
 
 TEST(ReadKissFile, SideFileThatIsAFolderEndsTheReading) {

@@ -65,7 +65,8 @@ class CaptureGenerator:
             text = text[:length]
         else:
             text = bytes(rng.choice([rng.randrange(0x20, 0x7F), rng.randrange(0x80, 0x100), rng.randrange(0x20),
-                                     ord(";"), m.FEND, m.FESC])
+                                     ord(";"), m.FEND, m.FESC, ord('"'), 0x0D, 0x0A, 0x00,
+                                     rng.choice(b"=+-@"), rng.randrange(0x30, 0x3A)])
                          for _ in range(length))
         return b"\x09" + text
 

@@ -14,6 +14,7 @@ character); the files the model produces are bytes too.
 from decimal import ROUND_HALF_UP, Decimal
 import math
 import os
+import re
 
 FEND = 0xC0   # KISS frame end
 FESC = 0xDB   # KISS frame escape
@@ -520,6 +521,22 @@ def load_batch(window, files):
 
 # ---------------------------------------------------------------- exports
 
+NUMBER_TEXT = re.compile(rb"[+-]?(\d+([.,]\d*)?|[.,]\d+)([eE][+-]?\d+)?")
+
+
+def csv_text_cell(text):
+    """A text cell of the CSV file: NUL as a blank; a leading "'" before a text
+    that starts with =, +, - or @ and is no number; in double quotes (inner
+    quotes doubled) when it holds ;, ", CR or LF; else the bytes as they are."""
+    formula = text[:1] in (b"=", b"+", b"-", b"@") and not NUMBER_TEXT.fullmatch(text)
+    cell = text.replace(b"\0", b" ")
+    if formula:
+        cell = b"'" + cell
+    if any(c in cell for c in b';"\r\n'):
+        cell = b'"' + cell.replace(b'"', b'""') + b'"'
+    return cell
+
+
 def csv_file(decoder, decimal_separator="."):
     """The CSV file of the type-1 records; lines only for the stored records (1..1000)."""
     out = bytearray(b"time;")
@@ -528,7 +545,7 @@ def csv_file(decoder, decimal_separator="."):
     out += CRLF
     for position in range(1, min(decoder.count(1), TABLE_CAPACITY) + 1):
         record = decoder.record(1, position)
-        out += record.rx_time + b";"
+        out += csv_text_cell(record.rx_time) + b";"
         for value in record.values:
             out += csv_number_text(value).replace(".", decimal_separator).encode("ascii") + b";"
         out += CRLF

@@ -172,6 +172,23 @@ class TextTest(unittest.TestCase):
             with self.subTest(value=value):
                 self.assertEqual(m.csv_number_text(value), text)
 
+    def test_csv_text_cell(self):
+        cases = [
+            (b"2019-01-22 08:05:10", b"2019-01-22 08:05:10"),
+            (b"", b""),
+            (b"a;b\r\nc\"=cmd|x", b'"a;b\r\nc""=cmd|x"'),
+            (b'=HYPERLINK("x")', b'"\'=HYPERLINK(""x"")"'),
+            (b"@A1", b"'@A1"),
+            (b"-", b"'-"),
+            (b"-20", b"-20"),
+            (b"+1,5e-3", b"+1,5e-3"),
+            (b"-1e", b"'-1e"),
+            (b"nul\0", b"nul "),
+            (b"\xb2\x1b", b"\xb2\x1b"),
+        ]
+        for text, cell in cases:
+            self.assertEqual(m.csv_text_cell(text), cell, text)
+
     def test_report_lines(self):
         report = m.report_file(["v"] * m.CHANNEL_COUNT).split(b"\r\n")
         self.assertEqual(len(report), 73)

@@ -16,7 +16,10 @@ TEST(ConfIni, Lines) {
     } cases[] = {
         {"", "/opt/sorvane/", true},
         {"image_path = /home/op/shots/", "/home/op/shots/", true},
-        {"IMAGE_PATH=/home/op/Shots", "/home/op/Shots", true},
+        {"IMAGE_PATH=/home/op/Shots", "/home/op/Shots/", true},
+        {"IMAGE_PATH = /tmp/pics ", "/tmp/pics/", true},
+        {"IMAGE_PATH=relative", "relative/", true},
+        {"IMAGE_PATH=/", "/", true},
         {"IMAGE_PATH=", "", true},
         {"IMAGE_PATH=/a=b/", "/a=b/", true},
         {"SCREENSHOT=yes", "/opt/sorvane/", true},

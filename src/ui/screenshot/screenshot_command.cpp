@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "export/output_file.h"
+#include "export/output_guard.h"
 #include "settings/screenshot_naming.h"
 #include "ui/latin1.h"
 #include "view/record_view.h"
@@ -92,6 +93,16 @@ bool SaveBitmap(const QImage& picture, const std::string& path) {
         path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
+/// The clash of the screenshot's two files with the window's captures and
+/// the files it wrote, or with each other.
+std::optional<std::string> Clash(const settings::ScreenshotPaths& paths,
+                                 const ScreenshotOptions& options) {
+    std::vector<exports::NamedOutput> outputs = options.written;
+    outputs.push_back({"the screenshot", paths.bitmapPath});
+    outputs.push_back({"the screenshot", paths.pngPath});
+    return exports::CheckOutputs(options.captures, outputs);
+}
+
 }  // namespace
 
 ScreenshotCommand::ScreenshotCommand(QWidget* capturedArea, QWidget* chartSwitch, QWidget* button,
@@ -103,7 +114,8 @@ ScreenshotCommand::ScreenshotCommand(QWidget* capturedArea, QWidget* chartSwitch
       m_host(host ? std::move(host) : std::make_unique<DesktopScreenshotHost>()) {}
 
 ScreenshotCommand::Outcome ScreenshotCommand::Run(const std::filesystem::path& inputPath,
-                                                  const std::string& imagePath) {
+                                                  const std::string& imagePath,
+                                                  const ScreenshotOptions& options) {
     // Pending events run below; a second click among them must not start over.
     if (m_running) return Outcome::Busy;
     if (inputPath.empty()) {
@@ -119,6 +131,13 @@ ScreenshotCommand::Outcome ScreenshotCommand::Run(const std::filesystem::path& i
     const settings::ScreenshotPaths paths =
         settings::ScreenshotNames(inputPath.string(), imagePath);
     const QString bitmapPath = FromNative(paths.bitmapPath);
+    QWidget* const dialogParent = m_capturedArea ? m_capturedArea->window() : nullptr;
+    if (auto clash = Clash(paths, options)) {
+        const QString text = FromNative(*clash) + QStringLiteral("; no screenshot was saved");
+        m_setStatus(text);
+        m_host->ShowMessage(dialogParent, kErrorTitle, text);
+        return Outcome::WouldReplace;
+    }
     bool saved = false;
     {
         const HiddenWhileCopying hidden{m_chartSwitch.data(), m_button.data()};
@@ -139,13 +158,22 @@ ScreenshotCommand::Outcome ScreenshotCommand::Run(const std::filesystem::path& i
          settings::ConverterArguments(paths.bitmapPath, kConverterKey)) {
         arguments.push_back(FromNative(argument));
     }
-    if (!m_host->StartConverter(arguments)) {
-        m_host->ShowMessage(m_capturedArea ? m_capturedArea->window() : nullptr, kErrorTitle,
+    const ScreenshotHost::ConverterRun run =
+        options.waitForConverter
+            ? m_host->RunConverter(arguments)
+            : ScreenshotHost::ConverterRun{m_host->StartConverter(arguments), {}};
+    if (!run.started) {
+        m_host->ShowMessage(dialogParent, kErrorTitle,
                             ConverterFileName() + QStringLiteral(" not found"));
         return Outcome::ConverterMissing;
     }
-    m_setStatus(FromNative(paths.pngPath) + QStringLiteral(" converted and saved"));
-    return Outcome::Converting;
+    const QString pngPath = FromNative(paths.pngPath);
+    if (run.error) {
+        m_setStatus(pngPath + QStringLiteral(" could not be converted: ") + *run.error);
+        return Outcome::ConversionFailed;
+    }
+    m_setStatus(pngPath + QStringLiteral(" converted and saved"));
+    return options.waitForConverter ? Outcome::Converted : Outcome::Converting;
 }
 
 QString ScreenshotCommand::FindConverter(const QString& programFolder,
@@ -173,6 +201,27 @@ bool DesktopScreenshotHost::StartConverter(const QStringList& arguments) {
     const QString program = ScreenshotCommand::FindConverter(
         QCoreApplication::applicationDirPath(), ScreenshotCommand::PrivateConverterFolder());
     return !program.isEmpty() && QProcess::startDetached(program, arguments);
+}
+
+ScreenshotHost::ConverterRun DesktopScreenshotHost::RunConverter(const QStringList& arguments) {
+    const QString program = ScreenshotCommand::FindConverter(
+        QCoreApplication::applicationDirPath(), ScreenshotCommand::PrivateConverterFolder());
+    if (program.isEmpty()) return {};
+    QProcess converter;
+    converter.start(program, arguments);
+    if (!converter.waitForStarted()) return {};
+    converter.closeWriteChannel();
+    converter.waitForFinished(-1);
+    if (converter.exitStatus() == QProcess::NormalExit && converter.exitCode() == 0) {
+        return {true, std::nullopt};
+    }
+    QString reason = QString::fromLocal8Bit(converter.readAllStandardError()).trimmed();
+    if (reason.isEmpty()) {
+        reason = converter.exitStatus() == QProcess::NormalExit
+                     ? QStringLiteral("exit status %1").arg(converter.exitCode())
+                     : converter.errorString();
+    }
+    return {true, reason};
 }
 
 }  // namespace sorvane::ui

@@ -11,7 +11,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "export/output_guard.h"
 
 namespace sorvane::ui {
 
@@ -25,13 +29,36 @@ class ScreenshotHost {
     virtual bool StartConverter(const QStringList& arguments) = 0;
     /// Shows a message box with an information icon, a title, a text and OK.
     virtual void ShowMessage(QWidget* parent, const QString& title, const QString& text) = 0;
+
+    /// What a converter that was waited for did.
+    struct ConverterRun {
+        bool started = false;          ///< false: not found or not startable
+        std::optional<QString> error;  ///< why it did not convert (its exit and its message)
+    };
+    /// Runs the converter and returns once it has ended. This default starts
+    /// it as StartConverter does and reports it done.
+    virtual ConverterRun RunConverter(const QStringList& arguments) {
+        return {StartConverter(arguments), std::nullopt};
+    }
 };
 
-/// The desktop's: the real converter, started detached, and QMessageBox.
+/// The desktop's: the real converter, started detached or waited for, and QMessageBox.
 class DesktopScreenshotHost : public ScreenshotHost {
   public:
     bool StartConverter(const QStringList& arguments) override;
+    ConverterRun RunConverter(const QStringList& arguments) override;
     void ShowMessage(QWidget* parent, const QString& title, const QString& text) override;
+};
+
+/// What a screenshot must respect and how it ends.
+struct ScreenshotOptions {
+    /// The captures of the window (the batch, the capture or recording read
+    /// last): neither file of the screenshot may replace one of them.
+    std::vector<std::filesystem::path> captures;
+    /// The other files the window wrote (the captures' side files).
+    std::vector<exports::NamedOutput> written;
+    /// Wait for the converter, so the PNG file exists once Run returns.
+    bool waitForConverter = false;
 };
 
 class ScreenshotCommand {
@@ -45,7 +72,10 @@ class ScreenshotCommand {
         BitmapNotWritten,  ///< the bitmap could not be saved: converter not started
         ConverterMissing,  ///< bitmap saved, the converter could not be started
         Converting,        ///< bitmap saved and handed to the converter
-        Busy,              ///< a click while the previous one still ran: ignored
+        Converted,         ///< waited for: the converter wrote the PNG file
+        ConversionFailed,  ///< waited for: the converter ran but wrote no PNG file
+        WouldReplace,  ///< a file of the screenshot is a capture or another output: nothing saved
+        Busy,          ///< a click while the previous one still ran: ignored
     };
 
     /// `capturedArea` is the widget whose whole area is saved (the window's
@@ -57,8 +87,11 @@ class ScreenshotCommand {
 
     /// One click of the button. `inputPath` is the capture loaded last (empty
     /// before the first); `imagePath` is the screenshot folder text, put in
-    /// front of the file name unchanged.
-    Outcome Run(const std::filesystem::path& inputPath, const std::string& imagePath);
+    /// front of the file name unchanged. A bitmap or PNG path that is one of
+    /// `options.captures` or `options.written` is refused before anything is
+    /// saved, with the message box "Error" naming both files.
+    Outcome Run(const std::filesystem::path& inputPath, const std::string& imagePath,
+                const ScreenshotOptions& options = {});
 
     /// The converter program: "nconvert" in `programFolder`, else in
     /// `privateFolder`, where it is there and executable, else on the search
