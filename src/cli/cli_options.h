@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "cli/share_options.h"
+
 namespace sorvane::cli {
 
 struct Options {
@@ -28,6 +30,7 @@ struct Options {
     std::optional<std::filesystem::path> recordPath;  ///< default: the UTC-named file here
     std::optional<double> durationSeconds;  ///< listening ends after this long
     bool once = false;  ///< listening ends when the TNC closes the connection
+    ShareOptions share;  ///< --station, --share, --mqtt, --outbox …
     bool help = false;
     bool version = false;
 };

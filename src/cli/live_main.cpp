@@ -17,6 +17,7 @@
 #include "archive/live_archiver.h"
 #include "cli/cli_outputs.h"
 #include "cli/exit_status.h"
+#include "cli/share_run.h"
 #include "decode/channel_catalogue.h"
 #include "engine/pipeline.h"
 #include "live/capture_recorder.h"
@@ -140,6 +141,8 @@ int RunLive(const Options& options) {
 
     // Every record also goes to the sinks the options ask for.
     engine::Pipeline pipeline;
+    auto sharing = options.share.Any() ? ShareRun::Start(options.share, std::cerr) : nullptr;
+    if (sharing) pipeline.Add(sharing->Sink());
     live::LiveSession session(state, listing.get(), &pipeline);
     session.StartRecording(std::move(std::get<std::unique_ptr<live::CaptureRecorder>>(recorder)));
     out << "recording to " << session.RecordingPath().string() << std::endl;
@@ -150,7 +153,10 @@ int RunLive(const Options& options) {
     QTimer tick;
     tick.setInterval(1000);
     QObject::connect(&tick, &QTimer::timeout,
-                     [&] { pipeline.Tick(std::chrono::system_clock::now()); });
+                     [&] {
+                         pipeline.Tick(std::chrono::system_clock::now());
+                         if (sharing) sharing->Poll(std::cerr);
+                     });
     tick.start();
 
     // With --archive every record goes into the archive, committed once a
@@ -231,6 +237,7 @@ int RunLive(const Options& options) {
     pipeline.EndSource(true);
     pipeline.EndRun();
     session.EndBlock();
+    if (options.share.Any() && (!sharing || !sharing->Finish(std::cerr))) exitCode = kExitFailed;
     if (archiver) {
         archiveFlush.stop();
         state.OnHkFrame = nullptr;

@@ -16,6 +16,8 @@
 #include "cli/cli_options.h"
 #include "cli/cli_outputs.h"
 #include "cli/exit_status.h"
+#include "cli/outbox_command.h"
+#include "cli/share_run.h"
 #include "engine/pipeline.h"
 #ifdef SORVANE_LIVE
 #include "cli/live_main.h"
@@ -69,6 +71,8 @@ int Run(const cli::Options& options) {
     view::Navigation navigation(state.Store, separator);
     // Every record also goes to the sinks the options ask for.
     engine::Pipeline pipeline;
+    auto sharing = options.share.Any() ? cli::ShareRun::Start(options.share, std::cerr) : nullptr;
+    if (sharing) pipeline.Add(sharing->Sink());
     const std::size_t fileCount = options.captures.size();
     const bool showProgress = fileCount > 1 && ::isatty(STDERR_FILENO) != 0;
     std::size_t fileNumber = 0;
@@ -107,6 +111,7 @@ int Run(const cli::Options& options) {
         exitCode = kExitFailed;
     }
     if (archive && !archive->Finish(std::cerr)) exitCode = kExitFailed;
+    if (options.share.Any() && (!sharing || !sharing->Finish(std::cerr))) exitCode = kExitFailed;
     if (listing) {
         if (auto error = listing->Finish()) {
             std::cerr << "sorvane-hk-cli: " << *error << '\n';
@@ -143,6 +148,7 @@ int main(int argc, char** argv) {
     if (!args.empty() && args[0] == "archive") {
         return cli::RunArchiveCommand({args.begin() + 1, args.end()}, cli::LocaleDecimalSeparator());
     }
+    if (!args.empty() && args[0] == "outbox") return cli::RunOutboxCommand({args.begin() + 1, args.end()});
     const auto parsed = cli::ParseOptions(args);
     if (const auto* usage = std::get_if<cli::UsageError>(&parsed)) {
         std::cerr << "sorvane-hk-cli: " << usage->message << "\n"
