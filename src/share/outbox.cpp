@@ -8,6 +8,8 @@
 #include <cstring>
 #include <set>
 
+#include "share/item_packing.h"
+
 namespace sorvane::share {
 namespace {
 
@@ -19,23 +21,25 @@ constexpr int kApplicationId = 0x536F724F;  // "SorO" in the database header
 constexpr int kBusyTimeoutMs = 10'000;
 constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
 
-enum LedgerState { kWaiting = 0, kDelivered = 1, kRejected = 2 };
+/// Destination numbers are bits of an item's destination set.
+constexpr int kMaxDestinations = 63;
+/// Page cache of the connection, in KiB (a negative cache_size).
+constexpr int kCacheKib = 32 * 1024;
 
 constexpr const char* kSchema =
-    "CREATE TABLE outbox_info(format TEXT NOT NULL, version INTEGER NOT NULL);"
+    "CREATE TABLE outbox_info(format TEXT NOT NULL, version INTEGER NOT NULL,"
+    " next_item INTEGER NOT NULL);"
     "CREATE TABLE destinations(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE,"
-    " given_up INTEGER NOT NULL DEFAULT 0);"
+    " cursor INTEGER NOT NULL DEFAULT 0, waiting INTEGER NOT NULL DEFAULT 0,"
+    " delivered INTEGER NOT NULL DEFAULT 0, rejected INTEGER NOT NULL DEFAULT 0,"
+    " given_up INTEGER NOT NULL DEFAULT 0, last_rejection TEXT);"
     "CREATE TABLE stations(id INTEGER PRIMARY KEY, callsign TEXT, latitude REAL, longitude REAL,"
     " norad_id INTEGER, version TEXT NOT NULL);"
-    "CREATE TABLE items(id INTEGER PRIMARY KEY, item_key INTEGER NOT NULL, station INTEGER NOT "
-    "NULL,"
-    " type INTEGER NOT NULL, frame BLOB NOT NULL, rx_text TEXT NOT NULL, received_ms INTEGER,"
-    " hk_time TEXT, vals BLOB, pending INTEGER NOT NULL);"
-    "CREATE TABLE waiting(destination INTEGER NOT NULL, item INTEGER NOT NULL,"
-    " PRIMARY KEY(destination, item)) WITHOUT ROWID;"
-    "CREATE TABLE ledger(destination INTEGER NOT NULL, item_key INTEGER NOT NULL,"
-    " state INTEGER NOT NULL, at_ms INTEGER NOT NULL, reason TEXT,"
-    " PRIMARY KEY(destination, item_key)) WITHOUT ROWID;";
+    "CREATE TABLE blocks(first_item INTEGER PRIMARY KEY, last_item INTEGER NOT NULL,"
+    " items BLOB NOT NULL);"
+    "CREATE TABLE ledger(destination INTEGER NOT NULL, at_ms INTEGER NOT NULL, keys BLOB NOT NULL);"
+    "CREATE TABLE rejections(destination INTEGER NOT NULL, at_ms INTEGER NOT NULL,"
+    " item_key INTEGER NOT NULL, reason TEXT NOT NULL);";
 
 std::int64_t NowMs() {
     using namespace std::chrono;
@@ -76,54 +80,14 @@ class Statement {
                           SQLITE_STATIC);
     }
     void BindOne(int index, std::nullptr_t) { sqlite3_bind_null(m_stmt, index); }
+    void BindOne(int index, std::span<const std::uint8_t> bytes) {
+        sqlite3_bind_blob(m_stmt, index, bytes.data(), static_cast<int>(bytes.size()),
+                          SQLITE_STATIC);
+    }
     sqlite3_stmt* m_stmt = nullptr;
 };
 
 }  // namespace
-
-class Outbox::Statements {
-  public:
-    explicit Statements(sqlite3* db)
-        : ledgerAdd(db,
-                    "INSERT OR IGNORE INTO ledger(destination, item_key, state, at_ms) VALUES(?, "
-                    "?, 0, ?)"),
-          itemAdd(db,
-                  "INSERT INTO items(item_key, station, type, frame, rx_text, received_ms, "
-                  "hk_time, vals,"
-                  " pending) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-          waitingAdd(db, "INSERT INTO waiting(destination, item) VALUES(?, ?)"),
-          waitingDelete(db, "DELETE FROM waiting WHERE destination = ? AND item = ?"),
-          ledgerSet(db,
-                    "UPDATE ledger SET state = ?, at_ms = ?, reason = ? WHERE destination = ? AND "
-                    "item_key = ?"),
-          ledgerDelete(db, "DELETE FROM ledger WHERE destination = ? AND item_key = ?"),
-          itemRelease(db, "UPDATE items SET pending = pending - 1 WHERE id = ?"),
-          itemDrop(db, "DELETE FROM items WHERE id = ? AND pending <= 0"),
-          oldest(db,
-                 "SELECT w.item, i.item_key FROM waiting w JOIN items i ON i.id = w.item"
-                 " WHERE w.destination = ? ORDER BY w.item LIMIT 1"),
-          givenUp(db, "UPDATE destinations SET given_up = given_up + 1 WHERE id = ?"),
-          waiting(
-              db,
-              "SELECT i.id, i.item_key, i.type, i.frame, i.rx_text, i.received_ms, i.hk_time, "
-              "i.vals,"
-              " s.callsign, s.latitude, s.longitude, s.norad_id, s.version"
-              " FROM waiting w JOIN items i ON i.id = w.item JOIN stations s ON s.id = i.station"
-              " WHERE w.destination = ? AND w.item > ? ORDER BY w.item LIMIT ?"),
-          itemKey(db, "SELECT item_key FROM items WHERE id = ?") {}
-
-    bool Ok() const {
-        for (const Statement* s :
-             {&ledgerAdd, &itemAdd, &waitingAdd, &waitingDelete, &ledgerSet, &ledgerDelete,
-              &itemRelease, &itemDrop, &oldest, &givenUp, &waiting, &itemKey}) {
-            if (!s->Ok()) return false;
-        }
-        return true;
-    }
-
-    Statement ledgerAdd, itemAdd, waitingAdd, waitingDelete, ledgerSet, ledgerDelete, itemRelease,
-        itemDrop, oldest, givenUp, waiting, itemKey;
-};
 
 std::filesystem::path DefaultOutboxPath() {
     std::filesystem::path base;
@@ -182,6 +146,40 @@ Result<bool> Identify(sqlite3* db) {
     return true;
 }
 
+/// Runs `statement` to its end, calling `row` for each row; false on failure.
+template <typename Row>
+bool Each(sqlite3_stmt* statement, Row row) {
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) row(statement);
+    return rc == SQLITE_DONE;
+}
+
+bool Done(sqlite3_stmt* statement) { return sqlite3_step(statement) == SQLITE_DONE; }
+
+std::span<const std::uint8_t> ColumnBlob(sqlite3_stmt* statement, int column) {
+    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
+    return {data, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))};
+}
+
+/// A transaction that rolls back unless committed.
+class Transaction {
+  public:
+    explicit Transaction(sqlite3* db) : m_db(db) { m_error = Exec(db, "BEGIN IMMEDIATE"); }
+    ~Transaction() {
+        if (!m_error && !m_done) Exec(m_db, "ROLLBACK");
+    }
+    const std::optional<std::string>& Error() const { return m_error; }
+    std::optional<std::string> Commit() {
+        m_done = true;
+        return Exec(m_db, "COMMIT");
+    }
+
+  private:
+    sqlite3* m_db;
+    std::optional<std::string> m_error;
+    bool m_done = false;
+};
+
 }  // namespace
 
 Result<std::unique_ptr<Outbox>> Outbox::Open(const std::filesystem::path& path,
@@ -208,30 +206,21 @@ Result<std::unique_ptr<Outbox>> Outbox::Open(const std::filesystem::path& path,
         return shown + ": " + *error + "; it is left as it is";
     }
     std::unique_ptr<Outbox> outbox(new Outbox(path, db, maxWaiting));
-    const std::string setup = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;";
+    const std::string setup =
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-" +
+        std::to_string(kCacheKib) + ";";
     if (auto error = Exec(db, setup.c_str())) return shown + ": " + *error;
     if (!std::get<bool>(identified)) {
         const std::string create =
             "BEGIN IMMEDIATE;" + std::string(kSchema) + "INSERT INTO outbox_info VALUES('" +
             kFormat + "', " + std::to_string(kVersion) +
-            ");PRAGMA application_id=" + std::to_string(kApplicationId) + ";COMMIT;";
+            ", 1);PRAGMA application_id=" + std::to_string(kApplicationId) + ";COMMIT;";
         if (auto error = Exec(db, create.c_str())) {
             Exec(db, "ROLLBACK");
             return shown + ": the outbox cannot be made: " + *error;
         }
     }
-    outbox->m_statements = std::make_unique<Statements>(db);
-    if (!outbox->m_statements->Ok()) return shown + ": " + sqlite3_errmsg(db);
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT destination, count(*) FROM waiting GROUP BY destination", -1,
-                           &statement, nullptr) != SQLITE_OK) {
-        return shown + ": " + sqlite3_errmsg(db);
-    }
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        outbox->m_waiting[sqlite3_column_int(statement, 0)] = sqlite3_column_int64(statement, 1);
-    }
-    sqlite3_finalize(statement);
-    if (auto error = outbox->Purge(NowMs())) return *error;
+    if (auto error = outbox->Load(NowMs())) return *error;
     return outbox;
 }
 
@@ -239,8 +228,10 @@ Outbox::Outbox(std::filesystem::path path, sqlite3* db, std::int64_t maxWaiting)
     : m_path(std::move(path)), m_db(db), m_maxWaiting(maxWaiting) {}
 
 Outbox::~Outbox() {
-    if (m_inTransaction) Exec(m_db, "COMMIT");
-    m_statements.reset();
+    {
+        std::lock_guard lock(m_mutex);
+        WriteBlock();
+    }
     sqlite3_close_v2(m_db);
 }
 
@@ -248,18 +239,46 @@ std::string Outbox::Error(const std::string& what) const {
     return m_path.string() + ": " + what + ": " + sqlite3_errmsg(m_db);
 }
 
-std::optional<std::string> Outbox::Begin() {
-    if (m_inTransaction) return std::nullopt;
-    if (auto error = Exec(m_db, "BEGIN IMMEDIATE")) return m_path.string() + ": " + *error;
-    m_inTransaction = true;
-    return std::nullopt;
+std::optional<std::string> Outbox::Load(std::int64_t nowMs) {
+    Statement next(m_db, "SELECT next_item FROM outbox_info");
+    if (!Each(next.Bind(), [&](sqlite3_stmt* s) { m_nextItem = sqlite3_column_int64(s, 0); })) {
+        return Error("cannot read the outbox");
+    }
+    const std::int64_t since = nowMs - kLedgerDays * kDayMs;
+    Statement purge(m_db, "DELETE FROM ledger WHERE at_ms < ?");
+    Statement forget(m_db, "DELETE FROM rejections WHERE at_ms < ?");
+    if (!Done(purge.Bind(since)) || !Done(forget.Bind(since)))
+        return Error("cannot forget old receptions");
+    m_ledger.clear();
+    Statement ledger(m_db, "SELECT destination, keys FROM ledger");
+    const bool read = Each(ledger.Bind(), [&](sqlite3_stmt* s) {
+        auto& keys = m_ledger[sqlite3_column_int(s, 0)];
+        const auto blob = ColumnBlob(s, 1);
+        for (std::size_t at = 0; at + sizeof(std::int64_t) <= blob.size();
+             at += sizeof(std::int64_t)) {
+            std::int64_t key = 0;
+            std::memcpy(&key, blob.data() + at, sizeof key);
+            keys.insert(key);
+        }
+    });
+    if (!read) return Error("cannot read the ledger");
+    return ReadCounts();
 }
 
-std::optional<std::string> Outbox::Commit() {
-    std::lock_guard lock(m_mutex);
-    if (!m_inTransaction) return std::nullopt;
-    if (auto error = Exec(m_db, "COMMIT")) return m_path.string() + ": " + *error;
-    m_inTransaction = false;
+std::optional<std::string> Outbox::ReadCounts() {
+    Statement counts(m_db, "SELECT id, waiting FROM destinations");
+    std::map<int, std::int64_t> committed;
+    if (!Each(counts.Bind(), [&](sqlite3_stmt* s) {
+            committed[sqlite3_column_int(s, 0)] = sqlite3_column_int64(s, 1);
+        })) {
+        return Error("cannot read the destinations");
+    }
+    for (auto& [destination, waiting] : committed) {
+        const auto pending = m_blockKeys.find(destination);
+        waiting +=
+            pending == m_blockKeys.end() ? 0 : static_cast<std::int64_t>(pending->second.size());
+    }
+    m_waiting = std::move(committed);
     return std::nullopt;
 }
 
@@ -267,10 +286,18 @@ Result<int> Outbox::Destination(const std::string& name) {
     std::lock_guard lock(m_mutex);
     for (int attempt = 0; attempt < 2; ++attempt) {
         Statement find(m_db, "SELECT id FROM destinations WHERE name = ?");
-        auto* s = find.Bind(name);
-        if (sqlite3_step(s) == SQLITE_ROW) return sqlite3_column_int(s, 0);
-        Statement add(m_db, "INSERT INTO destinations(name) VALUES(?)");
-        if (sqlite3_step(add.Bind(name)) != SQLITE_DONE) return Error("cannot note " + name);
+        int id = 0;
+        if (!Each(find.Bind(name), [&](sqlite3_stmt* s) { id = sqlite3_column_int(s, 0); })) break;
+        if (id > kMaxDestinations) {
+            return m_path.string() + ": the outbox holds " + std::to_string(kMaxDestinations) +
+                   " destinations at most";
+        }
+        if (id > 0) {
+            m_waiting.try_emplace(id, 0);
+            return id;
+        }
+        Statement add(m_db, "INSERT INTO destinations(name, cursor) VALUES(?, ?)");
+        if (!Done(add.Bind(name, m_nextItem))) break;
     }
     return Error("cannot note " + name);
 }
@@ -278,12 +305,12 @@ Result<int> Outbox::Destination(const std::string& name) {
 Result<std::vector<std::pair<int, std::string>>> Outbox::Destinations() {
     std::lock_guard lock(m_mutex);
     Statement all(m_db, "SELECT id, name FROM destinations ORDER BY id");
-    auto* s = all.Bind();
     std::vector<std::pair<int, std::string>> result;
-    int rc = SQLITE_OK;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
-        result.emplace_back(sqlite3_column_int(s, 0), ColumnText(s, 1));
-    if (rc != SQLITE_DONE) return Error("cannot read the destinations");
+    if (!Each(all.Bind(), [&](sqlite3_stmt* s) {
+            result.emplace_back(sqlite3_column_int(s, 0), ColumnText(s, 1));
+        })) {
+        return Error("cannot read the destinations");
+    }
     return result;
 }
 
@@ -303,138 +330,201 @@ Result<std::int64_t> Outbox::StationId(const ShareItem& item) {
                           ? add.Bind(item.station->callsign, item.station->latitude,
                                      item.station->longitude, item.station->noradId, item.version)
                           : add.Bind(nullptr, nullptr, nullptr, nullptr, item.version);
-    if (sqlite3_step(s) != SQLITE_DONE) return Error("cannot note the station");
+    if (!Done(s)) return Error("cannot note the station");
     const std::int64_t id = sqlite3_last_insert_rowid(m_db);
     m_stationIds.emplace(key, id);
+    m_stations[id] = {item.station, item.version};
     return id;
-}
-
-std::optional<std::string> Outbox::GiveUpOldest(int destination) {
-    Statements& st = *m_statements;
-    auto* s = st.oldest.Bind(destination);
-    if (sqlite3_step(s) != SQLITE_ROW) return std::nullopt;
-    const std::int64_t item = sqlite3_column_int64(s, 0);
-    const std::int64_t key = sqlite3_column_int64(s, 1);
-    sqlite3_reset(s);
-    const bool ok = sqlite3_step(st.waitingDelete.Bind(destination, item)) == SQLITE_DONE &&
-                    sqlite3_step(st.ledgerDelete.Bind(destination, key)) == SQLITE_DONE &&
-                    sqlite3_step(st.itemRelease.Bind(item)) == SQLITE_DONE &&
-                    sqlite3_step(st.itemDrop.Bind(item)) == SQLITE_DONE &&
-                    sqlite3_step(st.givenUp.Bind(destination)) == SQLITE_DONE;
-    if (!ok) return Error("cannot give up the oldest item");
-    --m_waiting[destination];
-    return std::nullopt;
 }
 
 Result<Outbox::Added> Outbox::Add(const ShareItem& item, std::span<const int> destinations) {
     std::lock_guard lock(m_mutex);
-    if (auto error = Begin()) return *error;
-    Statements& st = *m_statements;
     Added added;
     added.queued.assign(destinations.size(), false);
     added.gaveUp.assign(destinations.size(), false);
-    const std::int64_t now = NowMs();
-    int queued = 0;
+    std::uint64_t bits = 0;
     for (std::size_t i = 0; i < destinations.size(); ++i) {
-        if (sqlite3_step(st.ledgerAdd.Bind(destinations[i], item.key, now)) != SQLITE_DONE) {
-            return Error("cannot add to the ledger");
-        }
-        added.queued[i] = sqlite3_changes(m_db) == 1;
-        queued += added.queued[i] ? 1 : 0;
-    }
-    if (queued == 0) return added;
-    auto station = StationId(item);
-    if (const auto* error = ErrorOf(station)) return *error;
-    auto* s = st.itemAdd.Bind(item.key, std::get<std::int64_t>(station), item.type);
-    sqlite3_bind_blob(s, 4, item.frame.data(), static_cast<int>(item.frame.size()), SQLITE_STATIC);
-    sqlite3_bind_text(s, 5, item.rxText.data(), static_cast<int>(item.rxText.size()),
-                      SQLITE_STATIC);
-    if (item.receivedMs) sqlite3_bind_int64(s, 6, *item.receivedMs);
-    if (!item.hkTime.empty()) {
-        sqlite3_bind_text(s, 7, item.hkTime.data(), static_cast<int>(item.hkTime.size()),
-                          SQLITE_STATIC);
-    }
-    if (!item.values.empty()) {
-        sqlite3_bind_blob(s, 8, item.values.data(),
-                          static_cast<int>(item.values.size() * sizeof(double)), SQLITE_STATIC);
-    }
-    sqlite3_bind_int(s, 9, queued);
-    if (sqlite3_step(s) != SQLITE_DONE) return Error("cannot add a frame");
-    const std::int64_t id = sqlite3_last_insert_rowid(m_db);
-    for (std::size_t i = 0; i < destinations.size(); ++i) {
-        if (!added.queued[i]) continue;
-        if (m_waiting[destinations[i]] >= m_maxWaiting) {
-            if (auto error = GiveUpOldest(destinations[i])) return *error;
+        const int destination = destinations[i];
+        if (!m_ledger[destination].insert(item.key).second) continue;
+        added.queued[i] = true;
+        bits |= std::uint64_t{1} << destination;
+        m_blockKeys[destination].push_back(item.key);
+        if (++m_waiting[destination] > m_maxWaiting) {
+            --m_waiting[destination];
+            ++m_giveUp[destination];
             added.gaveUp[i] = true;
         }
-        if (sqlite3_step(st.waitingAdd.Bind(destinations[i], id)) != SQLITE_DONE) {
-            return Error("cannot queue a frame");
-        }
-        ++m_waiting[destinations[i]];
     }
+    if (bits == 0) return added;
+    auto station = StationId(item);
+    if (const auto* error = ErrorOf(station)) return *error;
+    if (m_block.empty()) m_blockFirst = m_nextItem;
+    ShareItem numbered = item;
+    numbered.id = m_nextItem++;
+    PackItem(numbered, bits, std::get<std::int64_t>(station), m_block);
     return added;
+}
+
+std::optional<std::string> Outbox::Commit() {
+    std::lock_guard lock(m_mutex);
+    return WriteBlock();
+}
+
+std::optional<std::string> Outbox::WriteBlock() {
+    if (m_block.empty()) return std::nullopt;
+    Transaction transaction(m_db);
+    if (transaction.Error()) return m_path.string() + ": " + *transaction.Error();
+    const std::int64_t now = NowMs();
+    Statement block(m_db, "INSERT INTO blocks(first_item, last_item, items) VALUES(?, ?, ?)");
+    if (!Done(block.Bind(m_blockFirst, m_nextItem - 1, std::span<const std::uint8_t>(m_block)))) {
+        return Error("cannot write to the outbox");
+    }
+    Statement ledger(m_db, "INSERT INTO ledger(destination, at_ms, keys) VALUES(?, ?, ?)");
+    Statement waiting(m_db, "UPDATE destinations SET waiting = waiting + ? WHERE id = ?");
+    for (const auto& [destination, keys] : m_blockKeys) {
+        const std::span<const std::uint8_t> bytes(
+            reinterpret_cast<const std::uint8_t*>(keys.data()), keys.size() * sizeof(std::int64_t));
+        if (!Done(ledger.Bind(destination, now, bytes)) ||
+            !Done(waiting.Bind(static_cast<std::int64_t>(keys.size()), destination))) {
+            return Error("cannot write to the outbox");
+        }
+    }
+    Statement next(m_db, "UPDATE outbox_info SET next_item = ?");
+    if (!Done(next.Bind(m_nextItem))) return Error("cannot write to the outbox");
+    for (const auto& [destination, count] : m_giveUp) {
+        if (auto error = GiveUp(destination, count)) return error;
+    }
+    if (auto error = transaction.Commit()) return m_path.string() + ": " + *error;
+    m_block.clear();
+    m_blockKeys.clear();
+    m_giveUp.clear();
+    return ReadCounts();
+}
+
+Result<std::int64_t> Outbox::Cursor(int destination) {
+    Statement cursor(m_db, "SELECT cursor FROM destinations WHERE id = ?");
+    std::int64_t value = 0;
+    if (!Each(cursor.Bind(destination),
+              [&](sqlite3_stmt* s) { value = sqlite3_column_int64(s, 0); })) {
+        return Error("cannot read the destinations");
+    }
+    return value;
+}
+
+std::optional<std::string> Outbox::GiveUp(int destination, std::int64_t count) {
+    auto cursor = Cursor(destination);
+    if (const auto* error = ErrorOf(cursor)) return *error;
+    std::int64_t next = std::get<std::int64_t>(cursor);
+    std::int64_t skipped = 0;
+    Statement blocks(m_db, "SELECT items FROM blocks WHERE last_item >= ? ORDER BY first_item");
+    auto* s = blocks.Bind(next);
+    while (skipped < count && sqlite3_step(s) == SQLITE_ROW) {
+        const auto items = UnpackItems(ColumnBlob(s, 0));
+        if (!items) return m_path.string() + ": a block of the outbox is damaged";
+        for (const PackedItem& packed : *items) {
+            if (skipped == count) break;
+            if (packed.item.id < next || !(packed.destinations >> destination & 1)) continue;
+            next = packed.item.id + 1;
+            ++skipped;
+        }
+    }
+    Statement update(
+        m_db,
+        "UPDATE destinations SET cursor = ?, waiting = waiting - ?, given_up = given_up + ?"
+        " WHERE id = ?");
+    if (!Done(update.Bind(next, skipped, skipped, destination)))
+        return Error("cannot give up items");
+    return std::nullopt;
+}
+
+std::optional<Station> Outbox::StationOf(std::int64_t id, std::string& version) {
+    auto found = m_stations.find(id);
+    if (found == m_stations.end()) {
+        Statement station(
+            m_db,
+            "SELECT callsign, latitude, longitude, norad_id, version FROM stations WHERE id = ?");
+        std::pair<std::optional<Station>, std::string> entry;
+        Each(station.Bind(id), [&](sqlite3_stmt* s) {
+            if (sqlite3_column_type(s, 0) != SQLITE_NULL) {
+                entry.first = Station{ColumnText(s, 0), sqlite3_column_double(s, 1),
+                                      sqlite3_column_double(s, 2), sqlite3_column_int64(s, 3)};
+            }
+            entry.second = ColumnText(s, 4);
+        });
+        found = m_stations.emplace(id, std::move(entry)).first;
+    }
+    version = found->second.second;
+    return found->second.first;
 }
 
 Result<std::vector<ShareItem>> Outbox::Waiting(int destination, std::size_t limit,
                                                std::int64_t afterId) {
     std::lock_guard lock(m_mutex);
-    auto* s = m_statements->waiting.Bind(destination, afterId, static_cast<std::int64_t>(limit));
-    std::vector<ShareItem> items;
+    auto cursor = Cursor(destination);
+    if (const auto* error = ErrorOf(cursor)) return *error;
+    const std::int64_t from = std::max(std::get<std::int64_t>(cursor), afterId + 1);
+    std::vector<ShareItem> result;
+    Statement blocks(m_db, "SELECT items FROM blocks WHERE last_item >= ? ORDER BY first_item");
+    auto* s = blocks.Bind(from);
     int rc = SQLITE_OK;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        ShareItem& item = items.emplace_back();
-        item.id = sqlite3_column_int64(s, 0);
-        item.key = sqlite3_column_int64(s, 1);
-        item.type = sqlite3_column_int(s, 2);
-        const auto frameBytes = static_cast<std::size_t>(sqlite3_column_bytes(s, 3));
-        if (frameBytes == item.frame.size())
-            std::memcpy(item.frame.data(), sqlite3_column_blob(s, 3), frameBytes);
-        item.rxText = ColumnText(s, 4);
-        if (sqlite3_column_type(s, 5) != SQLITE_NULL) item.receivedMs = sqlite3_column_int64(s, 5);
-        item.hkTime = ColumnText(s, 6);
-        const auto valueBytes = static_cast<std::size_t>(sqlite3_column_bytes(s, 7));
-        item.values.resize(valueBytes / sizeof(double));
-        if (!item.values.empty())
-            std::memcpy(item.values.data(), sqlite3_column_blob(s, 7),
-                        item.values.size() * sizeof(double));
-        if (sqlite3_column_type(s, 8) != SQLITE_NULL) {
-            item.station = Station{ColumnText(s, 8), sqlite3_column_double(s, 9),
-                                   sqlite3_column_double(s, 10), sqlite3_column_int64(s, 11)};
+    while (result.size() < limit && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+        auto items = UnpackItems(ColumnBlob(s, 0));
+        if (!items) return m_path.string() + ": a block of the outbox is damaged";
+        for (PackedItem& packed : *items) {
+            if (result.size() == limit) break;
+            if (packed.item.id < from || !(packed.destinations >> destination & 1)) continue;
+            packed.item.station = StationOf(packed.stationId, packed.item.version);
+            result.push_back(std::move(packed.item));
         }
-        item.version = ColumnText(s, 12);
     }
-    sqlite3_reset(s);
-    if (rc != SQLITE_DONE) return Error("cannot read what waits");
-    return items;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Error("cannot read what waits");
+    return result;
 }
 
 std::optional<std::string> Outbox::Finish(int destination, std::span<const ShareItem> items,
                                           std::span<const Outcome> outcomes) {
     std::lock_guard lock(m_mutex);
-    if (auto error = Begin()) return error;
-    Statements& st = *m_statements;
+    Transaction transaction(m_db);
+    if (transaction.Error()) return m_path.string() + ": " + *transaction.Error();
+    auto cursor = Cursor(destination);
+    if (const auto* error = ErrorOf(cursor)) return *error;
+    std::int64_t next = std::get<std::int64_t>(cursor);
+    std::int64_t delivered = 0;
+    std::int64_t rejected = 0;
+    std::optional<std::string> lastRejection;
     const std::int64_t now = NowMs();
+    Statement rejection(
+        m_db, "INSERT INTO rejections(destination, at_ms, item_key, reason) VALUES(?, ?, ?, ?)");
     for (std::size_t i = 0; i < items.size() && i < outcomes.size(); ++i) {
-        if (outcomes[i].kind == Outcome::Kind::Wait) continue;
-        if (sqlite3_step(st.waitingDelete.Bind(destination, items[i].id)) != SQLITE_DONE) {
-            return Error("cannot note a delivery");
+        if (outcomes[i].kind == Outcome::Kind::Wait) break;
+        if (items[i].id < next) continue;  // done by another program meanwhile
+        next = items[i].id + 1;
+        if (outcomes[i].kind == Outcome::Kind::Delivered) {
+            ++delivered;
+            continue;
         }
-        if (sqlite3_changes(m_db) == 0) continue;  // given up meanwhile
-        --m_waiting[destination];
-        const int state = outcomes[i].kind == Outcome::Kind::Delivered ? kDelivered : kRejected;
-        auto* set =
-            state == kDelivered
-                ? st.ledgerSet.Bind(state, now, nullptr, destination, items[i].key)
-                : st.ledgerSet.Bind(state, now, outcomes[i].reason, destination, items[i].key);
-        if (sqlite3_step(set) != SQLITE_DONE ||
-            sqlite3_step(st.itemRelease.Bind(items[i].id)) != SQLITE_DONE ||
-            sqlite3_step(st.itemDrop.Bind(items[i].id)) != SQLITE_DONE) {
-            return Error("cannot note a delivery");
+        ++rejected;
+        lastRejection = outcomes[i].reason;
+        if (!Done(rejection.Bind(destination, now, items[i].key, outcomes[i].reason))) {
+            return Error("cannot note a rejection");
         }
     }
-    if (auto error = Exec(m_db, "COMMIT")) return m_path.string() + ": " + *error;
-    m_inTransaction = false;
-    return std::nullopt;
+    Statement update(
+        m_db,
+        "UPDATE destinations SET cursor = ?, waiting = waiting - ?, delivered = delivered + ?,"
+        " rejected = rejected + ?, last_rejection = coalesce(?, last_rejection) WHERE id = ?");
+    auto* u = lastRejection ? update.Bind(next, delivered + rejected, delivered, rejected,
+                                          *lastRejection, destination)
+                            : update.Bind(next, delivered + rejected, delivered, rejected, nullptr,
+                                          destination);
+    // Blocks that every destination is past are of no more use.
+    Statement drop(
+        m_db,
+        "DELETE FROM blocks WHERE last_item < (SELECT min(CASE WHEN waiting > 0 THEN cursor"
+        " ELSE ? END) FROM destinations)");
+    if (!Done(u) || !Done(drop.Bind(m_nextItem))) return Error("cannot note a delivery");
+    if (auto error = transaction.Commit()) return m_path.string() + ": " + *error;
+    return ReadCounts();
 }
 
 std::int64_t Outbox::WaitingCount(int destination) {
@@ -445,37 +535,28 @@ std::int64_t Outbox::WaitingCount(int destination) {
 
 Result<std::vector<DestinationCounts>> Outbox::Counts() {
     std::lock_guard lock(m_mutex);
+    if (auto error = ReadCounts()) return *error;
     Statement query(m_db,
-                    "SELECT d.id, d.name, d.given_up,"
-                    " (SELECT count(*) FROM ledger l WHERE l.destination = d.id AND l.state = 1),"
-                    " (SELECT count(*) FROM ledger l WHERE l.destination = d.id AND l.state = 2),"
-                    " (SELECT reason FROM ledger l WHERE l.destination = d.id AND l.state = 2"
-                    "  ORDER BY at_ms DESC LIMIT 1)"
-                    " FROM destinations d ORDER BY d.id");
-    auto* s = query.Bind();
+                    "SELECT id, name, delivered, rejected, given_up, last_rejection FROM "
+                    "destinations ORDER BY id");
     std::vector<DestinationCounts> result;
-    int rc = SQLITE_OK;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        DestinationCounts& counts = result.emplace_back();
-        const auto waiting = m_waiting.find(sqlite3_column_int(s, 0));
-        counts.waiting = waiting == m_waiting.end() ? 0 : waiting->second;
-        counts.name = ColumnText(s, 1);
-        counts.givenUp = sqlite3_column_int64(s, 2);
-        counts.delivered = sqlite3_column_int64(s, 3);
-        counts.rejected = sqlite3_column_int64(s, 4);
-        counts.lastRejection = ColumnText(s, 5);
+    if (!Each(query.Bind(), [&](sqlite3_stmt* s) {
+            DestinationCounts& counts = result.emplace_back();
+            counts.waiting = m_waiting[sqlite3_column_int(s, 0)];
+            counts.name = ColumnText(s, 1);
+            counts.delivered = sqlite3_column_int64(s, 2);
+            counts.rejected = sqlite3_column_int64(s, 3);
+            counts.givenUp = sqlite3_column_int64(s, 4);
+            counts.lastRejection = ColumnText(s, 5);
+        })) {
+        return Error("cannot count");
     }
-    if (rc != SQLITE_DONE) return Error("cannot count");
     return result;
 }
 
 std::optional<std::string> Outbox::Purge(std::int64_t nowMs) {
     std::lock_guard lock(m_mutex);
-    Statement purge(m_db, "DELETE FROM ledger WHERE state <> 0 AND at_ms < ?");
-    if (sqlite3_step(purge.Bind(nowMs - kLedgerDays * kDayMs)) != SQLITE_DONE) {
-        return Error("cannot forget old deliveries");
-    }
-    return std::nullopt;
+    return Load(nowMs);
 }
 
 }  // namespace sorvane::share

@@ -1,16 +1,19 @@
 // The outbox: one persistent queue (an SQLite file) of the frames and records
 // that wait for their destinations, and the ledger of what went where.
 //
-// An item is written once and waits for each destination it is meant for; a
-// destination takes its items oldest first. The ledger keeps, per destination
-// and reception (frame bytes and time text), whether it waits, was delivered
-// or was rejected, for 30 days: a reception that a destination has had or
-// waits for is never queued for it again. At most a given number of items
-// wait per destination; beyond that the oldest are given up and counted.
+// Items are added in memory and written by Commit() as one block (a packed
+// blob), so adding is cheap; an item is durable once Commit() returned. Each
+// item names the destinations it waits for; each destination takes its items
+// in order, and its cursor (the first item not yet delivered or rejected)
+// moves on as they go. The ledger keeps, per destination, the key (frame
+// bytes and reception time text) of every reception queued for it in the
+// last 30 days: a reception is never queued for a destination twice. At most
+// a given number of items wait per destination; beyond that the oldest are
+// given up and counted.
 //
 // All calls may come from any thread; they take turns on one connection.
-// Adding opens a transaction that Commit() closes: what was added is durable
-// once Commit() returned.
+// Several programs may use one outbox (a run and `outbox --send`): cursors
+// and counts live in the file and are read there.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +24,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "share/share_item.h"
@@ -50,8 +54,8 @@ struct Outcome {
 struct DestinationCounts {
     std::string name;
     std::int64_t waiting = 0;
-    std::int64_t delivered = 0;  ///< within the ledger's 30 days
-    std::int64_t rejected = 0;   ///< within the ledger's 30 days
+    std::int64_t delivered = 0;  ///< ever
+    std::int64_t rejected = 0;   ///< ever
     std::int64_t givenUp = 0;    ///< dropped as the oldest beyond the bound, ever
     std::string lastRejection;   ///< the reason of the last rejection, or empty
 };
@@ -70,7 +74,7 @@ class Outbox {
     const std::filesystem::path& Path() const { return m_path; }
 
     /// The number of a destination (its name is its URL without secrets),
-    /// created when new.
+    /// created when new; 1 to 63.
     Result<int> Destination(const std::string& name);
     /// Every destination the outbox knows, with its number.
     Result<std::vector<std::pair<int, std::string>>> Destinations();
@@ -81,44 +85,52 @@ class Outbox {
         std::vector<bool> gaveUp;  ///< per destination given: its oldest item was given up for room
     };
     /// Queues `item` (its id is ignored) for each of `destinations`, except
-    /// where the ledger already has the reception. The station and version
-    /// are those of the item. Opens a transaction when none is open.
+    /// where the ledger already has the reception, in memory until Commit().
+    /// The station and version are those of the item.
     Result<Added> Add(const ShareItem& item, std::span<const int> destinations);
-    /// Makes everything added and marked so far durable.
+    /// Writes what was added since the last commit as one block.
     std::optional<std::string> Commit();
 
     /// Up to `limit` items waiting for `destination`, oldest first, starting
     /// after item `afterId`.
     Result<std::vector<ShareItem>> Waiting(int destination, std::size_t limit,
                                            std::int64_t afterId = 0);
-    /// Records what became of items (Delivered or Rejected; Wait changes
-    /// nothing) and commits.
+    /// Records what became of items: the Delivered and Rejected ones from
+    /// the first (in order) are done; a Wait ends the run. Commits.
     std::optional<std::string> Finish(int destination, std::span<const ShareItem> items,
                                       std::span<const Outcome> outcomes);
-    /// Items waiting for `destination` (kept in memory, exact).
+    /// Items waiting for `destination`, committed or not.
     std::int64_t WaitingCount(int destination);
 
     /// The counts of every destination, in the order they were first named.
     Result<std::vector<DestinationCounts>> Counts();
-    /// Forgets delivered and rejected receptions older than 30 days.
+    /// Forgets the receptions queued more than 30 days before `nowMs`.
     std::optional<std::string> Purge(std::int64_t nowMs);
 
   private:
-    class Statements;
     Outbox(std::filesystem::path path, sqlite3* db, std::int64_t maxWaiting);
-    std::optional<std::string> Begin();
     std::string Error(const std::string& what) const;
+    std::optional<std::string> Load(std::int64_t nowMs);
     Result<std::int64_t> StationId(const ShareItem& item);
-    std::optional<std::string> GiveUpOldest(int destination);
+    std::optional<std::string> WriteBlock();
+    std::optional<std::string> GiveUp(int destination, std::int64_t count);
+    std::optional<std::string> ReadCounts();
+    Result<std::int64_t> Cursor(int destination);
+    std::optional<Station> StationOf(std::int64_t id, std::string& version);
 
     std::mutex m_mutex;
     std::filesystem::path m_path;
     sqlite3* m_db = nullptr;
-    std::unique_ptr<Statements> m_statements;
     std::int64_t m_maxWaiting;
-    bool m_inTransaction = false;
-    std::map<int, std::int64_t> m_waiting;             ///< waiting items per destination
-    std::map<std::string, std::int64_t> m_stationIds;  ///< station key text -> stations.id
+    std::int64_t m_nextItem = 1;        ///< the id of the next item added
+    std::vector<std::uint8_t> m_block;  ///< items added since the last commit, packed
+    std::int64_t m_blockFirst = 0;      ///< id of the first of them
+    std::map<int, std::vector<std::int64_t>> m_blockKeys;  ///< their keys per destination
+    std::map<int, std::int64_t> m_giveUp;                  ///< items to give up at the commit
+    std::map<int, std::int64_t> m_waiting;                 ///< per destination, committed or not
+    std::map<int, std::unordered_set<std::int64_t>> m_ledger;  ///< keys per destination
+    std::map<std::string, std::int64_t> m_stationIds;          ///< station text -> stations.id
+    std::map<std::int64_t, std::pair<std::optional<Station>, std::string>> m_stations;  ///< by id
 };
 
 }  // namespace sorvane::share

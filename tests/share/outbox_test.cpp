@@ -101,6 +101,7 @@ TEST(Outbox, LedgerSendsNothingTwice) {
     const int justA[] = {a};
     const int both[] = {a, b};
     ASSERT_EQ(0U, outbox->Add(Item(1), justA).index());
+    ASSERT_FALSE(outbox->Commit());
     auto waiting = std::get<std::vector<ShareItem>>(outbox->Waiting(a, 10));
     ASSERT_FALSE(outbox->Finish(a, waiting, std::vector<Outcome>(1)));
     // Again: delivered to a, so only b takes it; a waiting one is not queued twice.
@@ -108,10 +109,14 @@ TEST(Outbox, LedgerSendsNothingTwice) {
     EXPECT_EQ(added.queued, (std::vector<bool>{false, true}));
     added = std::get<Outbox::Added>(outbox->Add(Item(1), both));
     EXPECT_EQ(added.queued, (std::vector<bool>{false, false}));
+    // Nothing is visible before it is committed.
+    EXPECT_TRUE(std::get<std::vector<ShareItem>>(outbox->Waiting(b, 10)).empty());
+    ASSERT_FALSE(outbox->Commit());
     EXPECT_EQ(outbox->WaitingCount(a), 0);
     EXPECT_EQ(outbox->WaitingCount(b), 1);
     // A rejected reception is not queued again either.
     ASSERT_EQ(0U, outbox->Add(Item(2), justA).index());
+    ASSERT_FALSE(outbox->Commit());
     waiting = std::get<std::vector<ShareItem>>(outbox->Waiting(a, 10));
     ASSERT_FALSE(outbox->Finish(a, waiting, std::vector<Outcome>{{Outcome::Kind::Rejected, "no"}}));
     EXPECT_FALSE(std::get<Outbox::Added>(outbox->Add(Item(2), justA)).queued[0]);
@@ -140,8 +145,8 @@ TEST(Outbox, OldestAreGivenUpBeyondTheBound) {
     const auto counts = std::get<std::vector<DestinationCounts>>(outbox->Counts());
     EXPECT_EQ(counts[1].givenUp, 2);
     EXPECT_EQ(counts[0].givenUp, 0);
-    // A reception given up may be queued again.
-    EXPECT_TRUE(std::get<Outbox::Added>(outbox->Add(Item(0), justB)).queued[0]);
+    // A reception given up stays in the ledger: it is not queued again.
+    EXPECT_FALSE(std::get<Outbox::Added>(outbox->Add(Item(0), justB)).queued[0]);
 }
 
 std::string Contents(const std::filesystem::path& path) {

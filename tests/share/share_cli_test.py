@@ -275,7 +275,7 @@ def case_tls(work):
 
 def case_mqtt(work):
     broker = Broker(os.path.join(work, "broker"))
-    sub = Subscriber(broker, "test", os.path.join(work, "broker"))
+    sub = Subscriber(broker, "test", work)
     outbox = os.path.join(work, "mqtt.outbox")
     try:
         path = capture("mqtt.kss", 20000, 12)
@@ -302,11 +302,13 @@ def case_mqtt(work):
         expect("%d records wait in the outbox for %s" % (len(more), url) in result.stderr,
                "records for a stopped broker must wait", result)
         broker.start()
+        sub.stop()
+        sub = Subscriber(broker, "test", work, name="after")
         sent = outbox_command("--send", "--outbox", outbox)
         expect(sent.returncode == 0, "--send to the broker failed", sent)
-        messages = sub.wait_count(len(frames) + len(more), 30)
-        expect(len(messages) == len(frames) + len(more), "%d messages after the outage, %d sent" %
-               (len(messages), len(frames) + len(more)))
+        messages = sub.wait_count(len(more), 30)
+        expect([json.loads(payload)["received"] for _, payload in messages] == [iso(s) for s, _ in more],
+               "the records that waited did not arrive once each, in order: %d of %d" % (len(messages), len(more)))
         expect(json.loads(messages[-1][1])["station"] == "DL1ABC", "the station is not in the payload")
     finally:
         sub.stop()

@@ -108,15 +108,15 @@ class SidsServer:
 
 
 class Broker:
-    """mosquitto on a free port, with persistence (queued messages survive a restart)."""
+    """mosquitto on a free port."""
 
     def __init__(self, folder, tls_folder=None, users=None):
         os.makedirs(folder, exist_ok=True)
         self.folder = folder
         self.port = free_port()
         self.process = None
-        conf = ["listener %d 127.0.0.1" % self.port, "persistence true",
-                "persistence_location %s/" % folder, "log_dest file %s/mosquitto.log" % folder,
+        conf = ["listener %d 127.0.0.1" % self.port, "persistence false",
+                "log_dest file %s/mosquitto.log" % folder,
                 "max_queued_messages 0", "max_inflight_messages 0"]
         if users:
             passwords = os.path.join(folder, "passwords")
@@ -149,13 +149,12 @@ class Broker:
 
 
 class Subscriber:
-    """Every message under PREFIX/# at QoS 1 in a persistent session, so that
-    what the broker takes while the subscriber reconnects is kept for it."""
+    """Every message under PREFIX/# at QoS 1, in the order the broker passes them on."""
 
-    def __init__(self, broker, prefix, folder, tls_folder=None):
-        self.out = os.path.join(folder, "messages.txt")
+    def __init__(self, broker, prefix, folder, tls_folder=None, name="messages"):
+        self.out = os.path.join(folder, name + ".txt")
         command = ["mosquitto_sub", "-h", "127.0.0.1", "-p", str(broker.port), "-t", prefix + "/#", "-q", "1",
-                   "-c", "-i", "sorvane-test-sub", "-F", "%t\t%p"]
+                   "-F", "%t\t%p"]
         if tls_folder:
             command += ["--cafile", os.path.join(tls_folder, "ca.crt")]
         self.file = open(self.out, "w")
