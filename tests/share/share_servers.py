@@ -172,8 +172,9 @@ class Subscriber:
         return self.messages()
 
     def stop(self):
-        self.process.terminate()
-        self.process.wait()
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait()
         self.file.close()
 
 

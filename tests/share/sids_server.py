@@ -75,7 +75,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def record(self, body, status):
         fields = dict(urllib.parse.parse_qsl(body, keep_blank_values=True))
-        line = {"status": status, "path": self.path,
+        line = {"status": status, "path": self.path, "at": time.time(),
                 "type": self.headers.get("Content-Type", ""), "fields": fields}
         if self.server.quiet:
             line = {"status": status}
