@@ -57,9 +57,9 @@ class Reader {
 
 }  // namespace
 
-void PackItem(const ShareItem& item, std::uint64_t destinations, std::int64_t stationId,
-              std::vector<std::uint8_t>& blob) {
-    Put(blob, item.id);
+void PackItem(const ShareItem& item, std::int64_t id, std::uint64_t destinations,
+              std::int64_t stationId, std::vector<std::uint8_t>& blob) {
+    Put(blob, id);
     Put(blob, item.key);
     Put(blob, destinations);
     Put(blob, stationId);

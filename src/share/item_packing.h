@@ -13,10 +13,10 @@
 
 namespace sorvane::share {
 
-/// Appends `item` to `blob`: its id and key, the destinations (bit d for
-/// destination number d), the station's number in the outbox and the rest.
-void PackItem(const ShareItem& item, std::uint64_t destinations, std::int64_t stationId,
-              std::vector<std::uint8_t>& blob);
+/// Appends `item` to `blob` as item `id`: its key, the destinations (bit d
+/// for destination number d), the station's number in the outbox and the rest.
+void PackItem(const ShareItem& item, std::int64_t id, std::uint64_t destinations,
+              std::int64_t stationId, std::vector<std::uint8_t>& blob);
 
 /// One item read back from a blob; the station is given as its number.
 struct PackedItem {

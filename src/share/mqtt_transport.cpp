@@ -18,7 +18,7 @@ namespace {
 /// Seconds between keep-alive pings on a quiet connection.
 constexpr int kKeepAliveSeconds = 30;
 /// Messages on their way to the broker before libmosquitto holds further ones back.
-constexpr unsigned kInflightMessages = 1000;
+constexpr unsigned kInflightMessages = 0;
 
 }  // namespace
 
@@ -59,6 +59,7 @@ std::optional<std::string> MqttTransport::Connect(const std::atomic<bool>& stop)
     if (!m_client) return std::string("libmosquitto could not be set up");
     mosquitto_int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_max_inflight_messages_set(m_client, kInflightMessages);
+    mosquitto_int_option(m_client, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_callback_set(m_client, [](mosquitto*, void* user, int rc) {
         auto* state = static_cast<State*>(user);
         state->connackCode = rc;

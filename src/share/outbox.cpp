@@ -25,6 +25,9 @@ constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
 constexpr int kMaxDestinations = 63;
 /// Page cache of the connection, in KiB (a negative cache_size).
 constexpr int kCacheKib = 32 * 1024;
+/// Pages the write-ahead log grows to before it is copied into the file:
+/// fewer, larger checkpoints (each one syncs the disk) for long captures.
+constexpr int kCheckpointPages = 16384;
 
 constexpr const char* kSchema =
     "CREATE TABLE outbox_info(format TEXT NOT NULL, version INTEGER NOT NULL,"
@@ -208,7 +211,8 @@ Result<std::unique_ptr<Outbox>> Outbox::Open(const std::filesystem::path& path,
     std::unique_ptr<Outbox> outbox(new Outbox(path, db, maxWaiting));
     const std::string setup =
         "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-" +
-        std::to_string(kCacheKib) + ";";
+        std::to_string(kCacheKib) +
+        "; PRAGMA wal_autocheckpoint=" + std::to_string(kCheckpointPages) + ";";
     if (auto error = Exec(db, setup.c_str())) return shown + ": " + *error;
     if (!std::get<bool>(identified)) {
         const std::string create =
@@ -249,16 +253,18 @@ std::optional<std::string> Outbox::Load(std::int64_t nowMs) {
     Statement forget(m_db, "DELETE FROM rejections WHERE at_ms < ?");
     if (!Done(purge.Bind(since)) || !Done(forget.Bind(since)))
         return Error("cannot forget old receptions");
-    m_ledger.clear();
+    m_ledger.assign(kMaxDestinations + 1, KeySet());
     Statement ledger(m_db, "SELECT destination, keys FROM ledger");
     const bool read = Each(ledger.Bind(), [&](sqlite3_stmt* s) {
-        auto& keys = m_ledger[sqlite3_column_int(s, 0)];
+        const int destination = sqlite3_column_int(s, 0);
+        if (destination < 1 || destination > kMaxDestinations) return;
+        KeySet& keys = m_ledger[static_cast<std::size_t>(destination)];
         const auto blob = ColumnBlob(s, 1);
         for (std::size_t at = 0; at + sizeof(std::int64_t) <= blob.size();
              at += sizeof(std::int64_t)) {
             std::int64_t key = 0;
             std::memcpy(&key, blob.data() + at, sizeof key);
-            keys.insert(key);
+            keys.Insert(key);
         }
     });
     if (!read) return Error("cannot read the ledger");
@@ -315,6 +321,12 @@ Result<std::vector<std::pair<int, std::string>>> Outbox::Destinations() {
 }
 
 Result<std::int64_t> Outbox::StationId(const ShareItem& item) {
+    // The station of a run is the same for all its items: compared, not looked up.
+    if (m_lastStation && m_lastStation->first == item.station &&
+        m_lastStation->second == item.version) {
+        return m_lastStationId;
+    }
+    m_lastStation = {item.station, item.version};
     std::string key = item.version;
     if (item.station) {
         key += '\n' + item.station->callsign + '\n' + std::to_string(item.station->latitude) +
@@ -334,6 +346,7 @@ Result<std::int64_t> Outbox::StationId(const ShareItem& item) {
     const std::int64_t id = sqlite3_last_insert_rowid(m_db);
     m_stationIds.emplace(key, id);
     m_stations[id] = {item.station, item.version};
+    m_lastStationId = id;
     return id;
 }
 
@@ -345,7 +358,7 @@ Result<Outbox::Added> Outbox::Add(const ShareItem& item, std::span<const int> de
     std::uint64_t bits = 0;
     for (std::size_t i = 0; i < destinations.size(); ++i) {
         const int destination = destinations[i];
-        if (!m_ledger[destination].insert(item.key).second) continue;
+        if (!m_ledger[static_cast<std::size_t>(destination)].Insert(item.key)) continue;
         added.queued[i] = true;
         bits |= std::uint64_t{1} << destination;
         m_blockKeys[destination].push_back(item.key);
@@ -359,9 +372,7 @@ Result<Outbox::Added> Outbox::Add(const ShareItem& item, std::span<const int> de
     auto station = StationId(item);
     if (const auto* error = ErrorOf(station)) return *error;
     if (m_block.empty()) m_blockFirst = m_nextItem;
-    ShareItem numbered = item;
-    numbered.id = m_nextItem++;
-    PackItem(numbered, bits, std::get<std::int64_t>(station), m_block);
+    PackItem(item, m_nextItem++, bits, std::get<std::int64_t>(station), m_block);
     return added;
 }
 

@@ -24,9 +24,9 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
+#include "share/key_set.h"
 #include "share/share_item.h"
 #include "share/share_result.h"
 
@@ -128,8 +128,11 @@ class Outbox {
     std::map<int, std::vector<std::int64_t>> m_blockKeys;  ///< their keys per destination
     std::map<int, std::int64_t> m_giveUp;                  ///< items to give up at the commit
     std::map<int, std::int64_t> m_waiting;                 ///< per destination, committed or not
-    std::map<int, std::unordered_set<std::int64_t>> m_ledger;  ///< keys per destination
-    std::map<std::string, std::int64_t> m_stationIds;          ///< station text -> stations.id
+    std::vector<KeySet> m_ledger;                          ///< keys by destination number
+    std::map<std::string, std::int64_t> m_stationIds;      ///< station text -> stations.id
+    std::optional<std::pair<std::optional<Station>, std::string>>
+        m_lastStation;  ///< of the last item
+    std::int64_t m_lastStationId = 0;
     std::map<std::int64_t, std::pair<std::optional<Station>, std::string>> m_stations;  ///< by id
 };
 

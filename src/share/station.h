@@ -22,6 +22,8 @@ struct Station {
     double latitude = 0;       ///< decimal degrees, north positive, -90 to 90
     double longitude = 0;      ///< decimal degrees, east positive, -180 to 180
     std::int64_t noradId = 0;  ///< the satellite's NORAD catalogue number, above 0
+
+    bool operator==(const Station&) const = default;
 };
 
 /// The callsign as given: 1 to 16 visible characters, no blanks.
