@@ -24,6 +24,10 @@ std::unique_ptr<ShareRun> ShareRun::Start(const ShareOptions& options, std::ostr
     share::ShareSetup setup;
     if (auto station = share::CompleteStation(options.station); !share::ErrorOf(station)) {
         setup.station = std::get<share::Station>(station);
+    } else if (options.station.callsign) {
+        // The broker's messages name the callsign alone; the SiDS servers,
+        // which need the whole station, are refused without it.
+        setup.station = share::Station{*options.station.callsign};
     }
     setup.sidsUrls = options.sidsUrls;
     setup.mqtt = options.mqtt;

@@ -147,8 +147,13 @@ std::optional<QString> CheckShareSettings(const ShareSettings& share) {
 
 share::ShareSetup ToShareSetup(const ShareSettings& share, const QString& mqttPassword) {
     share::ShareSetup setup;
-    const auto station = share::CompleteStation(StationOf(share));
-    if (station.index() == 0) setup.station = std::get<share::Station>(station);
+    const share::StationParts parts = StationOf(share);
+    const auto station = share::CompleteStation(parts);
+    if (station.index() == 0) {
+        setup.station = std::get<share::Station>(station);
+    } else if (parts.callsign) {
+        setup.station = share::Station{*parts.callsign};  // enough for the broker's messages
+    }
     for (const SidsServerEntry& server : share.servers) {
         if (server.enabled) setup.sidsUrls.push_back(Text(server.url));
     }
