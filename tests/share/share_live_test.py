@@ -15,13 +15,14 @@ import shutil
 import signal
 import subprocess
 import sys
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "direwolf"))
 sys.path.insert(0, os.path.join(HERE, "..", "model"))
+sys.path.insert(0, os.path.join(HERE, "..", "live"))
+from cli_archive_outage_test import Lines  # noqa: E402  (the lines of a stream as they come)
 from share_servers import Broker, SidsServer, Subscriber  # noqa: E402
 
 STATION = ["--station", "DL1ABC", "--location", "48.1375,-11.575", "--norad-id", "43017"]
@@ -43,30 +44,6 @@ def started(component):
 def expect(condition, message):
     if not condition:
         fail(message)
-
-
-class Lines:
-    """Collects the lines of a stream as they come."""
-
-    def __init__(self, stream):
-        self.lines = []
-        self.thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
-        self.thread.start()
-
-    def _read(self, stream):
-        for line in stream:
-            self.lines.append(line)
-
-    def wait_for(self, pattern, seconds):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            if any(re.search(pattern, line) for line in self.lines):
-                return True
-            time.sleep(0.05)
-        return False
-
-    def text(self):
-        return "".join(self.lines)
 
 
 def start_sender(rate, seconds):
