@@ -38,7 +38,10 @@ MqttTransport::MqttTransport(MqttBroker broker, std::string password)
       m_password(std::move(password)),
       m_state(std::make_unique<State>()) {
     static std::once_flag once;
-    std::call_once(once, [] { mosquitto_lib_init(); });
+    std::call_once(once, [] {
+        mosquitto_lib_init();
+        std::atexit([] { mosquitto_lib_cleanup(); });
+    });
 }
 
 MqttTransport::~MqttTransport() { Drop(); }

@@ -39,7 +39,10 @@ std::string FirstLine(const std::string& answer) {
 
 SidsTransport::SidsTransport(std::string url) : m_url(std::move(url)) {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        std::atexit(curl_global_cleanup);
+    });
     CURL* curl = curl_easy_init();
     m_curl = curl;
     if (!curl) return;
