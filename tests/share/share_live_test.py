@@ -65,8 +65,8 @@ def frame_numbers(frames_hex):
 
 def case_outage(work):
     server = started(SidsServer(os.path.join(work, "sids")))
-    broker = started(Broker(os.path.join(work, "broker")))
-    sub = started(Subscriber(broker, "live", work))
+    broker = started(Broker(os.path.join(work, "broker"), persistent=True))
+    sub = started(Subscriber(broker, "live", work, persistent=True))
     feeder, port = start_sender(20, 14)
     url = "mqtt://127.0.0.1:%d/live" % broker.port
     listener, out, err = listen(port, "--record", os.path.join(work, "pass.kss"), "--share", server.url,

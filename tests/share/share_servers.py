@@ -108,14 +108,16 @@ class SidsServer:
 
 
 class Broker:
-    """mosquitto on a free port."""
+    """mosquitto on a free port; `persistent` keeps its sessions and queued
+    messages across a restart."""
 
-    def __init__(self, folder, tls_folder=None, users=None):
+    def __init__(self, folder, tls_folder=None, users=None, persistent=False):
         os.makedirs(folder, exist_ok=True)
         self.folder = folder
         self.port = free_port()
         self.process = None
-        conf = ["listener %d 127.0.0.1" % self.port, "persistence false",
+        conf = ["listener %d 127.0.0.1" % self.port,
+                "persistence %s" % ("true" if persistent else "false"), "persistence_location %s/" % folder,
                 "log_dest file %s/mosquitto.log" % folder,
                 "max_queued_messages 0", "max_inflight_messages 0"]
         if users:
@@ -149,12 +151,16 @@ class Broker:
 
 
 class Subscriber:
-    """Every message under PREFIX/# at QoS 1, in the order the broker passes them on."""
+    """Every message under PREFIX/# at QoS 1, in the order the broker passes them on.
+    `persistent`: a lasting session, so that what the broker takes while the
+    subscriber reconnects is kept for it (and may come twice)."""
 
-    def __init__(self, broker, prefix, folder, tls_folder=None, name="messages"):
+    def __init__(self, broker, prefix, folder, tls_folder=None, name="messages", persistent=False):
         self.out = os.path.join(folder, name + ".txt")
         command = ["mosquitto_sub", "-h", "127.0.0.1", "-p", str(broker.port), "-t", prefix + "/#", "-q", "1",
                    "-F", "%t\t%p"]
+        if persistent:
+            command += ["-c", "-i", "sorvane-test-" + name]
         if tls_folder:
             command += ["--cafile", os.path.join(tls_folder, "ca.crt")]
         self.file = open(self.out, "w")
