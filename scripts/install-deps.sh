@@ -13,6 +13,7 @@ packages=(
   python3
   dpkg-dev file fakeroot lintian desktop-file-utils appstream shared-mime-info xdg-utils
   libsqlite3-dev sqlite3 libpq-dev postgresql
+  libcurl4-openssl-dev libmosquitto-dev mosquitto mosquitto-clients openssl
 )
 
 missing=()

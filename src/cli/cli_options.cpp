@@ -92,12 +92,16 @@ std::string HelpText() {
            "  work on what was received, named after the recording. --archive\n"
            "  writes each record as it comes; while the archive cannot be reached\n"
            "  the records wait and are written when it is back.\n"
+           "\n" +
+           ShareHelpText() +
            "\n"
            "  --help                 show this text\n"
            "  --version              show the version\n"
            "\n"
            "  sorvane-hk-cli archive PATH|URL stats|export ...  reads the archive;\n"
            "  see 'sorvane-hk-cli archive --help'.\n"
+           "  sorvane-hk-cli outbox [--outbox PATH] [--send]  shows (and sends) what\n"
+           "  waits for the SiDS servers and the MQTT broker.\n"
            "\n"
            "Exit status: 0 on success, 1 when a capture or an output failed,\n"
            "2 for bad usage.\n";
@@ -196,6 +200,9 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
             options.sideFiles = false;
         } else if (name == "--decimal-dot" && flagOnly()) {
             options.forceDecimalDot = true;
+        } else if (std::optional<std::string> shareError;
+                   ParseShareOption(name, takeValue, options.share, shareError)) {
+            if (shareError) return UsageError{*shareError};
         } else if ((name == "--help" || name == "-h") && flagOnly()) {
             options.help = true;
         } else if (name == "--version" && flagOnly()) {
@@ -205,6 +212,7 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
         }
     }
     if (auto error = CheckLiveOptions(options)) return *error;
+    if (auto error = CheckShareOptions(options.share)) return UsageError{*error};
     if (!options.help && !options.version && options.captures.empty() && !IsLive(options)) {
         return UsageError{"no capture file given"};
     }

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "cli/share_options.h"
+
 namespace sorvane::cli {
 
 struct Options {
@@ -31,6 +33,7 @@ struct Options {
     // Alarms: limits with persistence and the stale watch.
     std::optional<std::filesystem::path> limitsPath;  ///< default: limits.ini beside conf.ini
     std::optional<std::filesystem::path> alarmLogPath;  ///< the alarm events as CSV
+    ShareOptions share;  ///< --station, --share, --mqtt, --outbox …
     bool help = false;
     bool version = false;
 };

@@ -20,6 +20,7 @@
 #include "cli/exit_status.h"
 #include "cli/live_recording.h"
 #include "cli/output_check.h"
+#include "cli/share_run.h"
 #include "decode/channel_catalogue.h"
 #include "engine/pipeline.h"
 #include "live/capture_recorder.h"
@@ -156,6 +157,8 @@ int RunLive(const Options& options) {
     // Every record also goes to the sinks the options ask for.
     engine::Pipeline pipeline;
     if (alarms) pipeline.Add(alarms->Sink());
+    auto sharing = options.share.Any() ? ShareRun::Start(options.share, std::cerr) : nullptr;
+    if (sharing) pipeline.Add(sharing->Sink());
     live::LiveSession session(state, listing.get(), &pipeline);
     session.StartRecording(std::move(std::get<std::unique_ptr<live::CaptureRecorder>>(recorder)));
     out << "recording to " << session.RecordingPath().string() << std::endl;
@@ -176,6 +179,7 @@ int RunLive(const Options& options) {
     QObject::connect(&tick, &QTimer::timeout, [&] {
         pipeline.Tick(std::chrono::system_clock::now());
         if (archive) archive->Print(out, std::cerr);
+        if (sharing) sharing->Poll(std::cerr);
     });
     tick.start();
 
@@ -237,6 +241,7 @@ int RunLive(const Options& options) {
     pipeline.EndRun();
     session.EndBlock();
     if (archive && !archive->Finish(out, std::cerr, kArchiveDeadline)) exitCode = kExitFailed;
+    if (options.share.Any() && (!sharing || !sharing->Finish(std::cerr))) exitCode = kExitFailed;
     if (auto failure = session.TakeRecordingFailure()) {
         std::cerr << "sorvane-hk-cli: " << *failure << '\n';
         exitCode = kExitFailed;

@@ -18,6 +18,8 @@
 #include "cli/cli_options.h"
 #include "cli/cli_outputs.h"
 #include "cli/exit_status.h"
+#include "cli/outbox_command.h"
+#include "cli/share_run.h"
 #include "engine/pipeline.h"
 #include "cli/output_check.h"
 #include "cli/terminal_text.h"
@@ -79,6 +81,8 @@ int Run(const cli::Options& options) {
     }
     const auto alarms = std::move(std::get<std::unique_ptr<cli::AlarmOutput>>(alarmsOpened));
     if (alarms) pipeline.Add(alarms->Sink());
+    auto sharing = options.share.Any() ? cli::ShareRun::Start(options.share, std::cerr) : nullptr;
+    if (sharing) pipeline.Add(sharing->Sink());
     const std::size_t fileCount = options.captures.size();
     const bool showProgress = fileCount > 1 && ::isatty(STDERR_FILENO) != 0;
     std::size_t fileNumber = 0;
@@ -117,6 +121,7 @@ int Run(const cli::Options& options) {
     }
     if (archive && !archive->Finish(std::cerr, std::cerr)) exitCode = kExitFailed;
     if (alarms && !alarms->Finish(std::cerr)) exitCode = kExitFailed;
+    if (options.share.Any() && (!sharing || !sharing->Finish(std::cerr))) exitCode = kExitFailed;
     if (listing) {
         if (auto error = listing->Finish()) {
             std::cerr << "sorvane-hk-cli: " << *error << '\n';
@@ -156,6 +161,7 @@ int main(int argc, char** argv) {
     if (!args.empty() && args[0] == "archive") {
         return cli::RunArchiveCommand({args.begin() + 1, args.end()}, cli::LocaleDecimalSeparator());
     }
+    if (!args.empty() && args[0] == "outbox") return cli::RunOutboxCommand({args.begin() + 1, args.end()});
     const auto parsed = cli::ParseOptions(args);
     if (const auto* usage = std::get_if<cli::UsageError>(&parsed)) {
         std::cerr << "sorvane-hk-cli: " << usage->message << "\n"

@@ -50,6 +50,8 @@
 #include "ui/live_dialog.h"
 #include "ui/open_command.h"
 #include "ui/output_clash.h"
+#include "ui/share/station_dialog.h"
+#include "ui/share/window_sharing.h"
 #include "ui/record_scroll_keys.h"
 #include "ui/qt_colour.h"
 #include "ui/screenshot/screenshot_command.h"
@@ -240,6 +242,10 @@ void MainWindow::BuildMenus() {
     m_listenAction = file->addAction(QStringLiteral("Listen to TNC\u2026"), this, &MainWindow::onListen);
     m_listenAction->setObjectName(QStringLiteral("MenuFileListen"));
     m_archive = std::make_unique<ArchiveRecorder>(file, this);
+    file->addAction(QStringLiteral("Station\u2026"), this, &MainWindow::onStation)
+        ->setObjectName(QStringLiteral("MenuFileStation"));
+    file->addAction(QStringLiteral("Share Batch\u2026"), this, &MainWindow::onShareBatch)
+        ->setObjectName(QStringLiteral("MenuFileShareBatch"));
 
     QMenu* tlm = bar->addMenu(QStringLiteral("TLM File"));
     tlm->setObjectName(QStringLiteral("MnuSettings"));
@@ -530,6 +536,27 @@ void MainWindow::onInfo() {
     m_about->show();
     m_about->raise();
     m_about->activateWindow();
+}
+
+void MainWindow::onStation() {
+    QSettings settings(QStringLiteral("sorvane-hk"), QStringLiteral("sorvane-hk"));
+    StationDialog::Ask(settings, DefaultMqttPasswordPath(), this);
+}
+
+void MainWindow::onShareBatch() {
+    if (RefusedWhileListening(QStringLiteral("Share Batch")) || m_open->Running()) return;
+    QSettings settings(QStringLiteral("sorvane-hk"), QStringLiteral("sorvane-hk"));
+    std::int64_t frames = 0;
+    for (int type = 1; type <= decode::kFrameTypeCount; ++type) frames += m_state.decoder.Store.Count(type).Number();
+    auto shared = ShareBatch(this, settings, DefaultMqttPasswordPath(), m_batchList->Paths(),
+                             ingest::KissFraming::Capture, frames);
+    if (const auto* text = std::get_if<QString>(&shared)) {
+        ShowStatus(*text);
+        return;
+    }
+    m_sharing = std::move(std::get<std::unique_ptr<WindowSharing>>(shared));
+    connect(m_sharing.get(), &WindowSharing::statusChanged, this, &MainWindow::ShowStatus);
+    ShowStatus(m_sharing->StatusText());
 }
 
 void MainWindow::onTrends() {

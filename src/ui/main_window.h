@@ -25,6 +25,7 @@ class AboutBox;
 class AlarmDesk;
 class ArchiveRecorder;
 class BatchList;
+class WindowSharing;
 class ChannelRows;
 class ChartPanel;
 class DebugListingModel;
@@ -122,6 +123,9 @@ class MainWindow : public QMainWindow {
     void onTrends();
     void onExit();
     void onListen();
+    void onStation();
+    /// "Share Batch…": the batch read last goes to the SiDS servers.
+    void onShareBatch();
     /// True (and says why) when a command that reads files must not run now.
     bool RefusedWhileListening(const QString& command);
 
@@ -152,6 +156,7 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<ArchiveRecorder> m_archive;  // before m_open, which calls it
     std::unique_ptr<OpenCommand> m_open;
     std::unique_ptr<LiveCommand> m_live;
+    std::unique_ptr<WindowSharing> m_sharing;  ///< the last "Share Batch…", sending on its threads
     QAction* m_listenAction = nullptr;     // MenuFileListen
     std::unique_ptr<ScreenshotCommand> m_screenshotCommand;
     QPointer<AboutBox> m_about;

@@ -1,0 +1,100 @@
+// Sharing in a command-line run.
+#include "cli/share_run.h"
+
+#include <fstream>
+#include <iostream>
+
+#include "share/outbox.h"
+#include "share/share_report.h"
+#include "share/sharing.h"
+#include "sorvane_version.h"
+
+namespace sorvane::cli {
+
+share::Result<std::string> ReadPasswordFile(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    if (!file) return share::Failure{path.string() + ": the password file cannot be read"};
+    std::string password;
+    std::getline(file, password);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return password;
+}
+
+std::unique_ptr<ShareRun> ShareRun::Start(const ShareOptions& options, std::ostream& err) {
+    share::ShareSetup setup;
+    if (auto station = share::CompleteStation(options.station); !share::ErrorOf(station)) {
+        setup.station = std::get<share::Station>(station);
+    } else if (options.station.callsign) {
+        // The broker's messages name the callsign alone; the SiDS servers,
+        // which need the whole station, are refused without it.
+        setup.station = share::Station{*options.station.callsign};
+    }
+    setup.sidsUrls = options.sidsUrls;
+    setup.mqtt = options.mqtt;
+    if (options.mqttPasswordFile) {
+        auto password = ReadPasswordFile(*options.mqttPasswordFile);
+        if (const auto* error = share::ErrorOf(password)) {
+            err << "sorvane-hk-cli: " << *error << "; nothing is shared\n";
+            return nullptr;
+        }
+        setup.mqttPassword = std::get<std::string>(password);
+    }
+    std::unique_ptr<ShareRun> run(new ShareRun());
+    auto outbox =
+        share::Outbox::Open(options.outbox ? *options.outbox : share::DefaultOutboxPath());
+    if (const auto* error = share::ErrorOf(outbox)) {
+        err << "sorvane-hk-cli: " << *error << "; nothing is shared\n";
+        return nullptr;
+    }
+    run->m_outbox = std::move(std::get<std::unique_ptr<share::Outbox>>(outbox));
+    auto sharing = share::Sharing::Start(*run->m_outbox, setup, kProgramVersion);
+    if (const auto* error = share::ErrorOf(sharing)) {
+        err << "sorvane-hk-cli: " << *error << "; nothing is shared\n";
+        return nullptr;
+    }
+    run->m_sharing = std::move(std::get<std::unique_ptr<share::Sharing>>(sharing));
+    run->m_lastTrouble.resize(run->m_sharing->Destinations().size());
+    return run;
+}
+
+ShareRun::~ShareRun() = default;
+
+engine::Sink& ShareRun::Sink() { return *m_sharing->Sink(); }
+
+void ShareRun::Poll(std::ostream& err) {
+    const auto states = m_sharing->States();
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        const std::string trouble =
+            states[i].outboxError.empty() ? states[i].waitReason : states[i].outboxError;
+        if (trouble == m_lastTrouble[i]) continue;
+        if (trouble.empty()) {
+            err << "sorvane-hk-cli: " << states[i].name << ": sending again\n";
+        } else {
+            err << "sorvane-hk-cli: " << states[i].name << ": " << trouble << "; "
+                << states[i].waiting << " waiting, tried again after 1, 2, 4 ... 30 s\n";
+        }
+        m_lastTrouble[i] = trouble;
+    }
+}
+
+bool ShareRun::Finish(std::ostream& err) {
+    share::ShareSink& sink = *m_sharing->Sink();
+    sink.Commit();
+    m_sharing->WaitEmpty(std::chrono::seconds(kShareEndWaitSeconds));
+    m_sharing->Stop();  // what has not gone waits in the outbox
+    const auto states = m_sharing->States();
+    const auto& destinations = m_sharing->Destinations();
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        for (const std::string& line :
+             share::RunReport(states[i], destinations[i].kind, sink.Counts()[i])) {
+            err << "sorvane-hk-cli: " << line << '\n';
+        }
+    }
+    if (const std::string untimed = share::UntimedReport(sink.Untimed()); !untimed.empty()) {
+        err << "sorvane-hk-cli: " << untimed << '\n';
+    }
+    if (sink.Error()) err << "sorvane-hk-cli: " << *sink.Error() << '\n';
+    return !sink.Error();
+}
+
+}  // namespace sorvane::cli

@@ -1,0 +1,55 @@
+// Sharing in a run of the command line: the outbox and the senders that the
+// options ask for, the sink to add to the pipeline, and the lines that tell
+// what was shared and what waits.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cli/share_options.h"
+#include "engine/sink.h"
+#include "share/share_result.h"
+
+namespace sorvane::share {
+class Outbox;
+class Sharing;
+}  // namespace sorvane::share
+
+namespace sorvane::cli {
+
+/// How long the end of a run waits for what it shared to be delivered.
+inline constexpr int kShareEndWaitSeconds = 10;
+
+/// The MQTT password from the first line of `path`, or a message.
+share::Result<std::string> ReadPasswordFile(const std::filesystem::path& path);
+
+class ShareRun {
+  public:
+    /// Opens the outbox and starts the senders. On failure (an outbox that
+    /// is refused, an unreadable password file) tells `err` why and returns
+    /// nothing; the run still decodes.
+    static std::unique_ptr<ShareRun> Start(const ShareOptions& options, std::ostream& err);
+    ~ShareRun();
+
+    /// The sink to add to the pipeline.
+    engine::Sink& Sink();
+    /// On a live link, about once a second: tells `err` when a destination
+    /// starts failing or is back.
+    void Poll(std::ostream& err);
+    /// After the pipeline's EndRun: waits up to 10 s for the deliveries,
+    /// stops the senders and tells `err` what was shared, rejected and what
+    /// waits. False when the outbox failed during the run.
+    bool Finish(std::ostream& err);
+
+  private:
+    ShareRun() = default;
+    std::unique_ptr<share::Outbox> m_outbox;
+    std::unique_ptr<share::Sharing> m_sharing;
+    std::vector<std::string> m_lastTrouble;
+};
+
+}  // namespace sorvane::cli

@@ -1,0 +1,73 @@
+// The thread that delivers what waits in the outbox for one destination,
+// oldest first: it sleeps while nothing waits, and after a failure tries
+// again after 1, 2, 4 … s, at most 30 s apart.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "share/outbox.h"
+#include "share/transport.h"
+
+namespace sorvane::share {
+
+/// Longest pause between two tries of a destination that failed.
+inline constexpr std::chrono::seconds kMaxRetryDelay{30};
+
+/// What a sender has done since it started, for status lines.
+struct SenderState {
+    std::string name;
+    std::int64_t delivered = 0;  ///< since start
+    std::int64_t rejected = 0;   ///< since start
+    std::int64_t waiting = 0;    ///< in the outbox now
+    std::string lastRejection;   ///< since start
+    std::string waitReason;      ///< why items wait, when the last try failed; else empty
+    std::string outboxError;     ///< the outbox could not be read or written, else empty
+};
+
+class DestinationSender {
+  public:
+    /// Takes the items of `destination` (numbered by `outbox`) to `transport`.
+    /// Starts its thread at once.
+    DestinationSender(Outbox& outbox, int destination, std::string name,
+                      std::unique_ptr<Transport> transport, std::size_t batchSize);
+    /// Stops the thread: a delivery under way ends first (at most the
+    /// answer time-out), what is left waits in the outbox.
+    ~DestinationSender();
+    DestinationSender(const DestinationSender&) = delete;
+    DestinationSender& operator=(const DestinationSender&) = delete;
+
+    /// New items may wait: look now (after a commit).
+    void Wake();
+    /// Try now, whatever the retry delay.
+    void TryNow();
+    /// Waits until nothing waits for the destination or `deadline` passes;
+    /// true when nothing waits.
+    bool WaitEmpty(std::chrono::steady_clock::time_point deadline);
+    SenderState State() const;
+
+  private:
+    void Run();
+
+    Outbox& m_outbox;
+    const int m_destination;
+    std::unique_ptr<Transport> m_transport;
+    const std::size_t m_batchSize;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;  ///< to the thread: look again, or stop
+    std::condition_variable m_idle;  ///< from the thread: progress was made
+    bool m_look = true;
+    bool m_tryNow = false;
+    SenderState m_state;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+}  // namespace sorvane::share

@@ -1,0 +1,573 @@
+// The outbox in SQLite: items, what waits for whom, and the ledger.
+#include "share/outbox.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "share/item_packing.h"
+
+namespace sorvane::share {
+namespace {
+
+constexpr const char* kFormat = "sorvane-hk-outbox";
+constexpr int kVersion = 1;
+constexpr int kApplicationId = 0x536F724F;  // "SorO" in the database header
+/// How long a call waits for another program (a second run, `outbox --send`)
+/// that holds the outbox.
+constexpr int kBusyTimeoutMs = 10'000;
+constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
+
+/// Destination numbers are bits of an item's destination set.
+constexpr int kMaxDestinations = 63;
+/// Page cache of the connection, in KiB (a negative cache_size).
+constexpr int kCacheKib = 32 * 1024;
+/// Pages the write-ahead log grows to before it is copied into the file:
+/// fewer, larger checkpoints (each one syncs the disk) for long captures.
+constexpr int kCheckpointPages = 16384;
+
+constexpr const char* kSchema =
+    "CREATE TABLE outbox_info(format TEXT NOT NULL, version INTEGER NOT NULL,"
+    " next_item INTEGER NOT NULL);"
+    "CREATE TABLE destinations(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE,"
+    " cursor INTEGER NOT NULL DEFAULT 0, waiting INTEGER NOT NULL DEFAULT 0,"
+    " delivered INTEGER NOT NULL DEFAULT 0, rejected INTEGER NOT NULL DEFAULT 0,"
+    " given_up INTEGER NOT NULL DEFAULT 0, last_rejection TEXT);"
+    "CREATE TABLE stations(id INTEGER PRIMARY KEY, callsign TEXT, latitude REAL, longitude REAL,"
+    " norad_id INTEGER, version TEXT NOT NULL);"
+    "CREATE TABLE blocks(first_item INTEGER PRIMARY KEY, last_item INTEGER NOT NULL,"
+    " items BLOB NOT NULL);"
+    "CREATE TABLE ledger(destination INTEGER NOT NULL, at_ms INTEGER NOT NULL, keys BLOB NOT NULL);"
+    "CREATE TABLE rejections(destination INTEGER NOT NULL, at_ms INTEGER NOT NULL,"
+    " item_key INTEGER NOT NULL, reason TEXT NOT NULL);";
+
+std::int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string ColumnText(sqlite3_stmt* statement, int column) {
+    const auto* text = sqlite3_column_text(statement, column);
+    return text ? reinterpret_cast<const char*>(text) : std::string();
+}
+
+/// One prepared statement, reset before each use.
+class Statement {
+  public:
+    Statement(sqlite3* db, const char* sql) {
+        sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    bool Ok() const { return m_stmt != nullptr; }
+    /// Resets the statement and binds the arguments in order.
+    template <typename... Args>
+    sqlite3_stmt* Bind(const Args&... args) {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        int index = 0;
+        (BindOne(++index, args), ...);
+        return m_stmt;
+    }
+
+  private:
+    void BindOne(int index, std::int64_t value) { sqlite3_bind_int64(m_stmt, index, value); }
+    void BindOne(int index, int value) { sqlite3_bind_int64(m_stmt, index, value); }
+    void BindOne(int index, double value) { sqlite3_bind_double(m_stmt, index, value); }
+    void BindOne(int index, const std::string& value) {
+        sqlite3_bind_text(m_stmt, index, value.data(), static_cast<int>(value.size()),
+                          SQLITE_STATIC);
+    }
+    void BindOne(int index, std::nullptr_t) { sqlite3_bind_null(m_stmt, index); }
+    void BindOne(int index, std::span<const std::uint8_t> bytes) {
+        sqlite3_bind_blob(m_stmt, index, bytes.data(), static_cast<int>(bytes.size()),
+                          SQLITE_STATIC);
+    }
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+}  // namespace
+
+std::filesystem::path DefaultOutboxPath() {
+    std::filesystem::path base;
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') {
+        base = data;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        base = std::filesystem::path(home) / ".local" / "share";
+    } else {
+        base = ".";
+    }
+    return base / "sorvane-hk" / "outbox.sqlite";
+}
+
+namespace {
+
+/// Runs SQL without results; the SQLite message on failure.
+std::optional<std::string> Exec(sqlite3* db, const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return std::nullopt;
+    std::string text = message ? message : sqlite3_errmsg(db);
+    sqlite3_free(message);
+    return text;
+}
+
+/// What the file holds: nothing yet, our outbox, or something else (a message).
+Result<bool> Identify(sqlite3* db) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1,
+                           &statement, nullptr) != SQLITE_OK) {
+        std::string message = sqlite3_errmsg(db);
+        return "is no outbox: " + message;
+    }
+    std::set<std::string> tables;
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) tables.insert(ColumnText(statement, 0));
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_DONE) return "is no outbox: " + std::string(sqlite3_errmsg(db));
+    if (tables.empty()) return false;
+    if (!tables.contains("outbox_info"))
+        return std::string("holds tables of another program; it is no outbox");
+    std::string format;
+    std::int64_t version = 0;
+    if (sqlite3_prepare_v2(db, "SELECT format, version FROM outbox_info", -1, &statement,
+                           nullptr) == SQLITE_OK) {
+        if (sqlite3_step(statement) == SQLITE_ROW) {
+            format = ColumnText(statement, 0);
+            version = sqlite3_column_int64(statement, 1);
+        }
+        sqlite3_finalize(statement);
+    }
+    if (format != kFormat) return std::string("holds tables of another program; it is no outbox");
+    if (version != kVersion) {
+        return "is an outbox of version " + std::to_string(version) +
+               "; this program reads version " + std::to_string(kVersion);
+    }
+    return true;
+}
+
+/// Runs `statement` to its end, calling `row` for each row; false on failure.
+template <typename Row>
+bool Each(sqlite3_stmt* statement, Row row) {
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) row(statement);
+    return rc == SQLITE_DONE;
+}
+
+bool Done(sqlite3_stmt* statement) { return sqlite3_step(statement) == SQLITE_DONE; }
+
+std::span<const std::uint8_t> ColumnBlob(sqlite3_stmt* statement, int column) {
+    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
+    return {data, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))};
+}
+
+/// A transaction that rolls back unless committed.
+class Transaction {
+  public:
+    explicit Transaction(sqlite3* db) : m_db(db) { m_error = Exec(db, "BEGIN IMMEDIATE"); }
+    ~Transaction() {
+        if (!m_error && !m_done) Exec(m_db, "ROLLBACK");
+    }
+    const std::optional<std::string>& Error() const { return m_error; }
+    std::optional<std::string> Commit() {
+        m_done = true;
+        return Exec(m_db, "COMMIT");
+    }
+
+  private:
+    sqlite3* m_db;
+    std::optional<std::string> m_error;
+    bool m_done = false;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Outbox>> Outbox::Open(const std::filesystem::path& path,
+                                             std::int64_t maxWaiting) {
+    const std::string shown = path.string();
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(path, ec);
+    if (!exists && path.has_parent_path()) {
+        std::filesystem::create_directories(path.parent_path(), ec);
+        if (ec) return shown + ": the outbox's folder cannot be made: " + ec.message();
+    }
+    sqlite3* db = nullptr;
+    const int flags =
+        SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close_v2(db);
+        return shown + ": the outbox cannot be opened: " + message;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    auto identified = Identify(db);
+    if (const auto* error = ErrorOf(identified)) {
+        sqlite3_close_v2(db);
+        return shown + ": " + *error + "; it is left as it is";
+    }
+    std::unique_ptr<Outbox> outbox(new Outbox(path, db, maxWaiting));
+    const std::string setup =
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-" +
+        std::to_string(kCacheKib) +
+        "; PRAGMA wal_autocheckpoint=" + std::to_string(kCheckpointPages) + ";";
+    if (auto error = Exec(db, setup.c_str())) return shown + ": " + *error;
+    if (!std::get<bool>(identified)) {
+        const std::string create =
+            "BEGIN IMMEDIATE;" + std::string(kSchema) + "INSERT INTO outbox_info VALUES('" +
+            kFormat + "', " + std::to_string(kVersion) +
+            ", 1);PRAGMA application_id=" + std::to_string(kApplicationId) + ";COMMIT;";
+        if (auto error = Exec(db, create.c_str())) {
+            Exec(db, "ROLLBACK");
+            return shown + ": the outbox cannot be made: " + *error;
+        }
+    }
+    if (auto error = outbox->Load(NowMs())) return *error;
+    return outbox;
+}
+
+Outbox::Outbox(std::filesystem::path path, sqlite3* db, std::int64_t maxWaiting)
+    : m_path(std::move(path)), m_db(db), m_maxWaiting(maxWaiting) {}
+
+Outbox::~Outbox() {
+    {
+        std::lock_guard lock(m_mutex);
+        WriteBlock();
+    }
+    sqlite3_close_v2(m_db);
+}
+
+std::string Outbox::Error(const std::string& what) const {
+    return m_path.string() + ": " + what + ": " + sqlite3_errmsg(m_db);
+}
+
+std::optional<std::string> Outbox::Load(std::int64_t nowMs) {
+    Statement next(m_db, "SELECT next_item FROM outbox_info");
+    if (!Each(next.Bind(), [&](sqlite3_stmt* s) { m_nextItem = sqlite3_column_int64(s, 0); })) {
+        return Error("cannot read the outbox");
+    }
+    const std::int64_t since = nowMs - kLedgerDays * kDayMs;
+    Statement purge(m_db, "DELETE FROM ledger WHERE at_ms < ?");
+    Statement forget(m_db, "DELETE FROM rejections WHERE at_ms < ?");
+    if (!Done(purge.Bind(since)) || !Done(forget.Bind(since)))
+        return Error("cannot forget old receptions");
+    m_ledger.assign(kMaxDestinations + 1, KeySet());
+    Statement ledger(m_db, "SELECT destination, keys FROM ledger");
+    const bool read = Each(ledger.Bind(), [&](sqlite3_stmt* s) {
+        const int destination = sqlite3_column_int(s, 0);
+        if (destination < 1 || destination > kMaxDestinations) return;
+        KeySet& keys = m_ledger[static_cast<std::size_t>(destination)];
+        const auto blob = ColumnBlob(s, 1);
+        for (std::size_t at = 0; at + sizeof(std::int64_t) <= blob.size();
+             at += sizeof(std::int64_t)) {
+            std::int64_t key = 0;
+            std::memcpy(&key, blob.data() + at, sizeof key);
+            keys.Insert(key);
+        }
+    });
+    if (!read) return Error("cannot read the ledger");
+    return ReadCounts();
+}
+
+std::optional<std::string> Outbox::ReadCounts() {
+    Statement counts(m_db, "SELECT id, waiting FROM destinations");
+    std::map<int, std::int64_t> committed;
+    if (!Each(counts.Bind(), [&](sqlite3_stmt* s) {
+            committed[sqlite3_column_int(s, 0)] = sqlite3_column_int64(s, 1);
+        })) {
+        return Error("cannot read the destinations");
+    }
+    for (auto& [destination, waiting] : committed) {
+        const auto pending = m_blockKeys.find(destination);
+        waiting +=
+            pending == m_blockKeys.end() ? 0 : static_cast<std::int64_t>(pending->second.size());
+    }
+    m_waiting = std::move(committed);
+    return std::nullopt;
+}
+
+Result<int> Outbox::Destination(const std::string& name) {
+    std::lock_guard lock(m_mutex);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Statement find(m_db, "SELECT id FROM destinations WHERE name = ?");
+        int id = 0;
+        if (!Each(find.Bind(name), [&](sqlite3_stmt* s) { id = sqlite3_column_int(s, 0); })) break;
+        if (id > kMaxDestinations) {
+            return m_path.string() + ": the outbox holds " + std::to_string(kMaxDestinations) +
+                   " destinations at most";
+        }
+        if (id > 0) {
+            m_waiting.try_emplace(id, 0);
+            return id;
+        }
+        Statement add(m_db, "INSERT INTO destinations(name, cursor) VALUES(?, ?)");
+        if (!Done(add.Bind(name, m_nextItem))) break;
+    }
+    return Error("cannot note " + name);
+}
+
+Result<std::vector<std::pair<int, std::string>>> Outbox::Destinations() {
+    std::lock_guard lock(m_mutex);
+    Statement all(m_db, "SELECT id, name FROM destinations ORDER BY id");
+    std::vector<std::pair<int, std::string>> result;
+    if (!Each(all.Bind(), [&](sqlite3_stmt* s) {
+            result.emplace_back(sqlite3_column_int(s, 0), ColumnText(s, 1));
+        })) {
+        return Error("cannot read the destinations");
+    }
+    return result;
+}
+
+Result<std::int64_t> Outbox::StationId(const ShareItem& item) {
+    // The station of a run is the same for all its items: compared, not looked up.
+    if (m_lastStation && m_lastStation->first == item.station &&
+        m_lastStation->second == item.version) {
+        return m_lastStationId;
+    }
+    m_lastStation = {item.station, item.version};
+    std::string key = item.version;
+    if (item.station) {
+        key += '\n' + item.station->callsign + '\n' + std::to_string(item.station->latitude) +
+               '\n' + std::to_string(item.station->longitude) + '\n' +
+               std::to_string(item.station->noradId);
+    }
+    if (const auto found = m_stationIds.find(key); found != m_stationIds.end())
+        return found->second;
+    Statement add(m_db,
+                  "INSERT INTO stations(callsign, latitude, longitude, norad_id, version) "
+                  "VALUES(?, ?, ?, ?, ?)");
+    sqlite3_stmt* s = item.station
+                          ? add.Bind(item.station->callsign, item.station->latitude,
+                                     item.station->longitude, item.station->noradId, item.version)
+                          : add.Bind(nullptr, nullptr, nullptr, nullptr, item.version);
+    if (!Done(s)) return Error("cannot note the station");
+    const std::int64_t id = sqlite3_last_insert_rowid(m_db);
+    m_stationIds.emplace(key, id);
+    m_stations[id] = {item.station, item.version};
+    m_lastStationId = id;
+    return id;
+}
+
+Result<Outbox::Added> Outbox::Add(const ShareItem& item, std::span<const int> destinations) {
+    std::lock_guard lock(m_mutex);
+    Added added;
+    added.queued.assign(destinations.size(), false);
+    added.gaveUp.assign(destinations.size(), false);
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < destinations.size(); ++i) {
+        const int destination = destinations[i];
+        if (!m_ledger[static_cast<std::size_t>(destination)].Insert(item.key)) continue;
+        added.queued[i] = true;
+        bits |= std::uint64_t{1} << destination;
+        m_blockKeys[destination].push_back(item.key);
+        if (++m_waiting[destination] > m_maxWaiting) {
+            --m_waiting[destination];
+            ++m_giveUp[destination];
+            added.gaveUp[i] = true;
+        }
+    }
+    if (bits == 0) return added;
+    auto station = StationId(item);
+    if (const auto* error = ErrorOf(station)) return *error;
+    if (m_block.empty()) m_blockFirst = m_nextItem;
+    PackItem(item, m_nextItem++, bits, std::get<std::int64_t>(station), m_block);
+    return added;
+}
+
+std::optional<std::string> Outbox::Commit() {
+    std::lock_guard lock(m_mutex);
+    return WriteBlock();
+}
+
+std::optional<std::string> Outbox::WriteBlock() {
+    if (m_block.empty()) return std::nullopt;
+    Transaction transaction(m_db);
+    if (transaction.Error()) return m_path.string() + ": " + *transaction.Error();
+    const std::int64_t now = NowMs();
+    Statement block(m_db, "INSERT INTO blocks(first_item, last_item, items) VALUES(?, ?, ?)");
+    if (!Done(block.Bind(m_blockFirst, m_nextItem - 1, std::span<const std::uint8_t>(m_block)))) {
+        return Error("cannot write to the outbox");
+    }
+    Statement ledger(m_db, "INSERT INTO ledger(destination, at_ms, keys) VALUES(?, ?, ?)");
+    Statement waiting(m_db, "UPDATE destinations SET waiting = waiting + ? WHERE id = ?");
+    for (const auto& [destination, keys] : m_blockKeys) {
+        const std::span<const std::uint8_t> bytes(
+            reinterpret_cast<const std::uint8_t*>(keys.data()), keys.size() * sizeof(std::int64_t));
+        if (!Done(ledger.Bind(destination, now, bytes)) ||
+            !Done(waiting.Bind(static_cast<std::int64_t>(keys.size()), destination))) {
+            return Error("cannot write to the outbox");
+        }
+    }
+    Statement next(m_db, "UPDATE outbox_info SET next_item = ?");
+    if (!Done(next.Bind(m_nextItem))) return Error("cannot write to the outbox");
+    for (const auto& [destination, count] : m_giveUp) {
+        if (auto error = GiveUp(destination, count)) return error;
+    }
+    if (auto error = transaction.Commit()) return m_path.string() + ": " + *error;
+    m_block.clear();
+    m_blockKeys.clear();
+    m_giveUp.clear();
+    return ReadCounts();
+}
+
+Result<std::int64_t> Outbox::Cursor(int destination) {
+    Statement cursor(m_db, "SELECT cursor FROM destinations WHERE id = ?");
+    std::int64_t value = 0;
+    if (!Each(cursor.Bind(destination),
+              [&](sqlite3_stmt* s) { value = sqlite3_column_int64(s, 0); })) {
+        return Error("cannot read the destinations");
+    }
+    return value;
+}
+
+std::optional<std::string> Outbox::GiveUp(int destination, std::int64_t count) {
+    auto cursor = Cursor(destination);
+    if (const auto* error = ErrorOf(cursor)) return *error;
+    std::int64_t next = std::get<std::int64_t>(cursor);
+    std::int64_t skipped = 0;
+    Statement blocks(m_db, "SELECT items FROM blocks WHERE last_item >= ? ORDER BY first_item");
+    auto* s = blocks.Bind(next);
+    while (skipped < count && sqlite3_step(s) == SQLITE_ROW) {
+        const auto items = UnpackItems(ColumnBlob(s, 0));
+        if (!items) return m_path.string() + ": a block of the outbox is damaged";
+        for (const PackedItem& packed : *items) {
+            if (skipped == count) break;
+            if (packed.item.id < next || !(packed.destinations >> destination & 1)) continue;
+            next = packed.item.id + 1;
+            ++skipped;
+        }
+    }
+    Statement update(
+        m_db,
+        "UPDATE destinations SET cursor = ?, waiting = waiting - ?, given_up = given_up + ?"
+        " WHERE id = ?");
+    if (!Done(update.Bind(next, skipped, skipped, destination)))
+        return Error("cannot give up items");
+    return std::nullopt;
+}
+
+std::optional<Station> Outbox::StationOf(std::int64_t id, std::string& version) {
+    auto found = m_stations.find(id);
+    if (found == m_stations.end()) {
+        Statement station(
+            m_db,
+            "SELECT callsign, latitude, longitude, norad_id, version FROM stations WHERE id = ?");
+        std::pair<std::optional<Station>, std::string> entry;
+        Each(station.Bind(id), [&](sqlite3_stmt* s) {
+            if (sqlite3_column_type(s, 0) != SQLITE_NULL) {
+                entry.first = Station{ColumnText(s, 0), sqlite3_column_double(s, 1),
+                                      sqlite3_column_double(s, 2), sqlite3_column_int64(s, 3)};
+            }
+            entry.second = ColumnText(s, 4);
+        });
+        found = m_stations.emplace(id, std::move(entry)).first;
+    }
+    version = found->second.second;
+    return found->second.first;
+}
+
+Result<std::vector<ShareItem>> Outbox::Waiting(int destination, std::size_t limit,
+                                               std::int64_t afterId) {
+    std::lock_guard lock(m_mutex);
+    auto cursor = Cursor(destination);
+    if (const auto* error = ErrorOf(cursor)) return *error;
+    const std::int64_t from = std::max(std::get<std::int64_t>(cursor), afterId + 1);
+    std::vector<ShareItem> result;
+    Statement blocks(m_db, "SELECT items FROM blocks WHERE last_item >= ? ORDER BY first_item");
+    auto* s = blocks.Bind(from);
+    int rc = SQLITE_OK;
+    while (result.size() < limit && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+        auto items = UnpackItems(ColumnBlob(s, 0));
+        if (!items) return m_path.string() + ": a block of the outbox is damaged";
+        for (PackedItem& packed : *items) {
+            if (result.size() == limit) break;
+            if (packed.item.id < from || !(packed.destinations >> destination & 1)) continue;
+            packed.item.station = StationOf(packed.stationId, packed.item.version);
+            result.push_back(std::move(packed.item));
+        }
+    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Error("cannot read what waits");
+    return result;
+}
+
+std::optional<std::string> Outbox::Finish(int destination, std::span<const ShareItem> items,
+                                          std::span<const Outcome> outcomes) {
+    std::lock_guard lock(m_mutex);
+    Transaction transaction(m_db);
+    if (transaction.Error()) return m_path.string() + ": " + *transaction.Error();
+    auto cursor = Cursor(destination);
+    if (const auto* error = ErrorOf(cursor)) return *error;
+    std::int64_t next = std::get<std::int64_t>(cursor);
+    std::int64_t delivered = 0;
+    std::int64_t rejected = 0;
+    std::optional<std::string> lastRejection;
+    const std::int64_t now = NowMs();
+    Statement rejection(
+        m_db, "INSERT INTO rejections(destination, at_ms, item_key, reason) VALUES(?, ?, ?, ?)");
+    for (std::size_t i = 0; i < items.size() && i < outcomes.size(); ++i) {
+        if (outcomes[i].kind == Outcome::Kind::Wait) break;
+        if (items[i].id < next) continue;  // done by another program meanwhile
+        next = items[i].id + 1;
+        if (outcomes[i].kind == Outcome::Kind::Delivered) {
+            ++delivered;
+            continue;
+        }
+        ++rejected;
+        lastRejection = outcomes[i].reason;
+        if (!Done(rejection.Bind(destination, now, items[i].key, outcomes[i].reason))) {
+            return Error("cannot note a rejection");
+        }
+    }
+    Statement update(
+        m_db,
+        "UPDATE destinations SET cursor = ?, waiting = waiting - ?, delivered = delivered + ?,"
+        " rejected = rejected + ?, last_rejection = coalesce(?, last_rejection) WHERE id = ?");
+    auto* u = lastRejection ? update.Bind(next, delivered + rejected, delivered, rejected,
+                                          *lastRejection, destination)
+                            : update.Bind(next, delivered + rejected, delivered, rejected, nullptr,
+                                          destination);
+    // Blocks that every destination is past are of no more use.
+    Statement drop(
+        m_db,
+        "DELETE FROM blocks WHERE last_item < (SELECT min(CASE WHEN waiting > 0 THEN cursor"
+        " ELSE ? END) FROM destinations)");
+    if (!Done(u) || !Done(drop.Bind(m_nextItem))) return Error("cannot note a delivery");
+    if (auto error = transaction.Commit()) return m_path.string() + ": " + *error;
+    return ReadCounts();
+}
+
+std::int64_t Outbox::WaitingCount(int destination) {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_waiting.find(destination);
+    return found == m_waiting.end() ? 0 : found->second;
+}
+
+Result<std::vector<DestinationCounts>> Outbox::Counts() {
+    std::lock_guard lock(m_mutex);
+    if (auto error = ReadCounts()) return *error;
+    Statement query(m_db,
+                    "SELECT id, name, delivered, rejected, given_up, last_rejection FROM "
+                    "destinations ORDER BY id");
+    std::vector<DestinationCounts> result;
+    if (!Each(query.Bind(), [&](sqlite3_stmt* s) {
+            DestinationCounts& counts = result.emplace_back();
+            counts.waiting = m_waiting[sqlite3_column_int(s, 0)];
+            counts.name = ColumnText(s, 1);
+            counts.delivered = sqlite3_column_int64(s, 2);
+            counts.rejected = sqlite3_column_int64(s, 3);
+            counts.givenUp = sqlite3_column_int64(s, 4);
+            counts.lastRejection = ColumnText(s, 5);
+        })) {
+        return Error("cannot count");
+    }
+    return result;
+}
+
+std::optional<std::string> Outbox::Purge(std::int64_t nowMs) {
+    std::lock_guard lock(m_mutex);
+    return Load(nowMs);
+}
+
+}  // namespace sorvane::share

@@ -1,0 +1,111 @@
+// SiDS posts with libcurl.
+#include "share/sids_transport.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "share/share_messages.h"
+
+namespace sorvane::share {
+namespace {
+
+/// Keeps up to kMaxAnswerBytes of the answer; beyond that the transfer ends
+/// (the status line and headers are in by then).
+std::size_t KeepAnswer(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& answer = *static_cast<std::string*>(user);
+    const std::size_t bytes = size * count;
+    if (answer.size() + bytes > kMaxAnswerBytes) {
+        answer.append(data, kMaxAnswerBytes - answer.size());
+        return 0;
+    }
+    answer.append(data, bytes);
+    return bytes;
+}
+
+/// The first line of an answer, printable and at most 200 characters.
+std::string FirstLine(const std::string& answer) {
+    std::string line;
+    for (const char c : answer) {
+        if (c == '\n' || c == '\r' || line.size() >= 200) break;
+        line += static_cast<unsigned char>(c) < ' ' || c == '\x7f' ? '?' : c;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
+}  // namespace
+
+SidsTransport::SidsTransport(std::string url) : m_url(std::move(url)) {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        std::atexit(curl_global_cleanup);
+    });
+    CURL* curl = curl_easy_init();
+    m_curl = curl;
+    if (!curl) return;
+    curl_easy_setopt(curl, CURLOPT_URL, m_url.c_str());
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(kAnswerTimeoutSeconds));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(kAnswerTimeoutSeconds));
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, KeepAnswer);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &m_answer);
+    const std::string agent = "sorvane-hk";
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+    if (const char* bundle = std::getenv("SSL_CERT_FILE"); bundle && *bundle) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, bundle);
+    }
+    curl_slist* headers =
+        curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+    headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip
+    m_headers = headers;
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+}
+
+SidsTransport::~SidsTransport() {
+    curl_easy_cleanup(static_cast<CURL*>(m_curl));
+    curl_slist_free_all(static_cast<curl_slist*>(m_headers));
+}
+
+Outcome SidsTransport::Post(const ShareItem& item) {
+    auto* curl = static_cast<CURL*>(m_curl);
+    if (!curl) return {Outcome::Kind::Wait, "libcurl could not be set up"};
+    if (!item.station || !item.receivedMs)
+        return {Outcome::Kind::Rejected, "no station or reception time"};
+    const std::string form = SidsForm(item);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(form.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, form.c_str());
+    char error[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+    m_answer.clear();
+    const CURLcode code = curl_easy_perform(curl);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (code != CURLE_OK && (code != CURLE_WRITE_ERROR || status == 0)) {
+        return {Outcome::Kind::Wait, *error ? error : curl_easy_strerror(code)};
+    }
+    if (status >= 200 && status < 300) return {Outcome::Kind::Delivered, {}};
+    std::string reason = "HTTP " + std::to_string(status);
+    if (const std::string line = FirstLine(m_answer); !line.empty()) reason += ": " + line;
+    if (status >= 300 && status < 500) return {Outcome::Kind::Rejected, reason};
+    return {Outcome::Kind::Wait, reason};
+}
+
+std::vector<Outcome> SidsTransport::Deliver(std::span<const ShareItem> items,
+                                            const std::atomic<bool>& stop) {
+    std::vector<Outcome> outcomes;
+    for (const ShareItem& item : items) {
+        if (stop.load()) break;
+        outcomes.push_back(Post(item));
+        if (outcomes.back().kind == Outcome::Kind::Wait) break;
+    }
+    return outcomes;
+}
+
+}  // namespace sorvane::share

@@ -1,0 +1,76 @@
+// Sharing in the window: the outbox, senders and sink of a live session or
+// of "Share Batch…", built from what the Station dialog keeps, and the
+// status-line text while they send. The senders run on their own threads;
+// the window's thread only adds the sink to its pipeline and shows the text.
+#pragma once
+
+#include <QObject>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "engine/sink.h"
+#include "ingest/kiss_deframer.h"
+
+namespace sorvane::share {
+class Outbox;
+class Sharing;
+}  // namespace sorvane::share
+
+namespace sorvane::ui {
+
+/// The file of the MQTT password in the user's configuration folder of the
+/// program (~/.config/sorvane-hk/mqtt-password).
+QString DefaultMqttPasswordPath();
+
+class WindowSharing : public QObject {
+    Q_OBJECT
+
+  public:
+    /// Sharing as the settings ask for it. `batch`: the SiDS servers take the
+    /// frames of files (only for "Share Batch…"). Nothing (and no message)
+    /// when nothing is switched on; a message when the outbox is refused.
+    static std::variant<std::unique_ptr<WindowSharing>, QString> Start(
+        QSettings& settings, const QString& passwordPath, bool batch,
+        const std::filesystem::path& outbox);
+    ~WindowSharing() override;
+
+    /// The sink to add to the pipeline of the run.
+    engine::Sink& Sink();
+    /// "shared 37 frames with 2 servers · 3 waiting" and the like.
+    QString StatusText() const;
+    /// Waits up to `timeout` for what was shared, stops the senders (what is
+    /// left waits in the outbox) and returns the lines that tell the outcome.
+    QStringList Finish(std::chrono::milliseconds timeout);
+
+  signals:
+    /// About once a second while the senders run.
+    void statusChanged(const QString& text);
+
+  private:
+    WindowSharing() = default;
+    std::unique_ptr<share::Outbox> m_outbox;
+    std::unique_ptr<share::Sharing> m_sharing;
+    QTimer m_status;
+};
+
+/// The number of SiDS servers switched on in the settings.
+int EnabledSidsServers(QSettings& settings);
+
+/// "Share Batch…": asks "Share the N frames of this batch with K servers?"
+/// and, when the user agrees, reads the batch's files again (no side files)
+/// through a pipeline that holds only the sharing sink. Returns the sharing,
+/// whose senders go on in the background, or a message for the status line
+/// (nothing switched on, the user declined, an outbox or file failure).
+std::variant<std::unique_ptr<WindowSharing>, QString> ShareBatch(
+    QWidget* parent, QSettings& settings, const QString& passwordPath,
+    const std::vector<std::filesystem::path>& files, ingest::KissFraming framing,
+    std::int64_t frames);
+
+}  // namespace sorvane::ui
