@@ -5,10 +5,10 @@
 //
 //   trend_window_bench ARCHIVE [--channel N] [--runs N]
 //
-// For each action it prints the median and 95th percentile of two times:
-// until the first paint of the chart after the event (how soon the window
-// answers), and until the chart has settled (the last paint, once the
-// answers of the archive are on show). Actions: the first chart of a fresh
+// For each action it prints the median, 95th percentile and largest of two
+// times: until the first paint of the chart after the event (how soon the
+// window answers), and until the chart has settled (the last paint, once
+// the answers of the archive are on show). Actions: the first chart of a fresh
 // window, in its default range (the last pass) and over 30 days; "All"; a
 // wheel step (25 notches in from 30 days and 25 out); a drag's move and the
 // drag's end, over 30 days and over a few hours. Runs under X (DISPLAY) or
@@ -73,7 +73,7 @@ struct Timing {
 
 /// Runs the event loop until the chart has settled after an event sent at
 /// `sentNs`; the times of its first and last paint since.
-Timing WaitSettled(const PaintProbe& probe, qint64 sentNs) {
+Timing WaitSettled(const TrendWindow& window, const PaintProbe& probe, qint64 sentNs) {
     const std::size_t before =
         std::lower_bound(probe.paintsDone.begin(), probe.paintsDone.end(), sentNs) -
         probe.paintsDone.begin();
@@ -81,7 +81,7 @@ Timing WaitSettled(const PaintProbe& probe, qint64 sentNs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const qint64 now = NowNs();
         const qint64 last = probe.paintsDone.size() > before ? probe.paintsDone.back() : sentNs;
-        const bool quiet = now - std::max(last, sentNs) >= kQuietMs * 1000000;
+        const bool quiet = now - std::max(last, sentNs) >= kQuietMs * 1000000 && !window.Querying();
         if (quiet || now - sentNs > kGiveUpMs * 1000000) break;
         QTest::qSleep(1);
     }
@@ -113,7 +113,8 @@ struct Series {
     }
 };
 
-/// Median and 95th percentile (nearest rank) as "M / P"; NaN (no paint) counts as largest.
+/// Median, 95th percentile (nearest rank) and largest as "M / P / L"; NaN
+/// (no paint) counts as largest.
 std::string Stats(std::vector<double> values) {
     if (values.empty()) return "-";
     std::sort(values.begin(), values.end(), [](double a, double b) {
@@ -124,7 +125,7 @@ std::string Stats(std::vector<double> values) {
         return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
     };
     char text[64];
-    std::snprintf(text, sizeof text, "%9.1f / %9.1f", at(0.5), at(0.95));
+    std::snprintf(text, sizeof text, "%7.1f /%7.1f /%7.1f", at(0.5), at(0.95), values.back());
     return text;
 }
 
@@ -163,14 +164,14 @@ struct Fixture {
         QCoreApplication::processEvents();
         const qint64 sent = NowNs();
         QTest::keyClick(tree, Qt::Key_Space);
-        return WaitSettled(*probe, sent);
+        return WaitSettled(*window, *probe, sent);
     }
 
     Timing ChooseRange(TrendWindow::Range range) {
         auto* box = window->findChild<QComboBox*>(QStringLiteral("TrendRange"));
         const qint64 sent = NowNs();
         box->setCurrentIndex(static_cast<int>(range));
-        return WaitSettled(*probe, sent);
+        return WaitSettled(*window, *probe, sent);
     }
 
     Timing Wheel(int notches) {
@@ -180,7 +181,7 @@ struct Fixture {
         QSpontaneKeyEvent::setSpontaneous(&wheel);
         const qint64 sent = NowNs();
         QApplication::sendEvent(Chart(), &wheel);
-        return WaitSettled(*probe, sent);
+        return WaitSettled(*window, *probe, sent);
     }
 
     /// A drag to the left by kDragMoves moves: the time of each move's
@@ -200,7 +201,7 @@ struct Fixture {
         const qint64 sent = NowNs();
         QTest::mouseRelease(handle, Qt::LeftButton, {}, at);
         // The drag's data: from the release until the chart has settled.
-        return WaitSettled(*probe, sent);
+        return WaitSettled(*window, *probe, sent);
     }
 };
 
@@ -267,15 +268,15 @@ int main(int argc, char** argv) {
     std::printf("archive %s, channel %d, window %dx%d (%d pixel columns), platform %s\n",
                 archive.toLocal8Bit().constData(), channel, windowSize.width(), windowSize.height(),
                 columns, QGuiApplication::platformName().toLatin1().constData());
-    std::printf("%-42s %6s  %-21s  %-21s\n", "milliseconds", "count", "first paint med / p95",
-                "settled med / p95");
+    std::printf("%-40s %5s  %-23s  %-23s\n", "milliseconds", "count", "first paint: med/p95/max",
+                "settled: med/p95/max");
     for (const Series* s : {&lastPass, &month, &all, &wheel, &panMonth, &panHours}) {
-        std::printf("%-42s %6zu  %s  %s\n", s->name.c_str(), s->first.size(),
+        std::printf("%-40s %5zu  %s  %s\n", s->name.c_str(), s->first.size(),
                     Stats(s->first).c_str(), Stats(s->settled).c_str());
     }
-    std::printf("%-42s %6zu  %s\n", "drag move, 30 days", moveMonth.size(),
+    std::printf("%-40s %5zu  %s\n", "drag move, 30 days", moveMonth.size(),
                 Stats(moveMonth).c_str());
-    std::printf("%-42s %6zu  %s\n", "drag move, a few hours", moveHours.size(),
+    std::printf("%-40s %5zu  %s\n", "drag move, a few hours", moveHours.size(),
                 Stats(moveHours).c_str());
     return 0;
 }

@@ -1,0 +1,121 @@
+// The trend window's reads of the archive, slice by slice.
+#include "ui/trends/trend_reads.h"
+
+#include <algorithm>
+
+#include "archive/trend_data.h"
+
+namespace sorvane::ui {
+namespace {
+
+constexpr std::int64_t kMinute = 60;
+constexpr std::int64_t kDay = 86400;
+// Seconds one statement reads: a day of minutes (from the minute summary, or
+// some 86,400 records without it), or three hours of records.
+constexpr std::int64_t kMinuteSlice = kDay;
+constexpr std::int64_t kShortSlice = 3 * 3600;
+
+int Slices(std::int64_t fromUtc, std::int64_t toUtc, std::int64_t slice) {
+    return static_cast<int>((toUtc - fromUtc + slice) / slice);
+}
+
+}  // namespace
+
+archive::Result<std::optional<TimeSpan>> ValuesSpan(archive::Archive& archive,
+                                                    const std::vector<int>& channels) {
+    std::optional<TimeSpan> span;
+    for (const int channel : channels) {
+        // One bucket over every time: the minute summary answers it when
+        // the archive has one.
+        auto whole = archive.ChannelSeries({channel, kEarliestUtc, kLatestUtc, 1});
+        if (auto* error = std::get_if<archive::ArchiveError>(&whole)) return std::move(*error);
+        for (const archive::SeriesBucket& b : std::get<std::vector<archive::SeriesBucket>>(whole)) {
+            span = span ? TimeSpan{std::min(span->first, b.firstUtc),
+                                   std::max(span->second, b.lastUtc)}
+                        : TimeSpan{b.firstUtc, b.lastUtc};
+        }
+    }
+    return span;
+}
+
+archive::Result<std::optional<TimeSpan>> LastPassOf(archive::Archive& archive, int channel,
+                                                    std::int64_t nowUtc) {
+    // The last value: after a day, a month, a year before now, else at all.
+    std::optional<std::int64_t> last;
+    for (const std::int64_t back : {kDay, 30 * kDay, 365 * kDay}) {
+        auto after = archive.ChannelSeries({channel, nowUtc - back, kLatestUtc, 1});
+        if (auto* error = std::get_if<archive::ArchiveError>(&after)) return std::move(*error);
+        const auto& buckets = std::get<std::vector<archive::SeriesBucket>>(after);
+        if (!buckets.empty()) {
+            last = buckets.back().lastUtc;
+            break;
+        }
+    }
+    if (!last) {
+        auto span = ValuesSpan(archive, {channel});
+        if (auto* error = std::get_if<archive::ArchiveError>(&span)) return std::move(*error);
+        const auto& values = std::get<std::optional<TimeSpan>>(span);
+        if (!values) return std::optional<TimeSpan>{};
+        last = values->second;
+    }
+    const std::int64_t to = *last;
+    const std::int64_t from = to - archive::kLongestPassSeconds;
+    auto minutes = archive.ChannelSeries(
+        {channel, from, to, std::max<std::int64_t>(1, (to - from) / kMinute + 1)});
+    if (auto* error = std::get_if<archive::ArchiveError>(&minutes)) return std::move(*error);
+    const auto& buckets = std::get<std::vector<archive::SeriesBucket>>(minutes);
+    if (buckets.empty()) return std::optional<TimeSpan>{TimeSpan{to, to}};
+    // Back from the last reception to the first pause that ends a pass.
+    std::size_t first = buckets.size() - 1;
+    while (first > 0 &&
+           buckets[first].firstUtc - buckets[first - 1].lastUtc <= archive::kPassGapSeconds) {
+        --first;
+    }
+    return std::optional<TimeSpan>{TimeSpan{buckets[first].firstUtc, buckets.back().lastUtc}};
+}
+
+archive::Result<std::vector<std::vector<archive::SeriesBucket>>> ReadSteps(
+    archive::Archive& archive, const std::vector<int>& channels, std::int64_t fromUtc,
+    std::int64_t toUtc, std::int64_t step, const ReadProgress& progress) {
+    const std::int64_t slice = step >= kMinute ? kMinuteSlice : kShortSlice;
+    const int total = static_cast<int>(channels.size()) * Slices(fromUtc, toUtc, slice);
+    int done = 0;
+    std::vector<std::vector<archive::SeriesBucket>> series;
+    for (const int channel : channels) {
+        std::vector<archive::SeriesBucket>& buckets = series.emplace_back();
+        for (std::int64_t from = fromUtc; from <= toUtc; from += slice) {
+            const std::int64_t to = std::min(toUtc, from + slice - 1);
+            auto part = archive.ChannelSeries({channel, from, to, (to - from + 1) / step});
+            if (auto* error = std::get_if<archive::ArchiveError>(&part)) return std::move(*error);
+            // Bucket numbers count from fromUtc, as one query over it all would.
+            const std::int64_t offset = (from - fromUtc) / step;
+            for (archive::SeriesBucket& b : std::get<std::vector<archive::SeriesBucket>>(part)) {
+                b.bucket += offset;
+                buckets.push_back(b);
+            }
+            if (!progress(++done, total)) return series;
+        }
+    }
+    return series;
+}
+
+archive::Result<std::vector<std::pair<double, double>>> ReadPairs(archive::Archive& archive,
+                                                                  int channelX, int channelY,
+                                                                  std::int64_t fromUtc,
+                                                                  std::int64_t toUtc,
+                                                                  const ReadProgress& progress) {
+    const int total = Slices(fromUtc, toUtc, kDay);
+    int done = 0;
+    std::vector<std::pair<double, double>> points;
+    for (std::int64_t from = fromUtc; from <= toUtc; from += kDay) {
+        auto part = archive::ChannelPairs(archive, channelX, channelY, from,
+                                          std::min(toUtc, from + kDay - 1));
+        if (auto* error = std::get_if<archive::ArchiveError>(&part)) return std::move(*error);
+        const auto& slice = std::get<std::vector<std::pair<double, double>>>(part);
+        points.insert(points.end(), slice.begin(), slice.end());
+        if (!progress(++done, total)) return points;
+    }
+    return points;
+}
+
+}  // namespace sorvane::ui
