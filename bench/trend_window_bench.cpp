@@ -11,9 +11,11 @@
 // the answers of the archive are on show). Actions: the first chart of a fresh
 // window, in its default range (the last pass) and over 30 days; "All"; a
 // wheel step (25 notches in from 30 days and 25 out); a drag's move and the
-// drag's end, over 30 days and over a few hours. Runs under X (DISPLAY) or
+// drag's end, over 30 days and over a few hours; channel against channel
+// over 7 days, and a mouse move and a wheel step over that. Runs under X (DISPLAY) or
 // offscreen.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QTest>
@@ -77,12 +79,14 @@ Timing WaitSettled(const TrendWindow& window, const PaintProbe& probe, qint64 se
     const std::size_t before =
         std::lower_bound(probe.paintsDone.begin(), probe.paintsDone.end(), sentNs) -
         probe.paintsDone.begin();
+    qint64 busy = sentNs;  // the last time the window waited for the archive
     for (;;) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const qint64 now = NowNs();
+        if (window.Querying()) busy = now;
         const qint64 last = probe.paintsDone.size() > before ? probe.paintsDone.back() : sentNs;
-        const bool quiet = now - std::max(last, sentNs) >= kQuietMs * 1000000 && !window.Querying();
-        if (quiet || now - sentNs > kGiveUpMs * 1000000) break;
+        if (now - std::max(last, busy) >= kQuietMs * 1000000) break;
+        if (now - sentNs > kGiveUpMs * 1000000) break;
         QTest::qSleep(1);
     }
     Timing timing;
@@ -174,6 +178,39 @@ struct Fixture {
         return WaitSettled(*window, *probe, sent);
     }
 
+    /// Ticks "Channel against channel" as a user does: focus, then Space.
+    Timing Scatter() {
+        auto* box = window->findChild<QCheckBox*>(QStringLiteral("TrendScatter"));
+        box->setFocus();
+        QCoreApplication::processEvents();
+        const qint64 sent = NowNs();
+        QTest::keyClick(box, Qt::Key_Space);
+        return WaitSettled(*window, *probe, sent);
+    }
+
+    /// Moves the mouse over the plot without a button: the time until the
+    /// chart has painted the point nearest to it.
+    void Hover(std::vector<double>& moves) {
+        QWindow* handle = window->windowHandle();
+        const TrendChart* chart = Chart();
+        const QRect plot = chart->PlotRect(chart->rect());
+        const std::vector<QPointF>& points = chart->Scatter().points;
+        const auto [y0, y1] = chart->YRange();
+        for (int i = 1; i <= kDragMoves && !points.empty(); ++i) {
+            // Beside a point, so that its ring is drawn.
+            const QPointF& p = points[points.size() * i / (kDragMoves + 1)];
+            const QPoint at(
+                plot.left() +
+                    static_cast<int>((p.x() - chart->ViewFrom()) /
+                                     (chart->ViewTo() - chart->ViewFrom()) * plot.width()) +
+                    2,
+                plot.bottom() - static_cast<int>((p.y() - y0) / (y1 - y0) * plot.height()) - 1);
+            const qint64 sent = NowNs();
+            QTest::mouseMove(handle, chart->mapTo(window.get(), at));
+            moves.push_back(WaitPainted(*probe, sent));
+        }
+    }
+
     Timing Wheel(int notches) {
         const QPointF at = PlotCentre();
         QWheelEvent wheel(at, Chart()->mapToGlobal(at), {}, {0, 120 * notches}, Qt::NoButton,
@@ -233,9 +270,20 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // The channel charted against it: the next one of its frame type.
+    int partner = channel;
+    for (int c = 0; c < sorvane::decode::kChannelCount && partner == channel; ++c) {
+        const int candidate = (channel + 1 + c) % sorvane::decode::kChannelCount;
+        if (sorvane::decode::Channel(candidate).group == sorvane::decode::Channel(channel).group)
+            partner = candidate;
+    }
+
     Series lastPass{"first chart, last pass (default range)"};
     Series month{"first chart, 30 days"};
     Series all{"\"All\""};
+    Series scatter{"channel against channel, 7 days"};
+    Series wheelScatter{"wheel step over the scatter"};
+    std::vector<double> hoverScatter;
     Series wheel{"wheel step (30 days to hours and back)"};
     Series panMonth{"drag end, 30 days"};
     Series panHours{"drag end, a few hours"};
@@ -263,6 +311,11 @@ int main(int argc, char** argv) {
         }
         for (int i = 0; i < kWheelNotches; ++i) wheel.Add(f.Wheel(-1));
         all.Add(f.ChooseRange(TrendWindow::Range::All));
+        f.Choose(partner);
+        f.ChooseRange(TrendWindow::Range::Week);
+        scatter.Add(f.Scatter());
+        f.Hover(hoverScatter);
+        for (int i = 0; i < 4; ++i) wheelScatter.Add(f.Wheel(i < 2 ? 1 : -1));
     }
 
     std::printf("archive %s, channel %d, window %dx%d (%d pixel columns), platform %s\n",
@@ -270,7 +323,8 @@ int main(int argc, char** argv) {
                 columns, QGuiApplication::platformName().toLatin1().constData());
     std::printf("%-40s %5s  %-23s  %-23s\n", "milliseconds", "count", "first paint: med/p95/max",
                 "settled: med/p95/max");
-    for (const Series* s : {&lastPass, &month, &all, &wheel, &panMonth, &panHours}) {
+    for (const Series* s :
+         {&lastPass, &month, &all, &wheel, &panMonth, &panHours, &scatter, &wheelScatter}) {
         std::printf("%-40s %5zu  %s  %s\n", s->name.c_str(), s->first.size(),
                     Stats(s->first).c_str(), Stats(s->settled).c_str());
     }
@@ -278,5 +332,7 @@ int main(int argc, char** argv) {
                 Stats(moveMonth).c_str());
     std::printf("%-40s %5zu  %s\n", "drag move, a few hours", moveHours.size(),
                 Stats(moveHours).c_str());
+    std::printf("%-40s %5zu  %s\n", "mouse move over the scatter", hoverScatter.size(),
+                Stats(hoverScatter).c_str());
     return 0;
 }

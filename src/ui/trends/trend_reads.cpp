@@ -2,6 +2,7 @@
 #include "ui/trends/trend_reads.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "archive/trend_data.h"
 
@@ -10,13 +11,31 @@ namespace {
 
 constexpr std::int64_t kMinute = 60;
 constexpr std::int64_t kDay = 86400;
-// Seconds one statement reads: a day of minutes (from the minute summary, or
-// some 86,400 records without it), or three hours of records.
-constexpr std::int64_t kMinuteSlice = kDay;
-constexpr std::int64_t kShortSlice = 3 * 3600;
+// A slice is read in about this long: a newer question waits no longer, and
+// the progress moves at least this often. A slice starts at a day of
+// minutes (from the minute summary, or some 86,400 records without it) or
+// three hours of records, and grows or shrinks with the pace of the reads.
+constexpr auto kSliceTime = std::chrono::milliseconds(50);
+constexpr std::int64_t kFirstMinuteSlice = kDay;
+constexpr std::int64_t kFirstShortSlice = 3 * 3600;
+constexpr std::int64_t kShortestSlice = 600;  // seconds
+// Parts in all of a read's progress, per channel.
+constexpr int kProgressParts = 1000;
 
-int Slices(std::int64_t fromUtc, std::int64_t toUtc, std::int64_t slice) {
-    return static_cast<int>((toUtc - fromUtc + slice) / slice);
+/// The next slice after one of `slice` seconds that took `took`: as long as
+/// is read in kSliceTime at that pace, from half to four times as long, a
+/// multiple of `step`.
+std::int64_t NextSlice(std::int64_t slice, std::chrono::steady_clock::duration took,
+                       std::int64_t step) {
+    const double pace = std::chrono::duration<double>(kSliceTime) /
+                        std::max<std::chrono::duration<double>>(took, std::chrono::milliseconds(1));
+    const auto next =
+        static_cast<std::int64_t>(static_cast<double>(slice) * std::clamp(pace, 0.5, 4.0));
+    return std::max(kShortestSlice, next / step * step);
+}
+
+int Part(std::int64_t done, std::int64_t all) {
+    return static_cast<int>(done * kProgressParts / std::max<std::int64_t>(1, all));
 }
 
 }  // namespace
@@ -77,23 +96,27 @@ archive::Result<std::optional<TimeSpan>> LastPassOf(archive::Archive& archive, i
 archive::Result<std::vector<std::vector<archive::SeriesBucket>>> ReadSteps(
     archive::Archive& archive, const std::vector<int>& channels, std::int64_t fromUtc,
     std::int64_t toUtc, std::int64_t step, const ReadProgress& progress) {
-    const std::int64_t slice = step >= kMinute ? kMinuteSlice : kShortSlice;
-    const int total = static_cast<int>(channels.size()) * Slices(fromUtc, toUtc, slice);
-    int done = 0;
+    const int total = static_cast<int>(channels.size()) * kProgressParts;
+    const std::int64_t span = toUtc - fromUtc + 1;
+    std::int64_t slice = step >= kMinute ? kFirstMinuteSlice : kFirstShortSlice;
     std::vector<std::vector<archive::SeriesBucket>> series;
-    for (const int channel : channels) {
+    for (std::size_t c = 0; c < channels.size(); ++c) {
         std::vector<archive::SeriesBucket>& buckets = series.emplace_back();
-        for (std::int64_t from = fromUtc; from <= toUtc; from += slice) {
+        for (std::int64_t from = fromUtc; from <= toUtc;) {
             const std::int64_t to = std::min(toUtc, from + slice - 1);
-            auto part = archive.ChannelSeries({channel, from, to, (to - from + 1) / step});
+            const auto started = std::chrono::steady_clock::now();
+            auto part = archive.ChannelSeries({channels[c], from, to, (to - from + 1) / step});
             if (auto* error = std::get_if<archive::ArchiveError>(&part)) return std::move(*error);
+            slice = NextSlice(to - from + 1, std::chrono::steady_clock::now() - started, step);
             // Bucket numbers count from fromUtc, as one query over it all would.
             const std::int64_t offset = (from - fromUtc) / step;
             for (archive::SeriesBucket& b : std::get<std::vector<archive::SeriesBucket>>(part)) {
                 b.bucket += offset;
                 buckets.push_back(b);
             }
-            if (!progress(++done, total)) return series;
+            from = to + 1;
+            const int done = static_cast<int>(c) * kProgressParts + Part(from - fromUtc, span);
+            if (!progress(done, total)) return series;
         }
     }
     return series;
@@ -104,16 +127,19 @@ archive::Result<std::vector<std::pair<double, double>>> ReadPairs(archive::Archi
                                                                   std::int64_t fromUtc,
                                                                   std::int64_t toUtc,
                                                                   const ReadProgress& progress) {
-    const int total = Slices(fromUtc, toUtc, kDay);
-    int done = 0;
+    const std::int64_t span = toUtc - fromUtc + 1;
+    std::int64_t slice = kFirstShortSlice;
     std::vector<std::pair<double, double>> points;
-    for (std::int64_t from = fromUtc; from <= toUtc; from += kDay) {
-        auto part = archive::ChannelPairs(archive, channelX, channelY, from,
-                                          std::min(toUtc, from + kDay - 1));
+    for (std::int64_t from = fromUtc; from <= toUtc;) {
+        const std::int64_t to = std::min(toUtc, from + slice - 1);
+        const auto started = std::chrono::steady_clock::now();
+        auto part = archive::ChannelPairs(archive, channelX, channelY, from, to);
         if (auto* error = std::get_if<archive::ArchiveError>(&part)) return std::move(*error);
-        const auto& slice = std::get<std::vector<std::pair<double, double>>>(part);
-        points.insert(points.end(), slice.begin(), slice.end());
-        if (!progress(++done, total)) return points;
+        slice = NextSlice(to - from + 1, std::chrono::steady_clock::now() - started, 1);
+        const auto& pairs = std::get<std::vector<std::pair<double, double>>>(part);
+        points.insert(points.end(), pairs.begin(), pairs.end());
+        from = to + 1;
+        if (!progress(Part(from - fromUtc, span), kProgressParts)) return points;
     }
     return points;
 }

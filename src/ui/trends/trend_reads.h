@@ -1,7 +1,8 @@
-// What the trend window's reader thread asks of the archive, a slice at a
-// time so that a long read tells its progress and stops soon once it is no
-// longer wanted: the time span of channels' values, a channel's last pass,
-// channels' buckets of a minute or a second, and one channel against another.
+// What the trend window's reader thread asks of the archive: the time span
+// of channels' values, a channel's last pass, channels' buckets of a minute
+// or a second, and one channel against another. The long reads go a slice
+// of time at a time, each slice as long as is read in about 50 ms, so that
+// they tell their progress and stop soon once they are no longer wanted.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +22,9 @@ using TimeSpan = std::pair<std::int64_t, std::int64_t>;
 inline constexpr std::int64_t kEarliestUtc = 0;
 inline constexpr std::int64_t kLatestUtc = 253402300799;  ///< 9999-12-31 23:59:59 UTC
 
-/// Told after each slice of a long read: slices done, slices in all. When it
-/// returns false the read stops, and what it returns is incomplete.
+/// Told after each slice of a long read: the parts read, of all parts (a
+/// thousand per channel read). When it returns false the read stops, and
+/// what it returns is incomplete.
 using ReadProgress = std::function<bool(int done, int total)>;
 
 /// The first and last reception time of a value of any of `channels`;
@@ -41,15 +43,14 @@ archive::Result<std::optional<TimeSpan>> LastPassOf(archive::Archive& archive, i
 
 /// Buckets of `step` seconds of each of `channels` (in their order) over
 /// fromUtc..toUtc, as ChannelSeries makes them; `step` divides a day, and
-/// fromUtc and toUtc + 1 are multiples of it. Read a day (a minute step) or
-/// three hours (a shorter step) at a time.
+/// fromUtc and toUtc + 1 are multiples of it.
 archive::Result<std::vector<std::vector<archive::SeriesBucket>>> ReadSteps(
     archive::Archive& archive, const std::vector<int>& channels, std::int64_t fromUtc,
     std::int64_t toUtc, std::int64_t step, const ReadProgress& progress);
 
 /// The values of two channels of one frame type in the same records over
 /// fromUtc..toUtc, in time order, as archive::ChannelPairs gives them; read
-/// a day at a time.
+/// a slice of time at a time.
 archive::Result<std::vector<std::pair<double, double>>> ReadPairs(archive::Archive& archive,
                                                                   int channelX, int channelY,
                                                                   std::int64_t fromUtc,

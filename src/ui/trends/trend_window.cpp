@@ -1,24 +1,19 @@
 // The trend window's controls, and what it shows while it asks the archive.
 #include "ui/trends/trend_window.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDateTimeEdit>
 #include <QFile>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QImage>
 #include <QLabel>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
-#include <QSvgGenerator>
 #include <QTimeZone>
 #include <QTimer>
 #include <QTreeWidget>
@@ -26,9 +21,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "archive/trend_data.h"
 #include "decode/channel_catalogue.h"
-#include "export/output_file.h"
 #include "ui/latin1.h"
 #include "ui/trends/trend_axes.h"
 #include "ui/trends/trend_chart.h"
@@ -48,7 +41,9 @@ constexpr int kProgressDelayMs = 150;
 constexpr qint64 kDaySeconds = 86400;
 // The status while the chart waits for the archive.
 QString ReadingText() { return QStringLiteral("reading the archive..."); }
-// The narrowest the channel tree is made by the window's layout (pixels).
+// The channel tree's width when the window opens, and the narrowest the
+// window's layout makes it (pixels).
+constexpr int kTreeWidth = 220;
 constexpr int kTreeMinimumWidth = 150;
 
 std::int64_t FloorTo(std::int64_t value, std::int64_t step) {
@@ -59,13 +54,6 @@ std::int64_t FloorTo(std::int64_t value, std::int64_t step) {
 QString ChannelTitle(int channel) {
     const decode::ChannelInfo& info = decode::Channel(channel);
     return WithUnit(FromLatin1(info.caption).trimmed(), FromLatin1(info.unit));
-}
-
-std::optional<QString> WriteWhole(const QString& path, std::string_view bytes) {
-    exports::OutputFile file(QFile::encodeName(path).toStdString());
-    file.Write(bytes);
-    if (auto error = file.Commit()) return QString::fromLocal8Bit(error->c_str());
-    return std::nullopt;
 }
 
 }  // namespace
@@ -141,18 +129,20 @@ void TrendWindow::BuildControls() {
     m_progress->setSizePolicy(keepPlace);
     m_progress->hide();
 
-    // The choice of what to show above the chart, what was found and what
-    // can be done with it below.
+    // Above the chart what it shows; below it what was found, how far a
+    // read has come, and what can be done with the chart.
     auto* choice = new QHBoxLayout;
     choice->addWidget(m_range);
     choice->addWidget(m_from);
     choice->addWidget(new QLabel(QStringLiteral("to")));
     choice->addWidget(m_to);
     choice->addStretch();
+    auto* found = new QHBoxLayout;
+    found->addWidget(m_status, 1);
+    found->addWidget(m_progress);
     auto* actions = new QHBoxLayout;
-    actions->addWidget(m_status, 1);
-    actions->addWidget(m_progress);
     actions->addWidget(m_scatter);
+    actions->addStretch();
     actions->addWidget(m_reset);
     actions->addWidget(m_exportCsv);
     actions->addWidget(m_exportImage);
@@ -163,6 +153,7 @@ void TrendWindow::BuildControls() {
     column->addLayout(choice);
     column->addWidget(m_chart, 1);
     column->addWidget(m_hover);
+    column->addLayout(found);
     column->addLayout(actions);
 
     auto* splitter = new QSplitter;
@@ -170,6 +161,7 @@ void TrendWindow::BuildControls() {
     splitter->addWidget(right);
     splitter->setStretchFactor(1, 1);
     splitter->setChildrenCollapsible(false);
+    splitter->setSizes({kTreeWidth, kDefaultWidth - kTreeWidth});
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(splitter);
 
@@ -522,13 +514,13 @@ void TrendWindow::onAnswered(TrendAnswerPtr answer) {
             if (m_standIn) ShowView();
             break;
         case TrendRequest::Kind::Pairs:
-            ShowScatter(answer->pairs);
+            ShowScatter(std::move(answer->pairs));
             break;
     }
 }
 
-void TrendWindow::ShowScatter(const std::vector<std::pair<double, double>>& pairs) {
-    m_pairs = pairs;
+void TrendWindow::ShowScatter(std::vector<std::pair<double, double>> pairs) {
+    m_pairs = std::move(pairs);
     const int x = m_chosen[0];
     const int y = m_chosen[1];
     ScatterData scatter;
@@ -553,71 +545,6 @@ void TrendWindow::RecordsArrived() {
                         m_chart->ViewTo() != static_cast<double>(m_rangeTo);
     if (zoomed) return;
     ApplyRange();
-}
-
-std::optional<QString> TrendWindow::ExportCsv(const QString& path) const {
-    std::string csv;
-    if (m_chart->ScatterMode()) {
-        const ScatterData& s = m_chart->Scatter();
-        auto title = [](const QString& caption, const QString& unit) {
-            return WithUnit(caption, unit).toLatin1().toStdString();
-        };
-        csv = archive::PairsCsv(title(s.xCaption, s.xUnit), title(s.yCaption, s.yUnit), m_pairs);
-    } else {
-        std::vector<archive::ShownSeries> shown;
-        for (const TrendSeries& s : m_chart->Series()) {
-            shown.push_back(
-                {s.caption.toLatin1().toStdString(), s.unit.toLatin1().toStdString(), s.buckets});
-        }
-        csv = archive::SeriesCsv(shown, m_chart->ViewFrom(), m_chart->ViewTo());
-    }
-    return WriteWhole(path, csv);
-}
-
-std::optional<QString> TrendWindow::ExportImage(const QString& path) const {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    const QRect area = m_chart->rect();
-    if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
-        QSvgGenerator svg;
-        svg.setOutputDevice(&buffer);
-        svg.setSize(area.size());
-        svg.setViewBox(area);
-        svg.setTitle(QStringLiteral("Trends"));
-        QPainter painter(&svg);
-        m_chart->Paint(painter, area);
-    } else {
-        QImage image(area.size(), QImage::Format_RGB32);
-        {
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
-            m_chart->Paint(painter, area);
-        }
-        if (!image.save(&buffer, "PNG")) return QStringLiteral("the chart could not be encoded");
-    }
-    buffer.close();
-    return WriteWhole(path,
-                      std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-}
-
-void TrendWindow::onExportCsvClicked() {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export CSV"), QString(),
-                                                      QStringLiteral("CSV Files (*.csv)"));
-    if (path.isEmpty()) return;
-    ShowExported(path, ExportCsv(path));
-}
-
-void TrendWindow::onExportImageClicked() {
-    const QString path =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Export Chart"), QString(),
-                                     QStringLiteral("PNG Images (*.png);;SVG Images (*.svg)"));
-    if (path.isEmpty()) return;
-    ShowExported(path, ExportImage(path));
-}
-
-void TrendWindow::ShowExported(const QString& path, const std::optional<QString>& error) {
-    ShowStatus(error ? *error : path + FromLatin1(exports::kWrittenSuffix));
 }
 
 void TrendWindow::ShowStatus(const QString& text) { m_status->setText(text); }

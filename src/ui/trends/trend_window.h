@@ -113,7 +113,7 @@ class TrendWindow : public QWidget {
     /// The chart's series of chosen channel `index`, with `buckets`.
     TrendSeries SeriesOf(std::size_t index, std::vector<archive::SeriesBucket> buckets) const;
     void Ask(TrendRequest request);
-    void ShowScatter(const std::vector<std::pair<double, double>>& pairs);
+    void ShowScatter(std::vector<std::pair<double, double>> pairs);
     void ShowStatus(const QString& text);
     /// "PATH has been written", or why it was not.
     void ShowExported(const QString& path, const std::optional<QString>& error);

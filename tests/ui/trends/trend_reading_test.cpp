@@ -209,10 +209,9 @@ class TrendReadingTest : public QObject {
             }
             QMetaObject::invokeMethod(reader, &TrendReader::AnswerNext, Qt::QueuedConnection);
         };
-        // Four channels' minutes over every record: 4 x 12 days read a day at a time.
+        // Four channels' minutes over every record: seconds of reading.
         const std::int64_t from = kStart / 60 * 60;
         const std::int64_t to = kEnd / 60 * 60 + 59;
-        const int slices = 4 * static_cast<int>((to - from + 86400) / 86400);
         ask(1, {TrendRequest::Kind::Steps, {3, 4, 5, 6}, from, to, 60});
         QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 30000);
         ask(2, {TrendRequest::Kind::Steps, {kBatteryVolt}, kStart, kStart + 599, 1});
@@ -223,11 +222,17 @@ class TrendReadingTest : public QObject {
         QCOMPARE(answer->id, std::uint64_t{2});
         QVERIFY(!answer->error);
         QCOMPARE(answer->steps.front().size(), std::size_t{600});
-        // The older read stopped after the slice it was reading.
-        const auto olderSlices = std::count_if(
-            progress.begin(), progress.end(),
-            [](const QList<QVariant>& signal) { return signal.front().toULongLong() == 1; });
-        QVERIFY2(olderSlices < slices, qPrintable(QString::number(olderSlices)));
+        // The older read stopped after the slice it was reading: its last
+        // progress is short of the end.
+        int olderDone = 0;
+        int olderTotal = 0;
+        for (const QList<QVariant>& signal : progress) {
+            if (signal[0].toULongLong() != 1) continue;
+            olderDone = signal[1].toInt();
+            olderTotal = signal[2].toInt();
+        }
+        QVERIFY2(olderDone < olderTotal,
+                 qPrintable(QStringLiteral("%1 of %2").arg(olderDone).arg(olderTotal)));
         thread.quit();
         QVERIFY(thread.wait(30000));
     }

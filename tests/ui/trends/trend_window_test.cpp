@@ -198,6 +198,10 @@ class TrendWindowTest : public QObject {
         QCOMPARE(chart->Scatter().points.size(), std::size_t{15});
         QCOMPARE(chart->Scatter().points.front(), QPointF(700 * kVoltPerCount, 50 * 5.237));
         QCOMPARE(chart->Scatter().xCaption, QStringLiteral("Battery Volt"));
+        // The mouse near a point tells its values.
+        QTest::mouseMove(chart, PixelOf(701 * kVoltPerCount, 52 * 5.237) + QPoint(2, -1));
+        QCOMPARE(m_window->findChild<QLabel*>(QStringLiteral("TrendHover"))->text(),
+                 QStringLiteral("Battery Volt: 6.98967 V, Battery Curr: 272.324 mA"));
         m_window->SetChannelChosen(kBatteryCurr, false);
         m_window->SetChannelChosen(kEpsTemp, true);
         Settle();
@@ -347,12 +351,12 @@ class TrendWindowTest : public QObject {
         return values;
     }
 
-    // Widget pixel of a time and value on the first value axis.
-    QPoint PixelOf(std::int64_t t, double value) const {
+    // Widget pixel of a time (or the scatter's X value) and a value on the first value axis.
+    QPoint PixelOf(double t, double value) const {
         const TrendChart* chart = m_window->Chart();
         const QRect plot = chart->PlotRect(chart->rect());
         const auto [y0, y1] = chart->YRange();
-        const double x = plot.left() + (static_cast<double>(t) - chart->ViewFrom()) /
+        const double x = plot.left() + (t - chart->ViewFrom()) /
                                            (chart->ViewTo() - chart->ViewFrom()) * plot.width();
         const double y = plot.bottom() - (value - y0) / (y1 - y0) * plot.height();
         return QPoint(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
