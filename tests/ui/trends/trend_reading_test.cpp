@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -198,8 +197,18 @@ class TrendReadingTest : public QObject {
         auto* reader = new TrendReader(m_archive, mailbox);
         reader->moveToThread(&thread);
         connect(&thread, &QThread::finished, reader, &QObject::deleteLater);
-        QSignalSpy answers(reader, &TrendReader::answered);
-        QSignalSpy progress(reader, &TrendReader::progressed);
+        // Received on this thread, as the window receives them.
+        std::vector<TrendAnswerPtr> answers;
+        struct Progress {
+            quint64 id;
+            int done, total;
+        };
+        std::vector<Progress> progress;
+        connect(reader, &TrendReader::answered, this,
+                [&](TrendAnswerPtr answer) { answers.push_back(std::move(answer)); });
+        connect(reader, &TrendReader::progressed, this, [&](quint64 id, int done, int total) {
+            progress.push_back({id, done, total});
+        });
         thread.start();
         auto ask = [&](std::uint64_t id, TrendRequest request) {
             mailbox->wanted.store(id);
@@ -213,26 +222,21 @@ class TrendReadingTest : public QObject {
         const std::int64_t from = kStart / 60 * 60;
         const std::int64_t to = kEnd / 60 * 60 + 59;
         ask(1, {TrendRequest::Kind::Steps, {3, 4, 5, 6}, from, to, 60});
-        QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.empty(), 30000);
         ask(2, {TrendRequest::Kind::Steps, {kBatteryVolt}, kStart, kStart + 599, 1});
-        QTRY_VERIFY_WITH_TIMEOUT(!answers.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!answers.empty(), 30000);
         QTest::qWait(300);
-        QCOMPARE(answers.size(), 1);
-        const auto answer = answers.front().front().value<TrendAnswerPtr>();
-        QCOMPARE(answer->id, std::uint64_t{2});
-        QVERIFY(!answer->error);
-        QCOMPARE(answer->steps.front().size(), std::size_t{600});
+        QCOMPARE(answers.size(), std::size_t{1});
+        QCOMPARE(answers.front()->id, std::uint64_t{2});
+        QVERIFY(!answers.front()->error);
+        QCOMPARE(answers.front()->steps.front().size(), std::size_t{600});
         // The older read stopped after the slice it was reading: its last
         // progress is short of the end.
-        int olderDone = 0;
-        int olderTotal = 0;
-        for (const QList<QVariant>& signal : progress) {
-            if (signal[0].toULongLong() != 1) continue;
-            olderDone = signal[1].toInt();
-            olderTotal = signal[2].toInt();
-        }
-        QVERIFY2(olderDone < olderTotal,
-                 qPrintable(QStringLiteral("%1 of %2").arg(olderDone).arg(olderTotal)));
+        const auto older = std::find_if(progress.rbegin(), progress.rend(),
+                                        [](const Progress& p) { return p.id == 1; });
+        QVERIFY(older != progress.rend());
+        QVERIFY2(older->done < older->total,
+                 qPrintable(QStringLiteral("%1 of %2").arg(older->done).arg(older->total)));
         thread.quit();
         QVERIFY(thread.wait(30000));
     }
