@@ -109,11 +109,10 @@ archive::Result<std::vector<std::vector<archive::SeriesBucket>>> ReadSteps(
             if (auto* error = std::get_if<archive::ArchiveError>(&part)) return std::move(*error);
             slice = NextSlice(to - from + 1, std::chrono::steady_clock::now() - started, step);
             // Bucket numbers count from fromUtc, as one query over it all would.
+            auto& read = std::get<std::vector<archive::SeriesBucket>>(part);
             const std::int64_t offset = (from - fromUtc) / step;
-            for (archive::SeriesBucket& b : std::get<std::vector<archive::SeriesBucket>>(part)) {
-                b.bucket += offset;
-                buckets.push_back(b);
-            }
+            for (archive::SeriesBucket& b : read) b.bucket += offset;
+            buckets.insert(buckets.end(), read.begin(), read.end());
             from = to + 1;
             const int done = static_cast<int>(c) * kProgressParts + Part(from - fromUtc, span);
             if (!progress(done, total)) return series;
