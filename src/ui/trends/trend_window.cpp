@@ -301,12 +301,10 @@ void TrendWindow::ApplyRange() {
     // asked for before is wanted no more.
     m_cache.KeepOnly(m_chosen);
     const TrendRequest* waiting = m_queries->Waiting();
-    if (waiting != nullptr && waiting->kind != TrendRequest::Kind::Steps) m_queries->Drop();
+    if (waiting != nullptr && waiting->kind != TrendRequest::Kind::Steps) Drop();
     m_rangeAsked = false;
     if (m_chosen.empty()) {
-        m_queries->Drop();
-        m_progressDelay->stop();
-        m_progress->hide();
+        Drop();
         m_chart->Clear();
         m_pairs.clear();
         ShowStatus(QStringLiteral("choose up to %1 channels").arg(kMaxChannels));
@@ -351,7 +349,7 @@ void TrendWindow::ShowRange(qint64 fromUtc, qint64 toUtc) {
     }
     if (m_scatter->isChecked()) {
         if (m_chosen.size() < 2) {
-            m_queries->Drop();
+            Drop();
             m_chart->Clear();
             ShowStatus(QStringLiteral("channel against channel needs two channels"));
             return;
@@ -482,10 +480,16 @@ void TrendWindow::Ask(TrendRequest request) {
     }
 }
 
+void TrendWindow::Drop() {
+    m_queries->Drop();
+    m_progressDelay->stop();
+    m_progress->hide();
+}
+
 void TrendWindow::onAnswered(TrendAnswerPtr answer) {
     m_progressDelay->stop();
     m_progress->hide();
-    TrendRequest& request = answer->request;
+    const TrendRequest& request = answer->request;
     const bool range = request.kind == TrendRequest::Kind::LastPass ||
                        request.kind == TrendRequest::Kind::ValuesSpan;
     if (range) m_rangeAsked = false;

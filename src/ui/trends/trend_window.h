@@ -112,7 +112,10 @@ class TrendWindow : public QWidget {
     std::vector<archive::SeriesBucket> ShownBuckets(std::size_t index) const;
     /// The chart's series of chosen channel `index`, with `buckets`.
     TrendSeries SeriesOf(std::size_t index, std::vector<archive::SeriesBucket> buckets) const;
+    /// Asks the archive; the progress shows if the answer is long in coming.
     void Ask(TrendRequest request);
+    /// Drops the question asked, and its progress.
+    void Drop();
     void ShowScatter(std::vector<std::pair<double, double>> pairs);
     void ShowStatus(const QString& text);
     /// "PATH has been written", or why it was not.

@@ -2,8 +2,9 @@
 // records without the minute summary (as one made before it was kept), so
 // that every read goes through the records themselves and lasts: key
 // presses are handled and repainted meanwhile, the chart shows what it had
-// and the progress of the read, the window closes without waiting for the
-// read, and a newer question stops an older read at its next slice.
+// and the progress of the read (gone with a read no longer wanted), the
+// window closes without waiting for the read, and a newer question stops an
+// older read at its next slice.
 #include <sqlite3.h>
 
 #include <QComboBox>
@@ -175,6 +176,33 @@ class TrendReadingTest : public QObject {
         QVERIFY(window.findChild<QLabel*>(QStringLiteral("TrendStatus"))
                     ->text()
                     .endsWith(QStringLiteral(" UTC")));
+    }
+
+    void readNoLongerWantedTakesItsProgressAlong() {
+        TrendWindow window(m_archive, QString());
+        window.SetClock([] { return kEnd + 3600; });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.SetChannelChosen(kBatteryVolt, true);
+        window.SetFromTo(kStart, kStart + 3599);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.Querying(), 30000);
+        auto* progress = window.findChild<QProgressBar*>(QStringLiteral("TrendProgress"));
+        auto* status = window.findChild<QLabel*>(QStringLiteral("TrendStatus"));
+        // "All" is being read when the hour is chosen again: drawn from
+        // what was read before, with nothing left to wait for.
+        window.SetRange(TrendWindow::Range::All);
+        QTRY_VERIFY_WITH_TIMEOUT(progress->isVisible(), 30000);
+        window.SetFromTo(kStart, kStart + 3599);
+        QVERIFY(!window.Querying());
+        QVERIFY(!progress->isVisible());
+        QVERIFY(status->text().endsWith(QStringLiteral(" UTC")));
+        // And once more with no channel left.
+        window.SetRange(TrendWindow::Range::All);
+        QTRY_VERIFY_WITH_TIMEOUT(progress->isVisible(), 30000);
+        window.SetChannelChosen(kBatteryVolt, false);
+        QVERIFY(!window.Querying());
+        QVERIFY(!progress->isVisible());
+        QCOMPARE(status->text(), QStringLiteral("choose up to 4 channels"));
     }
 
     void windowClosesWithoutWaitingForTheRead() {
