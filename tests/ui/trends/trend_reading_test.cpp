@@ -108,13 +108,7 @@ class TrendReadingTest : public QObject {
 
     void keyPressesAreHandledWhileTheArchiveIsRead() {
         TrendWindow window(m_archive, QString());
-        window.SetClock([] { return kEnd + 3600; });
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        // An hour on show first.
-        window.SetChannelChosen(kBatteryVolt, true);
-        window.SetFromTo(kStart, kStart + 3599);
-        QTRY_VERIFY_WITH_TIMEOUT(!window.Querying(), 30000);
+        ShowFirstHour(window);
         TrendChart* chart = window.Chart();
         QVERIFY(!chart->Series().front().buckets.empty());
 
@@ -180,12 +174,7 @@ class TrendReadingTest : public QObject {
 
     void readNoLongerWantedTakesItsProgressAlong() {
         TrendWindow window(m_archive, QString());
-        window.SetClock([] { return kEnd + 3600; });
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        window.SetChannelChosen(kBatteryVolt, true);
-        window.SetFromTo(kStart, kStart + 3599);
-        QTRY_VERIFY_WITH_TIMEOUT(!window.Querying(), 30000);
+        ShowFirstHour(window);
         auto* progress = window.findChild<QProgressBar*>(QStringLiteral("TrendProgress"));
         auto* status = window.findChild<QLabel*>(QStringLiteral("TrendStatus"));
         // "All" is being read when the hour is chosen again: drawn from
@@ -270,6 +259,16 @@ class TrendReadingTest : public QObject {
     }
 
   private:
+    // Shows `window` with the battery voltage of the archive's first hour.
+    static void ShowFirstHour(TrendWindow& window) {
+        window.SetClock([] { return kEnd + 3600; });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.SetChannelChosen(kBatteryVolt, true);
+        window.SetFromTo(kStart, kStart + 3599);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.Querying(), 30000);
+    }
+
     QTemporaryDir m_dir;
     QString m_archive;
 };
