@@ -59,6 +59,7 @@ TrendChart::TrendChart(QWidget* parent) : QWidget(parent) {
 void TrendChart::Clear() {
     m_series.clear();
     m_scatter = {};
+    ++m_scatterGeneration;
     m_axes.clear();
     m_scatterMode = false;
     SetHover({});
@@ -86,6 +87,7 @@ void TrendChart::SetScatter(ScatterData scatter) {
     m_scatterMode = true;
     m_series.clear();
     m_scatter = std::move(scatter);
+    ++m_scatterGeneration;
     BuildAxes();
     ResetView();
 }
@@ -244,7 +246,11 @@ double TrendChart::ToY(double value, const ValueAxis& axis, const QRect& plot) c
 
 void TrendChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    Paint(painter, rect());
+    if (m_scatterMode) {
+        painter.drawImage(QPoint(0, 0), ScatterPicture());
+    } else {
+        Paint(painter, rect());
+    }
     if (m_banding) {
         painter.setPen(QPen(QColor(40, 80, 200), 1, Qt::DashLine));
         painter.setBrush(QColor(40, 80, 200, 40));
@@ -412,33 +418,6 @@ void TrendChart::PaintTimeSeries(QPainter& painter, const QRect& plot) const {
     }
 }
 
-void TrendChart::PaintScatter(QPainter& painter, const QRect& plot) const {
-    if (m_axes.empty()) return;
-    const ValueAxis& axis = m_axes.front();
-    // One dot per pixel and colour: a million points cost no more than the plot has pixels.
-    std::vector<std::uint8_t> drawn(
-        static_cast<std::size_t>(plot.width() + 1) * static_cast<std::size_t>(plot.height() + 1),
-        0);
-    painter.setPen(Qt::NoPen);
-    for (const QPointF& p : m_scatter.points) {
-        const double x = ToX(p.x(), plot);
-        const double y = ToY(p.y(), axis, plot);
-        if (x < plot.left() || x > plot.right() || y < plot.top() || y > plot.bottom()) continue;
-        const view::LimitColour cx = m_scatter.xLimit.Classify(p.x());
-        const view::LimitColour cy = m_scatter.yLimit.Classify(p.y());
-        const view::LimitColour worst = std::max(cx, cy);
-        const std::uint8_t mark = static_cast<std::uint8_t>(1u << static_cast<int>(worst));
-        std::uint8_t& cell = drawn[static_cast<std::size_t>(y - plot.top()) *
-                                       static_cast<std::size_t>(plot.width() + 1) +
-                                   static_cast<std::size_t>(x - plot.left())];
-        if (cell & mark) continue;
-        cell |= mark;
-        const bool marked = worst == view::LimitColour::Red || worst == view::LimitColour::Amber;
-        painter.setBrush(marked ? LimitQColor(worst) : QColor(30, 90, 200));
-        painter.drawEllipse(QPointF(x, y), marked ? 2.5 : 1.8, marked ? 2.5 : 1.8);
-    }
-}
-
 void TrendChart::SetHover(const QString& text) {
     if (text == m_hoverText) return;
     m_hoverText = text;
@@ -447,57 +426,62 @@ void TrendChart::SetHover(const QString& text) {
 
 void TrendChart::HoverAt(QPoint position) {
     const QRect plot = PlotRect(rect());
-    double best = kHoverReach * kHoverReach;
     QString text;
     std::optional<QPointF> at;
-    auto consider = [&](QPointF p, const QString& candidate) {
-        const double d = std::pow(p.x() - position.x(), 2) + std::pow(p.y() - position.y(), 2);
-        if (d <= best) {
-            best = d;
-            text = candidate;
-            at = p;
-        }
-    };
-    if (m_scatterMode && !m_axes.empty()) {
-        for (const QPointF& p : m_scatter.points) {
-            const QPointF px(ToX(p.x(), plot), ToY(p.y(), m_axes.front(), plot));
-            if (std::abs(px.x() - position.x()) > kHoverReach) continue;
-            consider(px, m_scatter.xCaption + QStringLiteral(": ") +
-                             ValueText(p.x(), m_scatter.xUnit) + QStringLiteral(", ") +
-                             m_scatter.yCaption + QStringLiteral(": ") +
-                             ValueText(p.y(), m_scatter.yUnit));
+    if (m_scatterMode) {
+        if (const auto nearest = NearestScatterPoint(position, kHoverReach)) {
+            const QPointF& p = m_scatter.points[*nearest];
+            at = QPointF(ToX(p.x(), plot), ToY(p.y(), m_axes.front(), plot));
+            text = m_scatter.xCaption + QStringLiteral(": ") + ValueText(p.x(), m_scatter.xUnit) +
+                   QStringLiteral(", ") + m_scatter.yCaption + QStringLiteral(": ") +
+                   ValueText(p.y(), m_scatter.yUnit);
         }
     } else {
+        // The nearest bucket end within reach; then its text.
+        double best = kHoverReach * kHoverReach;
+        const TrendSeries* series = nullptr;
+        const archive::SeriesBucket* bucket = nullptr;
+        bool atMax = false;
         for (const TrendSeries& s : m_series) {
             const ValueAxis& axis = m_axes[static_cast<std::size_t>(AxisOf(s))];
             for (const archive::SeriesBucket& b : s.buckets) {
                 const double x = ToX((b.firstUtc + b.lastUtc) / 2.0, plot);
                 if (std::abs(x - position.x()) > kHoverReach) continue;
-                const QString when = b.firstUtc == b.lastUtc
-                                         ? UtcText(static_cast<double>(b.firstUtc))
-                                         : UtcText(static_cast<double>(b.firstUtc)) +
-                                               QStringLiteral(" to ") +
-                                               UtcText(static_cast<double>(b.lastUtc)).mid(11);
-                if (b.count == 1) {
-                    consider(QPointF(x, ToY(b.min, axis, plot)),
-                             s.caption + QStringLiteral(": ") + ValueText(b.min, s.unit) +
-                                 QStringLiteral(" at ") + when + QStringLiteral(" UTC"));
-                    continue;
+                // A single value is its min; of a bucket's two ends the max wins a tie.
+                for (const bool isMax : {false, true}) {
+                    if (isMax && b.count == 1) continue;
+                    const QPointF p(x, ToY(isMax ? b.max : b.min, axis, plot));
+                    const double d =
+                        std::pow(p.x() - position.x(), 2) + std::pow(p.y() - position.y(), 2);
+                    if (d > best) continue;
+                    best = d;
+                    series = &s;
+                    bucket = &b;
+                    atMax = isMax;
+                    at = p;
                 }
-                const QString of = QStringLiteral(" of %1 values, ").arg(b.count);
-                consider(QPointF(x, ToY(b.min, axis, plot)), s.caption + QStringLiteral(": min ") +
-                                                                 ValueText(b.min, s.unit) + of +
-                                                                 when + QStringLiteral(" UTC"));
-                consider(QPointF(x, ToY(b.max, axis, plot)), s.caption + QStringLiteral(": max ") +
-                                                                 ValueText(b.max, s.unit) + of +
-                                                                 when + QStringLiteral(" UTC"));
             }
         }
+        if (bucket != nullptr) text = BucketText(*series, *bucket, atMax);
     }
     const bool moved = at != m_hoverPoint;
     m_hoverPoint = at;
     SetHover(text);
     if (moved) update();
+}
+
+QString TrendChart::BucketText(const TrendSeries& s, const archive::SeriesBucket& b, bool atMax) {
+    const QString when = b.firstUtc == b.lastUtc
+                             ? UtcText(static_cast<double>(b.firstUtc))
+                             : UtcText(static_cast<double>(b.firstUtc)) + QStringLiteral(" to ") +
+                                   UtcText(static_cast<double>(b.lastUtc)).mid(11);
+    if (b.count == 1) {
+        return s.caption + QStringLiteral(": ") + ValueText(b.min, s.unit) +
+               QStringLiteral(" at ") + when + QStringLiteral(" UTC");
+    }
+    return s.caption + (atMax ? QStringLiteral(": max ") : QStringLiteral(": min ")) +
+           ValueText(atMax ? b.max : b.min, s.unit) +
+           QStringLiteral(" of %1 values, ").arg(b.count) + when + QStringLiteral(" UTC");
 }
 
 void TrendChart::wheelEvent(QWheelEvent* event) {

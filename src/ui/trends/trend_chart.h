@@ -6,9 +6,11 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QPointF>
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -102,6 +104,14 @@ class TrendChart : public QWidget {
     void PaintAxes(QPainter& painter, const QRect& area, const QRect& plot) const;
     void PaintTimeSeries(QPainter& painter, const QRect& plot) const;
     void PaintScatter(QPainter& painter, const QRect& plot) const;
+    /// The widget's scatter as Paint draws it, drawn again only when the
+    /// view, the size or the points changed.
+    const QImage& ScatterPicture();
+    /// The point drawn nearest to `position` (widget pixels) within `reach`
+    /// pixels, found among the pixels near it.
+    std::optional<std::size_t> NearestScatterPoint(QPoint position, int reach);
+    /// The hover text of a bucket's min or max.
+    static QString BucketText(const TrendSeries& s, const archive::SeriesBucket& b, bool atMax);
     void SetHover(const QString& text);
 
     bool m_scatterMode = false;
@@ -117,6 +127,23 @@ class TrendChart : public QWidget {
     QRect m_band;
     QString m_hoverText;
     std::optional<QPointF> m_hoverPoint;  ///< widget pixels of the hovered point
+
+    /// What a scatter's picture and its pixels were made for.
+    struct ScatterView {
+        QSize size;
+        double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        std::uint64_t points = 0;  ///< m_scatterGeneration
+        bool operator==(const ScatterView&) const = default;
+    };
+    ScatterView CurrentScatterView() const;
+    std::uint64_t m_scatterGeneration = 0;  ///< counts the scatters set
+    /// A scatter of a million points is drawn once per view: repaints for
+    /// the hover ring or the band show this picture.
+    QImage m_scatterPicture;
+    std::optional<ScatterView> m_pictureView;
+    /// Per pixel of the plot (row by row), a point drawn there or -1.
+    std::vector<std::int32_t> m_scatterPixels;
+    std::optional<ScatterView> m_pixelsView;
 };
 
 /// The colour of a limit class; invalid for None.

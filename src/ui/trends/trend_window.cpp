@@ -1,34 +1,31 @@
-// The trend window's controls and its queries of the archive.
+// The trend window's controls, and what it shows while it asks the archive.
 #include "ui/trends/trend_window.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDateTimeEdit>
 #include <QFile>
-#include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QImage>
 #include <QLabel>
-#include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
-#include <QSvgGenerator>
 #include <QTimeZone>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
-#include "archive/trend_data.h"
 #include "decode/channel_catalogue.h"
-#include "export/output_file.h"
 #include "ui/latin1.h"
-#include "ui/with_unit.h"
 #include "ui/trends/trend_axes.h"
 #include "ui/trends/trend_chart.h"
+#include "ui/with_unit.h"
 
 namespace sorvane::ui {
 namespace {
@@ -39,26 +36,30 @@ const QColor kSeriesColours[TrendWindow::kMaxChannels] = {
     QColor(31, 100, 200), QColor(120, 60, 170), QColor(0, 150, 160), QColor(90, 90, 90)};
 
 constexpr int kChannelRole = Qt::UserRole;
-// Wait after a zoom or pan before the archive is asked again (milliseconds).
-constexpr int kRequeryDelayMs = 60;
+// A read of the archive that takes longer than this (milliseconds) shows its progress.
+constexpr int kProgressDelayMs = 150;
 constexpr qint64 kDaySeconds = 86400;
+// The status while the chart waits for the archive.
+QString ReadingText() { return QStringLiteral("reading the archive..."); }
+// The channel tree's width when the window opens, and the narrowest the
+// window's layout makes it (pixels).
+constexpr int kTreeWidth = 220;
+constexpr int kTreeMinimumWidth = 150;
+
+std::int64_t FloorTo(std::int64_t value, std::int64_t step) {
+    const std::int64_t q = value / step;
+    return (q * step > value ? q - 1 : q) * step;
+}
 
 QString ChannelTitle(int channel) {
     const decode::ChannelInfo& info = decode::Channel(channel);
     return WithUnit(FromLatin1(info.caption).trimmed(), FromLatin1(info.unit));
 }
 
-std::optional<QString> WriteWhole(const QString& path, std::string_view bytes) {
-    exports::OutputFile file(QFile::encodeName(path).toStdString());
-    file.Write(bytes);
-    if (auto error = file.Commit()) return QString::fromLocal8Bit(error->c_str());
-    return std::nullopt;
-}
-
 }  // namespace
 
 TrendWindow::TrendWindow(QString archiveLocation, const QString& limitsPath, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_location(std::move(archiveLocation)) {
+    : QWidget(parent, Qt::Window) {
     m_clock = [] { return QDateTime::currentSecsSinceEpoch(); };
     QFile limits(limitsPath);
     if (!limitsPath.isEmpty() && limits.open(QIODevice::ReadOnly)) {
@@ -66,13 +67,15 @@ TrendWindow::TrendWindow(QString archiveLocation, const QString& limitsPath, QWi
         m_limits = view::ParseChannelLimits(
             std::string_view(content.constData(), static_cast<std::size_t>(content.size())));
     }
+    m_queries = new TrendQueries(archiveLocation, this);
     BuildControls();
     FillChannelTree();
+    PlaceOnScreen(parent);
+    ApplyRange();
     if (!m_limits.problems.empty()) {
         ShowStatus(QString::fromStdString(view::LimitsProblemText(
             QFile::encodeName(limitsPath).toStdString(), m_limits.problems.front())));
     }
-    ApplyRange();
 }
 
 TrendWindow::~TrendWindow() = default;
@@ -80,12 +83,11 @@ TrendWindow::~TrendWindow() = default;
 void TrendWindow::BuildControls() {
     setObjectName(QStringLiteral("TrendWindow"));
     setWindowTitle(QStringLiteral("Trends"));
-    resize(1100, 640);
 
     m_channels = new QTreeWidget;
     m_channels->setObjectName(QStringLiteral("TrendChannels"));
     m_channels->setHeaderLabel(QStringLiteral("Channels"));
-    m_channels->setMinimumWidth(220);
+    m_channels->setMinimumWidth(kTreeMinimumWidth);
 
     m_range = new QComboBox;
     m_range->setObjectName(QStringLiteral("TrendRange"));
@@ -116,36 +118,56 @@ void TrendWindow::BuildControls() {
     m_status = new QLabel;
     m_status->setObjectName(QStringLiteral("TrendStatus"));
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Long texts are cut at the window's edge rather than widen it.
+    for (QLabel* label : {m_hover, m_status})
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_progress = new QProgressBar;
+    m_progress->setObjectName(QStringLiteral("TrendProgress"));
+    m_progress->setMaximumWidth(160);
+    QSizePolicy keepPlace = m_progress->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    m_progress->setSizePolicy(keepPlace);
+    m_progress->hide();
 
-    auto* controls = new QHBoxLayout;
-    controls->addWidget(m_range);
-    controls->addWidget(m_from);
-    controls->addWidget(new QLabel(QStringLiteral("to")));
-    controls->addWidget(m_to);
-    controls->addWidget(m_scatter);
-    controls->addStretch();
-    controls->addWidget(m_reset);
-    controls->addWidget(m_exportCsv);
-    controls->addWidget(m_exportImage);
+    // Above the chart what it shows; below it what was found, how far a
+    // read has come, and what can be done with the chart.
+    auto* choice = new QHBoxLayout;
+    choice->addWidget(m_range);
+    choice->addWidget(m_from);
+    choice->addWidget(new QLabel(QStringLiteral("to")));
+    choice->addWidget(m_to);
+    choice->addStretch();
+    auto* found = new QHBoxLayout;
+    found->addWidget(m_status, 1);
+    found->addWidget(m_progress);
+    auto* actions = new QHBoxLayout;
+    actions->addWidget(m_scatter);
+    actions->addStretch();
+    actions->addWidget(m_reset);
+    actions->addWidget(m_exportCsv);
+    actions->addWidget(m_exportImage);
 
     auto* right = new QWidget;
     auto* column = new QVBoxLayout(right);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(controls);
+    column->addLayout(choice);
     column->addWidget(m_chart, 1);
     column->addWidget(m_hover);
-    column->addWidget(m_status);
+    column->addLayout(found);
+    column->addLayout(actions);
 
     auto* splitter = new QSplitter;
     splitter->addWidget(m_channels);
     splitter->addWidget(right);
     splitter->setStretchFactor(1, 1);
+    splitter->setChildrenCollapsible(false);
+    splitter->setSizes({kTreeWidth, kDefaultWidth - kTreeWidth});
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(splitter);
 
-    m_requery = new QTimer(this);
-    m_requery->setSingleShot(true);
-    m_requery->setInterval(kRequeryDelayMs);
+    m_progressDelay = new QTimer(this);
+    m_progressDelay->setSingleShot(true);
+    m_progressDelay->setInterval(kProgressDelayMs);
 
     connect(m_channels, &QTreeWidget::itemChanged, this, &TrendWindow::onItemChanged);
     connect(m_range, &QComboBox::currentIndexChanged, this, &TrendWindow::onRangeChosen);
@@ -157,9 +179,50 @@ void TrendWindow::BuildControls() {
     connect(m_exportImage, &QPushButton::clicked, this, &TrendWindow::onExportImageClicked);
     connect(m_chart, &TrendChart::hoverChanged, m_hover, &QLabel::setText);
     connect(m_chart, &TrendChart::viewChanged, this, [this] {
-        if (!m_chart->ScatterMode()) m_requery->start();
+        if (!m_chart->ScatterMode()) ShowView();
     });
-    connect(m_requery, &QTimer::timeout, this, [this] { QueryView(true); });
+    connect(m_queries, &TrendQueries::opened, this, [this](const QString& name) {
+        setWindowTitle(QStringLiteral("Trends \u2013 ") + name);
+    });
+    connect(m_queries, &TrendQueries::failed, this, &TrendWindow::ShowStatus);
+    connect(m_queries, &TrendQueries::answered, this, &TrendWindow::onAnswered);
+    connect(m_queries, &TrendQueries::progressed, this, [this](int done, int total) {
+        m_progress->setRange(0, total);
+        m_progress->setValue(done);
+    });
+    connect(m_progressDelay, &QTimer::timeout, this, [this] {
+        if (!m_queries->Busy()) return;
+        m_progress->setRange(0, 0);  // busy until the reader tells how far it is
+        m_progress->show();
+    });
+}
+
+void TrendWindow::PlaceOnScreen(QWidget* parent) {
+    const QWidget* anchor = parent != nullptr ? parent->window() : nullptr;
+    const QScreen* screen = anchor != nullptr ? anchor->screen() : QGuiApplication::primaryScreen();
+    QSize size(kDefaultWidth, kDefaultHeight);
+    if (screen == nullptr) {
+        resize(size);
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    // The frame the window manager puts around a window, as it did around
+    // the parent (nothing is known of it before the window is shown).
+    const QSize frame = anchor != nullptr && anchor->isVisible()
+                            ? anchor->frameGeometry().size() - anchor->size()
+                            : QSize(0, 0);
+    size = size.boundedTo(available.size() - frame).expandedTo(minimumSizeHint());
+    resize(size);
+    QRect outer(QPoint(0, 0), size + frame);
+    outer.moveCenter(anchor != nullptr && anchor->isVisible() ? anchor->frameGeometry().center()
+                                                              : available.center());
+    // Wholly within the screen's available area; its top left corner
+    // first, should the window be larger still.
+    if (outer.right() > available.right()) outer.moveRight(available.right());
+    if (outer.bottom() > available.bottom()) outer.moveBottom(available.bottom());
+    if (outer.left() < available.left()) outer.moveLeft(available.left());
+    if (outer.top() < available.top()) outer.moveTop(available.top());
+    move(outer.topLeft());
 }
 
 void TrendWindow::FillChannelTree() {
@@ -208,8 +271,7 @@ void TrendWindow::onItemChanged(QTreeWidgetItem* item, int) {
     } else if (!checked && at != m_chosen.end()) {
         m_chosen.erase(at);
     }
-    // The other channels keep their minute caches.
-    ApplyRange(true);
+    ApplyRange();
 }
 
 void TrendWindow::SetRange(Range range) { m_range->setCurrentIndex(static_cast<int>(range)); }
@@ -233,78 +295,51 @@ void TrendWindow::onRangeChosen(int index) {
     ApplyRange();
 }
 
-bool TrendWindow::EnsureArchive() {
-    if (m_archive) return true;
-    auto opened =
-        archive::OpenArchive(QFile::encodeName(m_location).toStdString(), archive::OpenMode::Read);
-    if (const auto* error = std::get_if<archive::ArchiveError>(&opened)) {
-        ShowStatus(QString::fromStdString(error->message));
-        return false;
-    }
-    m_archive = std::move(std::get<std::unique_ptr<archive::Archive>>(opened));
-    return true;
-}
-
-void TrendWindow::ApplyRange(bool keepCache) {
+void TrendWindow::ApplyRange() {
     if (m_filling) return;
-    m_requery->stop();
-    if (!keepCache) m_cache.clear();
+    // The other channels keep what was read of them; a range or a scatter
+    // asked for before is wanted no more.
+    m_cache.KeepOnly(m_chosen);
+    const TrendRequest* waiting = m_queries->Waiting();
+    if (waiting != nullptr && waiting->kind != TrendRequest::Kind::Steps) Drop();
+    m_rangeAsked = false;
     if (m_chosen.empty()) {
+        Drop();
         m_chart->Clear();
         m_pairs.clear();
         ShowStatus(QStringLiteral("choose up to %1 channels").arg(kMaxChannels));
         return;
     }
-    if (!EnsureArchive()) return;
     const qint64 now = m_clock();
     switch (static_cast<Range>(m_range->currentIndex())) {
-        case Range::LastPass: {
-            auto pass = archive::LastPass(*m_archive, m_chosen.front());
-            if (const auto* error = std::get_if<archive::ArchiveError>(&pass)) {
-                ShowStatus(QString::fromStdString(error->message));
-                return;
-            }
-            const auto& span = std::get<std::optional<std::pair<std::int64_t, std::int64_t>>>(pass);
-            m_rangeFrom = span ? span->first : now - kDaySeconds;
-            m_rangeTo = span ? span->second : now;
-            break;
-        }
+        case Range::LastPass:
+            Ask({TrendRequest::Kind::LastPass, {m_chosen.front()}, now, now});
+            m_rangeAsked = true;
+            ShowStatus(ReadingText());
+            return;
+        case Range::All:
+            Ask({TrendRequest::Kind::ValuesSpan, m_chosen});
+            m_rangeAsked = true;
+            ShowStatus(ReadingText());
+            return;
         case Range::Day:
-            m_rangeFrom = now - kDaySeconds;
-            m_rangeTo = now;
-            break;
+            ShowRange(now - kDaySeconds, now);
+            return;
         case Range::Week:
-            m_rangeFrom = now - 7 * kDaySeconds;
-            m_rangeTo = now;
-            break;
+            ShowRange(now - 7 * kDaySeconds, now);
+            return;
         case Range::Month:
-            m_rangeFrom = now - 30 * kDaySeconds;
-            m_rangeTo = now;
-            break;
-        case Range::All: {
-            auto stats = m_archive->Stats();
-            if (const auto* error = std::get_if<archive::ArchiveError>(&stats)) {
-                ShowStatus(QString::fromStdString(error->message));
-                return;
-            }
-            std::optional<std::int64_t> first, last;
-            for (const int channel : m_chosen) {
-                const auto& t =
-                    std::get<archive::ArchiveStats>(stats)
-                        .types[static_cast<std::size_t>(decode::Channel(channel).group - 1)];
-                if (t.firstUtc) first = std::min(first.value_or(*t.firstUtc), *t.firstUtc);
-                if (t.lastUtc) last = std::max(last.value_or(*t.lastUtc), *t.lastUtc);
-            }
-            m_rangeFrom = first.value_or(now - kDaySeconds);
-            m_rangeTo = last.value_or(now);
-            break;
-        }
+            ShowRange(now - 30 * kDaySeconds, now);
+            return;
         case Range::FromTo:
-            m_rangeFrom = m_from->dateTime().toSecsSinceEpoch();
-            m_rangeTo = m_to->dateTime().toSecsSinceEpoch();
-            break;
+            ShowRange(m_from->dateTime().toSecsSinceEpoch(), m_to->dateTime().toSecsSinceEpoch());
+            return;
     }
-    if (m_rangeTo <= m_rangeFrom) m_rangeTo = m_rangeFrom + 1;
+}
+
+void TrendWindow::ShowRange(qint64 fromUtc, qint64 toUtc) {
+    m_rangeFrom = fromUtc;
+    m_rangeTo = std::max(toUtc, fromUtc + 1);
     if (m_range->currentIndex() != static_cast<int>(Range::FromTo)) {
         // The from-to boxes show the range on show, as a start for editing.
         m_filling = true;
@@ -313,89 +348,185 @@ void TrendWindow::ApplyRange(bool keepCache) {
         m_filling = false;
     }
     if (m_scatter->isChecked()) {
-        ShowScatter();
-    } else {
-        QueryView(false);
-    }
-}
-
-void TrendWindow::QueryView(bool keepView) {
-    if (m_chosen.empty() || !EnsureArchive()) return;
-    // The range on show, one bucket per pixel column of the plot.
-    const double from = keepView ? m_chart->ViewFrom() : static_cast<double>(m_rangeFrom);
-    const double to = keepView ? m_chart->ViewTo() : static_cast<double>(m_rangeTo);
-    const std::int64_t queryFrom = static_cast<std::int64_t>(std::floor(from));
-    const std::int64_t queryTo = std::max(queryFrom, static_cast<std::int64_t>(std::ceil(to)));
-    const std::int64_t columns = std::max(1, m_chart->PlotRect(m_chart->rect()).width());
-    std::vector<TrendSeries> series;
-    std::int64_t values = 0;
-    for (std::size_t i = 0; i < m_chosen.size(); ++i) {
-        const int channel = m_chosen[i];
-        auto buckets = Buckets(channel, queryFrom, queryTo, columns);
-        if (const auto* error = std::get_if<archive::ArchiveError>(&buckets)) {
-            ShowStatus(QString::fromStdString(error->message));
+        if (m_chosen.size() < 2) {
+            Drop();
+            m_chart->Clear();
+            ShowStatus(QStringLiteral("channel against channel needs two channels"));
             return;
         }
-        TrendSeries s;
-        s.channel = channel;
-        s.caption = FromLatin1(decode::Channel(channel).caption).trimmed();
-        s.unit = FromLatin1(decode::Channel(channel).unit);
-        s.colour = kSeriesColours[i];
-        s.limit = m_limits.channels[static_cast<std::size_t>(channel)];
-        s.buckets = std::move(std::get<std::vector<archive::SeriesBucket>>(buckets));
-        for (const auto& b : s.buckets) values += b.count;
-        series.push_back(std::move(s));
+        Ask({TrendRequest::Kind::Pairs, {m_chosen[0], m_chosen[1]}, m_rangeFrom, m_rangeTo});
+        ShowStatus(ReadingText());
+        return;
+    }
+    // The new time axis at once, over the buckets on show until better ones are at hand.
+    std::vector<TrendSeries> shown;
+    for (std::size_t i = 0; i < m_chosen.size(); ++i) shown.push_back(SeriesOf(i, ShownBuckets(i)));
+    m_chart->SetSeries(std::move(shown), static_cast<double>(m_rangeFrom),
+                       static_cast<double>(m_rangeTo), false);
+    ShowView();
+}
+
+std::vector<archive::SeriesBucket> TrendWindow::ShownBuckets(std::size_t index) const {
+    if (m_chart->ScatterMode()) return {};
+    for (const TrendSeries& s : m_chart->Series()) {
+        if (s.channel == m_chosen[index]) return s.buckets;
+    }
+    return {};
+}
+
+TrendSeries TrendWindow::SeriesOf(std::size_t index,
+                                  std::vector<archive::SeriesBucket> buckets) const {
+    const int channel = m_chosen[index];
+    TrendSeries s;
+    s.channel = channel;
+    s.caption = FromLatin1(decode::Channel(channel).caption).trimmed();
+    s.unit = FromLatin1(decode::Channel(channel).unit);
+    s.colour = kSeriesColours[index];
+    s.limit = m_limits.channels[static_cast<std::size_t>(channel)];
+    s.buckets = std::move(buckets);
+    return s;
+}
+
+void TrendWindow::ShowView() {
+    if (m_chosen.empty() || m_chart->ScatterMode()) return;
+    // The range on show, one bucket per pixel column of the plot.
+    const auto from = static_cast<std::int64_t>(std::floor(m_chart->ViewFrom()));
+    const auto to = std::max(from, static_cast<std::int64_t>(std::ceil(m_chart->ViewTo())));
+    const std::int64_t columns = std::max(1, m_chart->PlotRect(m_chart->rect()).width());
+    const std::int64_t step = TrendCache::StepFor(from, to, columns);
+    std::vector<TrendSeries> series;
+    std::vector<int> missing;
+    std::int64_t values = 0;
+    for (std::size_t i = 0; i < m_chosen.size(); ++i) {
+        auto buckets = m_cache.Buckets(m_chosen[i], step, from, to, columns);
+        if (!buckets) {
+            missing.push_back(m_chosen[i]);
+            // Meanwhile the minutes, where seconds are wanted, or the buckets on show.
+            buckets = m_cache.Buckets(m_chosen[i], TrendCache::kMinuteStep, from, to, columns);
+            if (!buckets) buckets = ShownBuckets(i);
+        }
+        for (const archive::SeriesBucket& b : *buckets) {
+            if (b.lastUtc >= from && b.firstUtc <= to) values += b.count;
+        }
+        series.push_back(SeriesOf(i, std::move(*buckets)));
     }
     m_chart->SetSeries(std::move(series), static_cast<double>(m_rangeFrom),
-                       static_cast<double>(m_rangeTo), keepView);
-    ShowStatus(
-        QStringLiteral("%1 values from %2 to %3 UTC")
-            .arg(values)
-            .arg(UtcText(static_cast<double>(queryFrom)), UtcText(static_cast<double>(queryTo))));
-}
-
-archive::Result<std::vector<archive::SeriesBucket>> TrendWindow::Buckets(int channel,
-                                                                         std::int64_t from,
-                                                                         std::int64_t to,
-                                                                         std::int64_t columns) {
-    constexpr std::int64_t kMinute = 60;
-    if ((to - from + 1) / columns < kMinute)
-        return m_archive->ChannelSeries({channel, from, to, columns});
-    auto cached = std::find_if(m_cache.begin(), m_cache.end(), [&](const MinuteCache& c) {
-        return c.channel == channel && c.from <= from && c.to >= to;
-    });
-    if (cached == m_cache.end()) {
-        // The whole chosen range and the view, buckets of a minute or a
-        // little more (so that the archive reads them from its minute summary).
-        const std::int64_t cacheFrom = std::min<std::int64_t>(from, m_rangeFrom);
-        const std::int64_t cacheTo = std::max<std::int64_t>(to, m_rangeTo);
-        auto minutes = m_archive->ChannelSeries(
-            {channel, cacheFrom, cacheTo,
-             std::max<std::int64_t>(1, (cacheTo - cacheFrom + 1) / kMinute)});
-        if (std::holds_alternative<archive::ArchiveError>(minutes)) return minutes;
-        std::erase_if(m_cache, [&](const MinuteCache& c) { return c.channel == channel; });
-        m_cache.push_back({channel, cacheFrom, cacheTo,
-                           std::move(std::get<std::vector<archive::SeriesBucket>>(minutes))});
-        cached = m_cache.end() - 1;
-    }
-    return archive::Rebucket(cached->minutes, from, to, columns);
-}
-
-void TrendWindow::ShowScatter() {
-    if (m_chosen.size() < 2) {
-        m_chart->Clear();
-        ShowStatus(QStringLiteral("channel against channel needs two channels"));
+                       static_cast<double>(m_rangeTo), true);
+    m_standIn = !missing.empty();
+    if (m_rangeAsked) return;  // the view changes once the range is known
+    if (m_standIn) {
+        if (!Asked(missing, step, from, to)) Ask(StepsFor(missing, step, from, to, false));
+        ShowStatus(ReadingText());
         return;
     }
+    ShowStatus(QStringLiteral("%1 values from %2 to %3 UTC")
+                   .arg(values)
+                   .arg(UtcText(static_cast<double>(from)), UtcText(static_cast<double>(to))));
+    if (step != TrendCache::kSecondStep || m_queries->Busy()) return;
+    // Seconds close to an end of those at hand: the next are read ahead.
+    const std::int64_t margin = (to - from + 1) / 4;
+    for (const int channel : m_chosen) {
+        const TrendCache::Entry* seconds = m_cache.Find(channel, TrendCache::kSecondStep);
+        if (seconds == nullptr || !seconds->Covers(from - margin, to + margin)) {
+            Ask(StepsFor(m_chosen, step, from, to, true));
+            return;
+        }
+    }
+}
+
+TrendRequest TrendWindow::StepsFor(const std::vector<int>& channels, std::int64_t step,
+                                   std::int64_t fromUtc, std::int64_t toUtc, bool ahead) const {
+    TrendRequest request{TrendRequest::Kind::Steps, channels};
+    request.step = step;
+    const std::int64_t width = toUtc - fromUtc + 1;
+    if (step == TrendCache::kMinuteStep) {
+        // Minutes of the whole range: zooms and pans within it need no
+        // more. A view beyond it gets as much again beyond its edge.
+        std::int64_t from = m_rangeFrom;
+        std::int64_t to = m_rangeTo;
+        if (fromUtc < from) from = fromUtc - width;
+        if (toUtc > to) to = toUtc + width;
+        request.fromUtc = FloorTo(from, step);
+        request.toUtc = FloorTo(to, step) + step - 1;
+    } else {
+        // Seconds of the view and a little around it, read soon; or, read
+        // ahead, as much again as the view on either side.
+        const std::int64_t margin = ahead ? width : width / 8;
+        request.fromUtc = fromUtc - margin;
+        request.toUtc = toUtc + margin;
+    }
+    return request;
+}
+
+bool TrendWindow::Asked(const std::vector<int>& channels, std::int64_t step, std::int64_t fromUtc,
+                        std::int64_t toUtc) const {
+    const TrendRequest* waiting = m_queries->Waiting();
+    if (waiting == nullptr || waiting->kind != TrendRequest::Kind::Steps || waiting->step != step ||
+        waiting->fromUtc > fromUtc || waiting->toUtc < toUtc) {
+        return false;
+    }
+    return std::all_of(channels.begin(), channels.end(), [&](int c) {
+        return std::find(waiting->channels.begin(), waiting->channels.end(), c) !=
+               waiting->channels.end();
+    });
+}
+
+void TrendWindow::Ask(TrendRequest request) {
+    m_queries->Ask(std::move(request));
+    if (m_progress->isVisible()) {
+        m_progress->setRange(0, 0);
+    } else {
+        m_progressDelay->start();
+    }
+}
+
+void TrendWindow::Drop() {
+    m_queries->Drop();
+    m_progressDelay->stop();
+    m_progress->hide();
+}
+
+void TrendWindow::onAnswered(TrendAnswerPtr answer) {
+    m_progressDelay->stop();
+    m_progress->hide();
+    const TrendRequest& request = answer->request;
+    const bool range = request.kind == TrendRequest::Kind::LastPass ||
+                       request.kind == TrendRequest::Kind::ValuesSpan;
+    if (range) m_rangeAsked = false;
+    if (answer->error) {
+        if (request.kind == TrendRequest::Kind::Pairs) m_chart->Clear();
+        ShowStatus(*answer->error);
+        return;
+    }
+    switch (request.kind) {
+        case TrendRequest::Kind::LastPass:
+        case TrendRequest::Kind::ValuesSpan: {
+            // Without values, the day before now.
+            const qint64 now = m_clock();
+            const TimeSpan span = answer->span.value_or(TimeSpan{now - kDaySeconds, now});
+            ShowRange(span.first, span.second);
+            break;
+        }
+        case TrendRequest::Kind::Steps:
+            for (std::size_t i = 0; i < request.channels.size(); ++i) {
+                const int channel = request.channels[i];
+                if (std::find(m_chosen.begin(), m_chosen.end(), channel) == m_chosen.end())
+                    continue;
+                m_cache.Store({channel, request.step, request.fromUtc, request.toUtc,
+                               std::move(answer->steps[i])});
+            }
+            if (m_standIn) ShowView();
+            break;
+        case TrendRequest::Kind::Pairs:
+            ShowScatter(std::move(answer->pairs));
+            break;
+    }
+}
+
+void TrendWindow::ShowScatter(std::vector<std::pair<double, double>> pairs) {
+    m_pairs = std::move(pairs);
     const int x = m_chosen[0];
     const int y = m_chosen[1];
-    auto pairs = archive::ChannelPairs(*m_archive, x, y, m_rangeFrom, m_rangeTo);
-    if (const auto* error = std::get_if<archive::ArchiveError>(&pairs)) {
-        m_chart->Clear();
-        ShowStatus(QString::fromStdString(error->message));
-        return;
-    }
-    m_pairs = std::move(std::get<std::vector<std::pair<double, double>>>(pairs));
     ScatterData scatter;
     scatter.xCaption = FromLatin1(decode::Channel(x).caption).trimmed();
     scatter.xUnit = FromLatin1(decode::Channel(x).unit);
@@ -409,15 +540,8 @@ void TrendWindow::ShowScatter() {
     ShowStatus(QStringLiteral("%1 records").arg(m_pairs.size()));
 }
 
-void TrendWindow::Refresh() {
-    if (m_requery->isActive()) {
-        m_requery->stop();
-        QueryView(true);
-    }
-}
-
 void TrendWindow::RecordsArrived() {
-    m_cache.clear();
+    m_cache.Clear();
     // A range that ends now grows; a zoom into it stays.
     const auto range = static_cast<Range>(m_range->currentIndex());
     if (range == Range::FromTo || m_chosen.empty()) return;
@@ -425,71 +549,6 @@ void TrendWindow::RecordsArrived() {
                         m_chart->ViewTo() != static_cast<double>(m_rangeTo);
     if (zoomed) return;
     ApplyRange();
-}
-
-std::optional<QString> TrendWindow::ExportCsv(const QString& path) const {
-    std::string csv;
-    if (m_chart->ScatterMode()) {
-        const ScatterData& s = m_chart->Scatter();
-        auto title = [](const QString& caption, const QString& unit) {
-            return WithUnit(caption, unit).toLatin1().toStdString();
-        };
-        csv = archive::PairsCsv(title(s.xCaption, s.xUnit), title(s.yCaption, s.yUnit), m_pairs);
-    } else {
-        std::vector<archive::ShownSeries> shown;
-        for (const TrendSeries& s : m_chart->Series()) {
-            shown.push_back(
-                {s.caption.toLatin1().toStdString(), s.unit.toLatin1().toStdString(), s.buckets});
-        }
-        csv = archive::SeriesCsv(shown, m_chart->ViewFrom(), m_chart->ViewTo());
-    }
-    return WriteWhole(path, csv);
-}
-
-std::optional<QString> TrendWindow::ExportImage(const QString& path) const {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    const QRect area = m_chart->rect();
-    if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
-        QSvgGenerator svg;
-        svg.setOutputDevice(&buffer);
-        svg.setSize(area.size());
-        svg.setViewBox(area);
-        svg.setTitle(QStringLiteral("Trends"));
-        QPainter painter(&svg);
-        m_chart->Paint(painter, area);
-    } else {
-        QImage image(area.size(), QImage::Format_RGB32);
-        {
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
-            m_chart->Paint(painter, area);
-        }
-        if (!image.save(&buffer, "PNG")) return QStringLiteral("the chart could not be encoded");
-    }
-    buffer.close();
-    return WriteWhole(path,
-                      std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-}
-
-void TrendWindow::onExportCsvClicked() {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export CSV"), QString(),
-                                                      QStringLiteral("CSV Files (*.csv)"));
-    if (path.isEmpty()) return;
-    ShowExported(path, ExportCsv(path));
-}
-
-void TrendWindow::onExportImageClicked() {
-    const QString path =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Export Chart"), QString(),
-                                     QStringLiteral("PNG Images (*.png);;SVG Images (*.svg)"));
-    if (path.isEmpty()) return;
-    ShowExported(path, ExportImage(path));
-}
-
-void TrendWindow::ShowExported(const QString& path, const std::optional<QString>& error) {
-    ShowStatus(error ? *error : path + FromLatin1(exports::kWrittenSuffix));
 }
 
 void TrendWindow::ShowStatus(const QString& text) { m_status->setText(text); }

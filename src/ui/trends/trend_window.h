@@ -1,25 +1,32 @@
-// The trend window: a resizable top-level window over the archive. The
-// channels are grouped by frame type (up to four on one chart); the range is
-// the last pass, 24 h, 7 days, 30 days, all, or from-to (UTC). The chart asks
-// the archive for one min/max bucket per pixel column of what is on show,
-// again after every zoom or pan. Channel against channel shows the first two
-// chosen channels (of one frame type) as a scatter. The CSV of what is on
-// show and the chart as PNG or SVG can be exported.
+// The trend window: a resizable top-level window over the archive, titled
+// with the archive's name. The channels are grouped by frame type (up to
+// four on one chart); the range is the last pass, 24 h, 7 days, 30 days,
+// all, or from-to (UTC). The chart shows one min/max bucket per pixel column
+// of what is on show. The archive is read on a thread of its own
+// (TrendQueries); zooms and pans are drawn at once from the minutes and
+// seconds read before (TrendCache), and while the archive is read the chart
+// shows what it has, with the progress of a long read beside the buttons.
+// Channel against channel shows the first two chosen channels (of one frame
+// type) as a scatter. The CSV of what is on show and the chart as PNG or SVG
+// can be exported.
 #pragma once
 
 #include <QString>
 #include <QWidget>
 #include <functional>
-#include <memory>
+#include <optional>
 #include <vector>
 
 #include "archive/archive.h"
+#include "ui/trends/trend_cache.h"
+#include "ui/trends/trend_queries.h"
 #include "view/channel_limits.h"
 
 class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QTimer;
 class QTreeWidget;
@@ -28,6 +35,7 @@ class QTreeWidgetItem;
 namespace sorvane::ui {
 
 class TrendChart;
+struct TrendSeries;
 
 class TrendWindow : public QWidget {
     Q_OBJECT
@@ -37,9 +45,13 @@ class TrendWindow : public QWidget {
     enum class Range { LastPass, Day, Week, Month, All, FromTo };
     /// Channels on one chart at most.
     static constexpr int kMaxChannels = 4;
+    /// The window's size when it opens, as far as its screen has room.
+    static constexpr int kDefaultWidth = 1100;
+    static constexpr int kDefaultHeight = 640;
 
-    /// Reads the archive at `archiveLocation`; limits from `limitsPath` when
-    /// that file exists.
+    /// Reads the archive at `archiveLocation` (for reading only); limits
+    /// from `limitsPath` when that file exists. Opens on the screen of
+    /// `parent` (over it), within the screen's available area.
     TrendWindow(QString archiveLocation, const QString& limitsPath, QWidget* parent = nullptr);
     ~TrendWindow() override;
 
@@ -62,52 +74,63 @@ class TrendWindow : public QWidget {
 
     /// The live link archived new records: the chart follows them.
     void RecordsArrived();
-    /// Queries the archive again at once (the zoom's re-query otherwise waits a moment).
-    void Refresh();
+    /// The window waits for an answer of the archive.
+    bool Querying() const { return m_queries->Busy(); }
 
     TrendChart* Chart() const { return m_chart; }
 
   private slots:
     void onItemChanged(QTreeWidgetItem* item, int column);
     void onRangeChosen(int index);
+    void onAnswered(sorvane::ui::TrendAnswerPtr answer);
     void onExportCsvClicked();
     void onExportImageClicked();
 
   private:
     void BuildControls();
     void FillChannelTree();
-    bool EnsureArchive();
-    /// Computes the range of the choice and shows it whole; the minute caches
-    /// are dropped unless `keepCache` (they cover a range, or are not used).
-    void ApplyRange(bool keepCache = false);
-    /// Asks for the buckets of the time range on show.
-    void QueryView(bool keepView);
-    void ShowScatter();
-    /// The buckets of one channel over the range, from the minute cache when
-    /// the columns are a minute or longer, else from the archive.
-    archive::Result<std::vector<archive::SeriesBucket>> Buckets(int channel, std::int64_t from,
-                                                                std::int64_t to,
-                                                                std::int64_t columns);
+    void PlaceOnScreen(QWidget* parent);
+    /// Computes the range of the choice (asking the archive for the last
+    /// pass or all of it) and shows it whole.
+    void ApplyRange();
+    /// Shows the range fromUtc..toUtc whole: the chart's time axis at once,
+    /// its buckets (or the scatter) as soon as they are at hand.
+    void ShowRange(qint64 fromUtc, qint64 toUtc);
+    /// Shows the buckets of the view on show: from the cache when it holds
+    /// them, else what it has meanwhile, and asks the archive for the rest.
+    void ShowView();
+    /// The question for buckets of `step` seconds of `channels` that the
+    /// view fromUtc..toUtc needs: the minutes of the whole range, or the
+    /// seconds of the view and a little around it; `ahead`, the seconds
+    /// around it that pans will need.
+    TrendRequest StepsFor(const std::vector<int>& channels, std::int64_t step, std::int64_t fromUtc,
+                          std::int64_t toUtc, bool ahead) const;
+    /// The question waiting for its answer covers these buckets.
+    bool Asked(const std::vector<int>& channels, std::int64_t step, std::int64_t fromUtc,
+               std::int64_t toUtc) const;
+    /// The buckets on show of chosen channel `index`.
+    std::vector<archive::SeriesBucket> ShownBuckets(std::size_t index) const;
+    /// The chart's series of chosen channel `index`, with `buckets`.
+    TrendSeries SeriesOf(std::size_t index, std::vector<archive::SeriesBucket> buckets) const;
+    /// Asks the archive; the progress shows if the answer is long in coming.
+    void Ask(TrendRequest request);
+    /// Drops the question asked, and its progress.
+    void Drop();
+    void ShowScatter(std::vector<std::pair<double, double>> pairs);
     void ShowStatus(const QString& text);
     /// "PATH has been written", or why it was not.
     void ShowExported(const QString& path, const std::optional<QString>& error);
 
-    QString m_location;
     view::ChannelLimits m_limits;
-    std::unique_ptr<archive::Archive> m_archive;
+    TrendQueries* m_queries = nullptr;
+    TrendCache m_cache;
     std::function<qint64()> m_clock;
     std::vector<int> m_chosen;
     qint64 m_rangeFrom = 0;
     qint64 m_rangeTo = 1;
     std::vector<std::pair<double, double>> m_pairs;  ///< the scatter on show
-    /// Minute buckets of a chosen channel over a time range: zooms and pans
-    /// within it need no query. Emptied when the range or the channels change.
-    struct MinuteCache {
-        int channel = 0;
-        std::int64_t from = 0, to = 0;
-        std::vector<archive::SeriesBucket> minutes;
-    };
-    std::vector<MinuteCache> m_cache;
+    bool m_standIn = false;     ///< the chart shows coarser or older buckets than its view needs
+    bool m_rangeAsked = false;  ///< the range waits for the archive's answer
 
     QTreeWidget* m_channels = nullptr;
     QComboBox* m_range = nullptr;
@@ -120,7 +143,8 @@ class TrendWindow : public QWidget {
     TrendChart* m_chart = nullptr;
     QLabel* m_hover = nullptr;
     QLabel* m_status = nullptr;
-    QTimer* m_requery = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QTimer* m_progressDelay = nullptr;  ///< a read shows its progress after a moment
     bool m_filling = false;
 };
 

@@ -1,17 +1,21 @@
 // The trend window over a small SQLite archive of two passes: choosing
 // channels, the ranges, zoom and reset, the hover text, channel against
-// channel, the limit colours and the exports; and its place in the menu.
+// channel, the limit colours and the exports; its title, its place on the
+// screen and in the menu; an archive that cannot be read, and answers that
+// come after a newer question.
 #include "ui/trends/trend_window.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -85,6 +89,7 @@ class TrendWindowTest : public QObject {
         m_window->resize(1000, 600);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        Settle();
     }
     void cleanup() {
         m_window.reset();
@@ -99,7 +104,9 @@ class TrendWindowTest : public QObject {
                  QStringLiteral("Battery Volt (V)"));
         // A tick in the tree chooses; the fifth is refused.
         tree->topLevelItem(0)->child(kBatteryVolt)->setCheckState(0, Qt::Checked);
-        for (const int channel : {kBatteryCurr, 5, 6, 7}) m_window->SetChannelChosen(channel, true);
+        for (const int channel : {kBatteryCurr, 5, 6}) m_window->SetChannelChosen(channel, true);
+        Settle();
+        m_window->SetChannelChosen(7, true);
         QCOMPARE(m_window->ChosenChannels(), (std::vector<int>{kBatteryVolt, kBatteryCurr, 5, 6}));
         QCOMPARE(Status(), QStringLiteral("up to 4 channels on one chart"));
         QCOMPARE(tree->topLevelItem(0)->child(7)->checkState(0), Qt::Unchecked);
@@ -112,17 +119,22 @@ class TrendWindowTest : public QObject {
     void ranges() {
         m_window->SetChannelChosen(kBatteryVolt, true);
         m_window->SetRange(TrendWindow::Range::LastPass);
+        Settle();
         QCOMPARE(m_window->RangeSpan(), (std::pair<qint64, qint64>{kPassB, kPassB + 90}));
         QCOMPARE(Values(), 4);
         m_window->SetRange(TrendWindow::Range::Day);
+        Settle();
         QCOMPARE(m_window->RangeSpan(),
                  (std::pair<qint64, qint64>{kPassB + 3600 - 86400, kPassB + 3600}));
         QCOMPARE(Values(), 4);
         m_window->SetRange(TrendWindow::Range::Week);
+        Settle();
         QCOMPARE(Values(), 15);
         m_window->SetRange(TrendWindow::Range::All);
+        Settle();
         QCOMPARE(m_window->RangeSpan(), (std::pair<qint64, qint64>{kPassA, kPassB + 90}));
         m_window->SetFromTo(kPassA + 20, kPassA + 50);
+        Settle();
         QCOMPARE(m_window->findChild<QComboBox*>(QStringLiteral("TrendRange"))->currentText(),
                  QStringLiteral("From-to"));
         QCOMPARE(Values(), 4);
@@ -133,11 +145,13 @@ class TrendWindowTest : public QObject {
     void zoomPanAndReset() {
         m_window->SetChannelChosen(kBatteryVolt, true);
         m_window->SetFromTo(kPassA, kPassA + 100);
+        Settle();
         TrendChart* chart = m_window->Chart();
         const auto y = chart->YRange();
         chart->ZoomX(0.5, kPassA);
         QCOMPARE(chart->ViewTo(), double(kPassA + 50));
-        m_window->Refresh();  // the re-query of the range on show
+        // Within what was read: drawn at once, the archive not asked.
+        QVERIFY(!m_window->Querying());
         QCOMPARE(Values(), 6);
         // Ctrl+wheel zooms the value axis only; a plain wheel the time axis.
         const QPointF centre = chart->PlotRect(chart->rect()).center();
@@ -157,7 +171,7 @@ class TrendWindowTest : public QObject {
         QTest::mouseRelease(chart, Qt::LeftButton, {}, centre.toPoint() - QPoint(100, 0));
         QVERIFY(chart->ViewFrom() > before);
         m_window->findChild<QPushButton*>(QStringLiteral("TrendReset"))->click();
-        m_window->Refresh();
+        Settle();
         QCOMPARE(chart->ViewFrom(), double(kPassA));
         QCOMPARE(chart->ViewTo(), double(kPassA + 100));
         QCOMPARE(chart->YRange(), y);
@@ -166,6 +180,7 @@ class TrendWindowTest : public QObject {
     void hoverTellsValueAndTime() {
         m_window->SetChannelChosen(kBatteryVolt, true);
         m_window->SetFromTo(kPassA, kPassA + 100);
+        Settle();
         TrendChart* chart = m_window->Chart();
         QTest::mouseMove(chart, PixelOf(kPassA + 30, 703 * kVoltPerCount) + QPoint(3, -2));
         QCOMPARE(m_window->findChild<QLabel*>(QStringLiteral("TrendHover"))->text(),
@@ -177,19 +192,26 @@ class TrendWindowTest : public QObject {
         m_window->SetChannelChosen(kBatteryCurr, true);
         m_window->SetRange(TrendWindow::Range::All);
         m_window->findChild<QCheckBox*>(QStringLiteral("TrendScatter"))->setChecked(true);
+        Settle();
         TrendChart* chart = m_window->Chart();
         QVERIFY(chart->ScatterMode());
         QCOMPARE(chart->Scatter().points.size(), std::size_t{15});
         QCOMPARE(chart->Scatter().points.front(), QPointF(700 * kVoltPerCount, 50 * 5.237));
         QCOMPARE(chart->Scatter().xCaption, QStringLiteral("Battery Volt"));
+        // The mouse near a point tells its values.
+        QTest::mouseMove(chart, PixelOf(701 * kVoltPerCount, 52 * 5.237) + QPoint(2, -1));
+        QCOMPARE(m_window->findChild<QLabel*>(QStringLiteral("TrendHover"))->text(),
+                 QStringLiteral("Battery Volt: 6.98967 V, Battery Curr: 272.324 mA"));
         m_window->SetChannelChosen(kBatteryCurr, false);
         m_window->SetChannelChosen(kEpsTemp, true);
+        Settle();
         QCOMPARE(Status(), QStringLiteral("channels of different frame types cannot be paired"));
     }
 
     void valuesBeyondTheLimitsAreColoured() {
         m_window->SetChannelChosen(kBatteryVolt, true);
         m_window->SetRange(TrendWindow::Range::LastPass);
+        Settle();
         TrendChart* chart = m_window->Chart();
         QImage image(chart->size(), QImage::Format_RGB32);
         {
@@ -208,6 +230,7 @@ class TrendWindowTest : public QObject {
     void exportsWhatIsOnShow() {
         m_window->SetChannelChosen(kBatteryVolt, true);
         m_window->SetRange(TrendWindow::Range::LastPass);
+        Settle();
         const QString csv = m_dir->filePath(QStringLiteral("trend.csv"));
         QVERIFY(!m_window->ExportCsv(csv));
         const QList<QByteArray> lines = test::FileContent(csv).split('\n');
@@ -225,6 +248,73 @@ class TrendWindowTest : public QObject {
         QVERIFY(test::FileContent(svg).contains("Battery Volt (V)"));
     }
 
+    void titleNamesTheArchive() {
+        QTRY_COMPARE(m_window->windowTitle(), QStringLiteral("Trends \u2013 ") + m_archive);
+    }
+
+    void archiveThatCannotBeReadIsToldAndTheWindowStaysUsable() {
+        const QString later = m_dir->filePath(QStringLiteral("later.sqlite"));
+        TrendWindow window(later, QString());
+        window.SetClock([] { return kPassB + 3600; });
+        window.show();
+        QTRY_COMPARE(StatusOf(window), later + QStringLiteral(": no such archive"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Trends"));
+        // Channels and ranges are still chosen; each read tells why it fails.
+        window.SetChannelChosen(kBatteryVolt, true);
+        window.SetRange(TrendWindow::Range::Week);
+        QTRY_VERIFY(!window.Querying());
+        QCOMPARE(window.ChosenChannels(), std::vector<int>{kBatteryVolt});
+        QCOMPARE(window.RangeSpan().second, kPassB + 3600);
+        QCOMPARE(StatusOf(window), later + QStringLiteral(": no such archive"));
+        // Once the archive is there, the next choice reads it.
+        WriteArchive(later);
+        window.SetRange(TrendWindow::Range::LastPass);
+        QTRY_VERIFY(!window.Querying());
+        QCOMPARE(window.RangeSpan(), (std::pair<qint64, qint64>{kPassB, kPassB + 90}));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Trends \u2013 ") + later);
+    }
+
+    void passwordInTheLocationIsNeverShown() {
+        TrendWindow window(QStringLiteral("postgresql://ops:s3cret@127.0.0.1:1/hk"), QString());
+        window.show();
+        QTRY_VERIFY(StatusOf(window).contains(QStringLiteral("password")));
+        QVERIFY(!StatusOf(window).contains(QStringLiteral("s3cret")));
+        QVERIFY(!window.windowTitle().contains(QStringLiteral("s3cret")));
+    }
+
+    void answerToAnOlderQuestionIsDropped() {
+        m_window->SetChannelChosen(kBatteryVolt, true);
+        m_window->SetRange(TrendWindow::Range::Week);
+        Settle();
+        // "All" asks the archive; "24 h" is chosen before the answer is in.
+        m_window->SetRange(TrendWindow::Range::All);
+        QVERIFY(m_window->Querying());
+        m_window->SetRange(TrendWindow::Range::Day);
+        Settle();
+        QTest::qWait(200);
+        QCOMPARE(m_window->RangeSpan(),
+                 (std::pair<qint64, qint64>{kPassB + 3600 - 86400, kPassB + 3600}));
+        QCOMPARE(m_window->Chart()->ViewFrom(), double(kPassB + 3600 - 86400));
+    }
+
+    void opensOnScreenOverItsParent() {
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        // The main window near the bottom right corner of the screen.
+        QWidget parent;
+        parent.resize(300, 200);
+        parent.move(available.bottomRight() - QPoint(320, 220));
+        parent.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&parent));
+        TrendWindow window(m_archive, QString(), &parent);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(available.contains(window.frameGeometry()));
+        // As large as the screen allows, up to its default size.
+        const QSize frame = window.frameGeometry().size() - window.size();
+        QCOMPARE(window.size(), QSize(TrendWindow::kDefaultWidth, TrendWindow::kDefaultHeight)
+                                    .boundedTo(available.size() - frame));
+    }
+
     void trendsInTheArchiveMenuAfterInfo() {
         QTemporaryDir program;
         test::WindowUnderTest w(program.path());
@@ -239,8 +329,12 @@ class TrendWindowTest : public QObject {
     }
 
   private:
-    QString Status() const {
-        return m_window->findChild<QLabel*>(QStringLiteral("TrendStatus"))->text();
+    // Waits until the window has the archive's answers on show.
+    void Settle() const { QTRY_VERIFY_WITH_TIMEOUT(!m_window->Querying(), 10000); }
+
+    QString Status() const { return StatusOf(*m_window); }
+    static QString StatusOf(const TrendWindow& window) {
+        return window.findChild<QLabel*>(QStringLiteral("TrendStatus"))->text();
     }
 
     // Values behind the buckets on show.
@@ -257,12 +351,12 @@ class TrendWindowTest : public QObject {
         return values;
     }
 
-    // Widget pixel of a time and value on the first value axis.
-    QPoint PixelOf(std::int64_t t, double value) const {
+    // Widget pixel of a time (or the scatter's X value) and a value on the first value axis.
+    QPoint PixelOf(double t, double value) const {
         const TrendChart* chart = m_window->Chart();
         const QRect plot = chart->PlotRect(chart->rect());
         const auto [y0, y1] = chart->YRange();
-        const double x = plot.left() + (static_cast<double>(t) - chart->ViewFrom()) /
+        const double x = plot.left() + (t - chart->ViewFrom()) /
                                            (chart->ViewTo() - chart->ViewFrom()) * plot.width();
         const double y = plot.bottom() - (value - y0) / (y1 - y0) * plot.height();
         return QPoint(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
