@@ -16,6 +16,7 @@
 
 #include "archive/archive_sink.h"
 #include "archive/postgres_archive.h"
+#include "ui/app_identity.h"
 
 namespace sorvane::ui {
 namespace {
@@ -28,8 +29,7 @@ const char* const kDefaultFileName = "archive.sqlite";
 constexpr std::chrono::milliseconds kFinishDeadline{2000};
 
 QString DefaultLocation() {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
-        .filePath(QString::fromLatin1(kDefaultFileName));
+    return QDir(UserDataFolder()).filePath(QString::fromLatin1(kDefaultFileName));
 }
 
 /// Opens the archive at `location` for writing. A new archive in the data

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sorvane_version.h"
+#include "ui/app_identity.h"
 #include "ui/about_box.h"
 #include "ui/file_chooser.h"
 #include "ui/guarded_application.h"
@@ -49,7 +50,8 @@ int main(int argc, char* argv[]) {
     }
 
     sorvane::ui::GuardedApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("sorvane-hk"));
+    sorvane::ui::SetApplicationIdentity();
+    sorvane::ui::TakeOverOlderSettings(sorvane::ui::ConfigHome());
     QApplication::setApplicationVersion(QString::fromLatin1(sorvane::kProgramVersion));
     QApplication::setDesktopFileName(QStringLiteral("sorvane-hk"));
     QApplication::setStyle(QStringLiteral("Fusion"));

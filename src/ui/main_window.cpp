@@ -36,6 +36,7 @@
 #include "settings/conf_ini.h"
 #include "ui/about_box.h"
 #include "ui/alarms/alarm_desk.h"
+#include "ui/app_identity.h"
 #include "ui/archive_recorder.h"
 #include "ui/batch_list.h"
 #include "ui/channel_rows.h"
@@ -349,7 +350,7 @@ void MainWindow::Wire() {
 void MainWindow::Load(const QString& programFolder) {
     InitChannelCaptions();
     const SettingsPlaces places = FindSettingsPlaces(
-        programFolder, QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation),
+        programFolder, UserConfigFolder(),
         QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
     settings::Settings settings;
     settings.ImagePath = QFile::encodeName(places.screenshotFolder).toStdString();
@@ -489,7 +490,7 @@ void MainWindow::onListen() {
         return;
     }
     if (m_open->Running()) return;
-    QSettings settings(QStringLiteral("sorvane-hk"), QStringLiteral("sorvane-hk"));
+    QSettings settings;
     if (const std::optional<LiveRequest> request = LiveDialog::Ask(settings, this)) {
         StartListening(*request);
     }
@@ -539,13 +540,13 @@ void MainWindow::onInfo() {
 }
 
 void MainWindow::onStation() {
-    QSettings settings(QStringLiteral("sorvane-hk"), QStringLiteral("sorvane-hk"));
+    QSettings settings;
     StationDialog::Ask(settings, DefaultMqttPasswordPath(), this);
 }
 
 void MainWindow::onShareBatch() {
     if (RefusedWhileListening(QStringLiteral("Share Batch")) || m_open->Running()) return;
-    QSettings settings(QStringLiteral("sorvane-hk"), QStringLiteral("sorvane-hk"));
+    QSettings settings;
     std::int64_t frames = 0;
     for (int type = 1; type <= decode::kFrameTypeCount; ++type) frames += m_state.decoder.Store.Count(type).Number();
     auto shared = ShareBatch(this, settings, DefaultMqttPasswordPath(), m_batchList->Paths(),

@@ -5,16 +5,20 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QFileInfo>
 #include <QPushButton>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include "ui/about_box.h"
+#include "ui/app_identity.h"
 #include "ui_test_support.h"
 
 using namespace sorvane::ui;
 using namespace sorvane::ui::test;
+using sorvane::ui::TakeOverOlderSettings;
 
 namespace {
 
@@ -75,7 +79,7 @@ class StartupTest : public QObject {
         QTemporaryDir config;
         const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+        const QString folder = QDir(config.path()).filePath(QStringLiteral("sorvane-hk"));
         QVERIFY(folder.startsWith(config.path()));
         QVERIFY(QDir().mkpath(folder));
         WriteFile(QDir(folder).filePath("conf.ini"), "SCREENSHOT=NO\r\n");
@@ -83,6 +87,32 @@ class StartupTest : public QObject {
         qputenv("XDG_CONFIG_HOME", oldConfig);
         QVERIFY(w.Find<QPushButton>("Command1")->isHidden());
         QCOMPARE(QString::fromStdString(w.window->State().ImagePath), program.path() + "/");
+    }
+
+    // Settings that an older version kept in a file of its own are taken
+    // over once; what the current file holds stays.
+    void olderSettingsAreTakenOverOnce() {
+        QTemporaryDir config;
+        const QString olderPath = config.filePath(QStringLiteral("Unknown Organization/sorvane-hk.conf"));
+        {
+            QSettings older(olderPath, QSettings::NativeFormat);
+            older.setValue(QStringLiteral("archive/location"), QStringLiteral("/data/hk.sqlite"));
+            older.setValue(QStringLiteral("archive/enabled"), false);
+        }
+        QSettings settings;
+        settings.clear();
+        settings.setValue(QStringLiteral("archive/enabled"), true);
+        QCOMPARE(TakeOverOlderSettings(config.path()), 1);
+        QCOMPARE(settings.value(QStringLiteral("archive/location")).toString(),
+                 QStringLiteral("/data/hk.sqlite"));
+        QCOMPARE(settings.value(QStringLiteral("archive/enabled")).toBool(), true);
+        // Once: a key changed since is not overwritten by the older file again.
+        settings.setValue(QStringLiteral("archive/location"), QStringLiteral("/new.sqlite"));
+        QCOMPARE(TakeOverOlderSettings(config.path()), 0);
+        QCOMPARE(settings.value(QStringLiteral("archive/location")).toString(),
+                 QStringLiteral("/new.sqlite"));
+        QVERIFY(QFileInfo::exists(olderPath));
+        settings.clear();
     }
 
     void aboutBoxIsOneModelessWindow() {

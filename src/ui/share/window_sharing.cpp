@@ -11,13 +11,13 @@
 #include "share/share_report.h"
 #include "share/sharing.h"
 #include "sorvane_version.h"
+#include "ui/app_identity.h"
 #include "ui/share/share_settings.h"
 
 namespace sorvane::ui {
 
 QString DefaultMqttPasswordPath() {
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return MqttPasswordPath(QDir(config).filePath(QStringLiteral("sorvane-hk")));
+    return MqttPasswordPath(UserConfigFolder());
 }
 
 int EnabledSidsServers(QSettings& settings) {
