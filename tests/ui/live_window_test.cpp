@@ -3,10 +3,13 @@
 // record, the chart grows, the status line tells the link's state, opening
 // files is refused while listening, and the recording reads back the same.
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -16,6 +19,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <vector>
 
 #include "archive/archive.h"
@@ -314,6 +318,53 @@ class LiveWindowTest : public QObject {
         QCOMPARE(request->endpoint.device, std::string("/dev/ttyS3"));
         QCOMPARE(request->endpoint.baud, 19200);
         QCOMPARE(request->folder, m_folder->path());
+    }
+
+    void aMissingRecordingFolderIsMadeAndABlockedOneIsAskedAbout() {
+        // A fresh account without ~/Documents records into the data folder.
+        const QByteArray home = qgetenv("HOME");
+        const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+        const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+        const QTemporaryDir fresh;
+        qputenv("HOME", QFile::encodeName(fresh.path()));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(fresh.filePath(QStringLiteral("data"))));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(fresh.filePath(QStringLiteral("config"))));
+        const QString folder = DefaultRecordingFolder();
+        qputenv("HOME", home);
+        qputenv("XDG_DATA_HOME", dataHome);
+        qputenv("XDG_CONFIG_HOME", configHome);
+        QCOMPARE(folder, fresh.filePath(QStringLiteral("data/sorvane-hk/recordings")));
+        QCOMPARE(PrepareRecordingFolder(folder), QString());
+        QVERIFY(QFileInfo(folder).isDir());
+        QVERIFY(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+        // A folder that cannot be made: Start asks; "No" keeps the dialog
+        // open, "Yes" listens without recording and says why.
+        const QString blocked = m_folder->filePath(QStringLiteral("file/recordings"));
+        QFile file(m_folder->filePath(QStringLiteral("file")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QSettings settings(m_folder->filePath(QStringLiteral("settings.ini")),
+                           QSettings::IniFormat);
+        LiveDialog dialog(settings);
+        dialog.findChild<QLineEdit*>(QStringLiteral("LiveFolder"))->setText(blocked);
+        for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+            QString asked;
+            QTimer::singleShot(0, this, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                QVERIFY(box != nullptr);
+                asked = box->text();
+                box->button(answer)->click();
+            });
+            dialog.findChild<QPushButton*>(QStringLiteral("LiveStart"))->click();
+            QVERIFY2(asked.contains(blocked + QStringLiteral(" cannot be created")),
+                     qPrintable(asked));
+            QCOMPARE(dialog.result(),
+                     answer == QMessageBox::Yes ? int{QDialog::Accepted} : int{QDialog::Rejected});
+        }
+        const std::optional<LiveRequest> request = dialog.Request();
+        QVERIFY(request);
+        QCOMPARE(request->notRecording, blocked + QStringLiteral(" cannot be created"));
     }
 
   private:
