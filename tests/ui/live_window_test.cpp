@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -207,6 +208,46 @@ class LiveWindowTest : public QObject {
             qPrintable(status()), 3 * kWaitMs);
         QCOMPARE(ArchivedType1(archivePath), std::int64_t{3});
         m_w->Find<QAction>(QStringLiteral("MenuFileListen"))->trigger();
+    }
+
+    // An archive whose server accepts and never answers holds up neither a
+    // batch nor a live link nor the window's own thread, and closing the
+    // window does not wait for it.
+    void anArchiveThatNeverAnswersHoldsNothingUp() {
+        QTcpServer hole;
+        QVERIFY(hole.listen(QHostAddress::LocalHost));  // connections queue, nothing answers
+        QTemporaryDir program;
+        OpenWindowArchivingTo(QStringLiteral("postgresql://hk@127.0.0.1:%1/hk?connect_timeout=60")
+                                  .arg(hole.serverPort()),
+                              program);
+        KissCapture capture;
+        for (int i = 0; i < 200; ++i) capture.HkFrame(i % 4 + 1);
+        const QString path = capture.WriteTo(QDir(m_folder->path()), QStringLiteral("b.kss"));
+
+        // The longest the window's thread went without handling its events.
+        QElapsedTimer sinceTick;
+        qint64 longest = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            longest = std::max(longest, sinceTick.restart());
+        });
+        sinceTick.start();
+        ticker.start(20);
+
+        m_w->window->OpenFiles({path});
+        QVERIFY(m_w->window->WaitForBatch(kWaitMs));
+        QCOMPARE(m_w->Text(QStringLiteral("Text2")), QStringLiteral("#1 / 50"));
+        QTcpServer server;
+        ReceiveThreeFrames(server);
+        if (QTest::currentTestFailed()) return;
+        m_w->Find<QAction>(QStringLiteral("MenuFileListen"))->trigger();
+        QTest::qWait(300);
+        QVERIFY2(longest < 1000, qPrintable(QString::number(longest)));
+
+        QElapsedTimer closing;
+        closing.start();
+        m_w.reset();
+        QVERIFY2(closing.elapsed() < 3000, qPrintable(QString::number(closing.elapsed())));
     }
 
     // The close box during a session closes the recording cleanly: it holds
