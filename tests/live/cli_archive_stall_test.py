@@ -23,7 +23,7 @@ import threading
 import time
 
 RATE = 20  # frames a second from the TNC
-FREEZE_S = 12  # longer than the archive's own waits
+FREEZE_S = 20  # longer than the archive's own waits
 
 
 def fail(message):
@@ -60,9 +60,17 @@ RECORD = re.compile(r"^type \d #\d+ (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) ")
 def check_records_kept_pace(out, since, until):
     """Record lines printed between `since` and `until` came steadily, and
     each carries the second its frame arrived in."""
-    records = [(seen, RECORD.match(line)) for seen, line in out.lines if since <= seen <= until]
-    records = [(seen, calendar.timegm(time.strptime(m.group(1), "%Y-%m-%d %H:%M:%S")))
-               for seen, m in records if m]
+    numbered = [(seen, RECORD.match(line)) for seen, line in out.lines]
+    numbered = [(k, seen, calendar.timegm(time.strptime(m.group(1), "%Y-%m-%d %H:%M:%S")))
+                for k, (seen, m) in enumerate((seen, m) for seen, m in numbered if m)]
+    # Frame k leaves the TNC k / RATE s after the first: each line's delay
+    # beyond the least delay seen is how late it came out.
+    offset = min(seen - k / RATE for k, seen, _ in numbered)
+    numbered = [(k, seen, stamp) for k, seen, stamp in numbered if since <= seen <= until]
+    delay = max(seen - k / RATE - offset for k, seen, _ in numbered)
+    if delay > 0.5:
+        fail("a record line came %.2f s after its frame" % delay)
+    records = [(seen, stamp) for _, seen, stamp in numbered]
     expected = (until - since) * RATE
     if len(records) < 0.7 * expected:
         fail("%d records printed in %.1f s while %d frames came" % (len(records), until - since, expected))
@@ -75,8 +83,8 @@ def check_records_kept_pace(out, since, until):
     early = min(seen - stamp for seen, stamp in records)
     if late >= 2.0 or early < -0.5:
         fail("reception times off by %.2f to %.2f s" % (early, late))
-    print("%d records in %.1f s, longest gap %.2f s, stamps %.2f to %.2f s behind" %
-          (len(records), until - since, max(gaps), early, late))
+    print("%d records in %.1f s, longest gap %.2f s, at most %.2f s after their frames, "
+          "stamps %.2f to %.2f s behind" % (len(records), until - since, max(gaps), delay, early, late))
 
 
 def start_listener(cli, sender, archive, seconds):

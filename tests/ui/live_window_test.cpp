@@ -242,6 +242,7 @@ class LiveWindowTest : public QObject {
         if (QTest::currentTestFailed()) return;
         m_w->Find<QAction>(QStringLiteral("MenuFileListen"))->trigger();
         QTest::qWait(300);
+        qInfo("the window went at most %lld ms without handling its events", longest);
         QVERIFY2(longest < 1000, qPrintable(QString::number(longest)));
 
         QElapsedTimer closing;
