@@ -149,7 +149,7 @@ class MainWindow : public QMainWindow {
     QPushButton* m_screenshot = nullptr;   // Command1
     StatusLine* m_status = nullptr;        // Text4
     QString m_statusText;  // Text4 without the alarm count; before m_live, which sets it as it goes
-    QString m_positionNote;  ///< the status line's note of a record that is not kept
+    QString m_positionNote;                ///< the status line's note of a record that is not kept
     QLineEdit* m_position = nullptr;       // Text2
     QScrollBar* m_scroll = nullptr;        // HScroll1
     QListWidget* m_batchWidget = nullptr;  // List3

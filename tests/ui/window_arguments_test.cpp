@@ -62,8 +62,8 @@ class WindowArgumentsTest : public QObject {
         QTest::newRow("window") << "--picture=window:a.png" << int(PictureKind::Window) << "a.png";
         QTest::newRow("trends") << "--picture=trends:/x/t.png" << int(PictureKind::Trends)
                                 << "/x/t.png";
-        QTest::newRow("colon in the path") << "--picture=status:c:d.png"
-                                           << int(PictureKind::Status) << "c:d.png";
+        QTest::newRow("colon in the path")
+            << "--picture=status:c:d.png" << int(PictureKind::Status) << "c:d.png";
         QTest::newRow("station") << "--picture=station:s.png" << int(PictureKind::Station)
                                  << "s.png";
         QTest::newRow("alarms") << "--picture=alarms:a.png" << int(PictureKind::Alarms) << "a.png";
