@@ -73,7 +73,7 @@ std::optional<ReadError> FrameHandler::Handle(const KissFrame& frame) {
     if (m_debug != nullptr) m_debug->AppendFrame(m_state.FrameLength, payload);
     if (m_payloads != nullptr && !payload.empty()) {
         if (auto reason = m_payloads->Write(payload)) {
-            return ReadError{{}, frame.offset, "cannot write side file: " + *reason};
+            return ReadError{{}, frame.offset, std::string(kSideFileFailure) + ": " + *reason};
         }
     }
     if (frameLength == static_cast<std::size_t>(kHkFrameLength)) {

@@ -141,7 +141,7 @@ std::optional<ReadError> OpenSideFile(const std::filesystem::path& capture,
     auto created = SideFile::Create(sidePath);
     if (auto* reason = std::get_if<std::string>(&created)) {
         return ReadError{capture, std::nullopt,
-                         "cannot write side file " + sidePath.string() + ": " + *reason};
+                         std::string(kSideFileFailure) + " " + sidePath.string() + ": " + *reason};
     }
     side = std::move(std::get<std::unique_ptr<SideFile>>(created));
     return std::nullopt;
@@ -218,7 +218,7 @@ std::optional<ReadError> ReadKissFile(DecoderState& state, const std::filesystem
     // file; a side file that failed itself is dropped and the old one kept.
     if (side && !side->Failed()) {
         if (auto reason = side->Commit(); reason && !error) {
-            error = ReadError{path, std::nullopt, "cannot write side file: " + *reason};
+            error = ReadError{path, std::nullopt, std::string(kSideFileFailure) + ": " + *reason};
         }
     }
     if (error) error->path = path;

@@ -48,4 +48,6 @@ std::string ReadError::Message() const {
     return text;
 }
 
+bool ReadError::SideFileFailed() const { return reason.starts_with(kSideFileFailure); }
+
 }  // namespace sorvane::ingest

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace sorvane::ingest {
 
@@ -40,7 +41,12 @@ struct ReadError {
     std::string reason;                   ///< e.g. "frame longer than 512 bytes"
     /// "<path>: <reason>" with " at byte <offset>" where an offset applies.
     std::string Message() const;
+    /// True when the side file, not the capture, failed.
+    bool SideFileFailed() const;
 };
+
+/// How the reason of a side file that failed starts.
+inline constexpr std::string_view kSideFileFailure = "cannot write side file";
 
 /// Counts of what a reading saw.
 struct ReadStats {

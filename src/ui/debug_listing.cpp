@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <algorithm>
 
@@ -48,6 +49,13 @@ DebugListing::DebugListing(DebugListingModel* model, QWidget* parent) : QListVie
     setItemDelegate(new UniformLineDelegate(model, this));
     setModel(model);
     connect(model, &DebugListingModel::longestLineChanged, this, &DebugListing::WidenTo);
+    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
+        const QScrollBar* bar = verticalScrollBar();
+        m_atEnd = bar->value() == bar->maximum();
+    });
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (m_following && m_atEnd) scrollToBottom();
+    });
 }
 
 void DebugListing::WidenTo(int) {

@@ -55,7 +55,7 @@ void LiveCommand::Start(const LiveRequest& request) {
     if (request.notRecording.isEmpty()) {
         auto recorder = live::CaptureRecorder::CreateInFolder(
             QFile::encodeName(request.folder).toStdString(),
-            live::RecordingFileName(std::chrono::system_clock::now()));
+            live::RecordingFileName(std::chrono::system_clock::now()), request.writeSideFile);
         if (auto* recording = std::get_if<std::unique_ptr<live::CaptureRecorder>>(&recorder)) {
             m_reception->Session().StartRecording(std::move(*recording));
         } else {

@@ -36,6 +36,7 @@ struct LiveRequest {
     /// Why frames cannot be recorded there, when the user chose to listen
     /// anyway; empty when the folder can take the recording.
     QString notRecording;
+    bool writeSideFile = true;  ///< the recording's side file beside it ("Write Side Files")
 };
 
 /// Pace of the window's refresh while frames arrive: a frame that arrives

@@ -2,6 +2,7 @@
 // line are opened as one batch at start.
 #include <QApplication>
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
@@ -11,15 +12,19 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "live/link_endpoint.h"
 #include "sorvane_version.h"
-#include "ui/app_identity.h"
 #include "ui/about_box.h"
+#include "ui/app_identity.h"
 #include "ui/file_chooser.h"
 #include "ui/guarded_application.h"
 #include "ui/key_state.h"
+#include "ui/live_command.h"
 #include "ui/main_window.h"
 #include "ui/output_clash.h"
 #include "ui/window_arguments.h"
@@ -74,6 +79,19 @@ int main(int argc, char* argv[]) {
             QFileInfo(QFile::decodeName(QByteArray::fromStdString(capture))).absoluteFilePath());
     }
 
+    std::optional<sorvane::ui::LiveRequest> listen;
+    if (parsed.listen) {
+        auto endpoint = sorvane::live::ParseTcpEndpoint(*parsed.listen);
+        if (const auto* error = std::get_if<std::string>(&endpoint)) {
+            std::cerr << "sorvane-hk: --listen: " << *error << "\n"
+                      << "Try 'sorvane-hk --help' for more information.\n";
+            return kExitUsage;
+        }
+        listen.emplace();
+        listen->endpoint = std::get<sorvane::live::LinkEndpoint>(endpoint);
+        listen->folder = QDir::currentPath();
+    }
+
     // The icon: the middle of the about box's picture, the satellite.
     const QPixmap picture = sorvane::ui::AboutBox::Picture();
     const int side = picture.height();
@@ -101,8 +119,23 @@ int main(int argc, char* argv[]) {
         std::cerr << "sorvane-hk: " << window.StatusText().toLocal8Bit().toStdString() << '\n';
         return kExitFailed;
     }
+    if (parsed.picture) {
+        window.OpenFiles(captures);
+        window.WaitForBatch();
+        if (listen) window.StartListening(*listen);
+        return sorvane::ui::TakePicture(
+            window, *parsed.picture,
+            QFile::decodeName(QByteArray::fromStdString(parsed.picturePath)));
+    }
     if (!captures.isEmpty()) {
         QTimer::singleShot(0, &window, [&window, captures] { window.OpenFiles(captures); });
+    }
+    if (listen) {
+        // After the captures' batch, which a live link waits for.
+        QTimer::singleShot(0, &window, [&window, request = *listen] {
+            window.WaitForBatch();
+            window.StartListening(request);
+        });
     }
     return QApplication::exec();
 }

@@ -5,10 +5,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -20,11 +20,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QUrl>
 #include <algorithm>
@@ -34,7 +34,9 @@
 #include "decode/channel_catalogue.h"
 #include "export/csv_writer.h"
 #include "export/report_writer.h"
+#include "live/kiss_link.h"
 #include "settings/conf_ini.h"
+#include "share/outbox.h"
 #include "ui/about_box.h"
 #include "ui/alarms/alarm_desk.h"
 #include "ui/app_identity.h"
@@ -47,19 +49,18 @@
 #include "ui/file_chooser.h"
 #include "ui/key_state.h"
 #include "ui/latin1.h"
-#include "live/kiss_link.h"
 #include "ui/live_command.h"
 #include "ui/live_dialog.h"
 #include "ui/open_command.h"
 #include "ui/output_clash.h"
-#include "share/outbox.h"
-#include "ui/share/station_dialog.h"
-#include "ui/share/window_sharing.h"
-#include "ui/record_scroll_keys.h"
 #include "ui/qt_colour.h"
+#include "ui/record_scroll_keys.h"
 #include "ui/screenshot/screenshot_command.h"
 #include "ui/settings_places.h"
+#include "ui/share/station_dialog.h"
+#include "ui/share/window_sharing.h"
 #include "ui/status_lights.h"
+#include "ui/status_line.h"
 #include "ui/trends/trend_window.h"
 #include "ui/twips.h"
 #include "ui/ui_fonts.h"
@@ -82,6 +83,7 @@ constexpr int kClientHeight = 10185;
 
 const QColor kFormBackground = ToQColor(view::kWindowBackground);
 const QColor kStatusText(128, 128, 128);
+const char* const kSideFilesKey = "window/writeSideFiles";
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& place, bool bold = false) {
     auto* label = new QLabel(parent);
@@ -97,8 +99,7 @@ QGroupBox* MakeFrame(QWidget* parent, const char* name) {
     return frame;
 }
 
-QLineEdit* MakeLine(QWidget* parent, const char* name, const QRect& place) {
-    auto* line = new QLineEdit(parent);
+void SetUpLine(QLineEdit* line, const char* name, const QRect& place) {
     line->setObjectName(QString::fromLatin1(name));
     line->setGeometry(place);
     line->setReadOnly(true);
@@ -107,6 +108,11 @@ QLineEdit* MakeLine(QWidget* parent, const char* name, const QRect& place) {
     QPalette palette = line->palette();
     palette.setColor(QPalette::Base, kFormBackground);
     line->setPalette(palette);
+}
+
+QLineEdit* MakeLine(QWidget* parent, const char* name, const QRect& place) {
+    auto* line = new QLineEdit(parent);
+    SetUpLine(line, name, place);
     return line;
 }
 
@@ -149,7 +155,7 @@ void MainWindow::BuildControls() {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromLatin1(kWindowTitle));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+                   Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint);
     setAcceptDrops(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, kFormBackground);
@@ -158,9 +164,10 @@ void MainWindow::BuildControls() {
 
     m_client = new QWidget(this);
     m_client->setObjectName(QStringLiteral("ClientArea"));
-    m_client->setFixedSize(Px(kClientWidth), Px(kClientHeight));
+    // The window opens at the client area's size and may grow (PlaceControls).
+    m_client->setMinimumSize(Px(kClientWidth), Px(kClientHeight));
     setCentralWidget(m_client);
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    m_client->installEventFilter(this);
 
     m_tabs = new QTabWidget(m_client);
     m_tabs->setObjectName(QStringLiteral("SSTab1"));
@@ -177,7 +184,7 @@ void MainWindow::BuildControls() {
     QGroupBox* frame4 = MakeFrame(sapPage, "Frame4");
     QGroupBox* frame3 = MakeFrame(sapPage, "Frame3");
     m_listing = new DebugListingModel(this);
-    new DebugListing(m_listing, debugPage);
+    m_listingView = new DebugListing(m_listing, debugPage);
 
     m_rows = new ChannelRows(frame2, frame4, m_client, this);
     m_lights = new StatusLights(frame3, this);
@@ -190,13 +197,16 @@ void MainWindow::BuildControls() {
     m_chart->setGeometry(TwipsRect(120, 4920, 10815, 4695));
     m_chart->setFont(SansFont(9.75, true));
     m_chart->BarSwitch()->setFont(SansFont(kCaptionPointSize));
+    m_chart->BarSwitch()->setToolTip(
+        QStringLiteral("Bars: draw the selected channel as bars instead of a line"));
 
     m_screenshot = new QPushButton(QStringLiteral("S"), m_client);
     m_screenshot->setObjectName(QStringLiteral("Command1"));
     m_screenshot->setGeometry(TwipsRect(120, 9720, 495, 315));
     m_screenshot->setFont(SansFont(kCaptionPointSize));
 
-    m_status = MakeLine(m_client, "Text4", TwipsRect(720, 9720, 7575, 285));
+    m_status = new StatusLine(m_client);
+    SetUpLine(m_status, "Text4", TwipsRect(720, 9720, 7575, 285));
     QPalette grey = m_status->palette();
     grey.setColor(QPalette::Text, kStatusText);
     m_status->setPalette(grey);
@@ -209,6 +219,9 @@ void MainWindow::BuildControls() {
     m_scroll->setSingleStep(1);
     m_scroll->setPageStep(1);
     m_scroll->setTracking(true);  // a drag moves the value, so the view follows it
+    m_scroll->setToolTip(
+        QStringLiteral("Record shown: arrows step one record, Page Up and "
+                       "Page Down ten, Home and End go to the first and last"));
     // Clicks and Tab give the bar the keyboard: arrows step, PageUp/PageDown
     // move a page, Home/End go to the ends.
     new RecordScrollKeys(m_scroll);
@@ -228,6 +241,54 @@ void MainWindow::BuildControls() {
         auto* widget = m_tabs->findChild<QWidget*>(QString::fromLatin1(place.name));
         widget->setGeometry(TwipsRect(place.left, place.top, place.width, place.height));
     }
+    for (QWidget* control : m_client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        m_places.append({control, control->geometry()});
+    }
+}
+
+void MainWindow::PlaceControls() {
+    // At the default size every control stands at its place. Extra width
+    // goes to the tabs, the chart and the status line; extra height half to
+    // the tabs (the debug listing) and half to the chart. The value boxes
+    // stay where they are, and the controls right of the client area stay
+    // out of sight.
+    if (m_places.isEmpty()) return;
+    const QSize extra = m_client->size() - QSize(Px(kClientWidth), Px(kClientHeight));
+    const int dx = std::max(0, extra.width());
+    const int dy = std::max(0, extra.height());
+    const int tabsDy = dy / 2;
+    for (const ControlPlace& place : m_places) {
+        QRect rect = place.rect;
+        QWidget* control = place.control;
+        if (control == m_canvas) continue;
+        if (rect.left() >= Px(kClientWidth)) {
+            rect.translate(dx, 0);
+        } else if (control == m_tabs) {
+            rect.adjust(0, 0, dx, tabsDy);
+        } else if (control == m_chart) {
+            rect.adjust(0, tabsDy, dx, dy);
+        } else if (control == m_timeSpan) {
+            rect.translate(0, tabsDy);
+        } else if (control == m_rxTime) {
+            rect.translate(dx, tabsDy);
+        } else if (control == m_status) {
+            rect.adjust(0, dy, dx, dy);
+        } else if (control == m_screenshot) {
+            rect.translate(0, dy);
+        } else if (control == m_position || control == m_scroll) {
+            rect.translate(dx, dy);
+        }
+        control->setGeometry(rect);
+    }
+    const PagePlace& listing = kPagePlaces[std::size(kPagePlaces) - 1];
+    m_listingView->resize(TwipsRect(0, 0, listing.width, listing.height).size() +
+                          QSize(dx, tabsDy));
+    m_canvas->setGeometry(m_client->rect());
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_client && event->type() == QEvent::Resize) PlaceControls();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::BuildMenus() {
@@ -242,9 +303,6 @@ void MainWindow::BuildMenus() {
         m_open->Run(*m_chooser, this, ingest::KissFraming::Standard);
     });
     m_openStreamAction->setObjectName(QStringLiteral("MenuFileOpenStream"));
-    QAction* exitAction = file->addAction(QStringLiteral("Exit"), this, &MainWindow::onExit);
-    exitAction->setObjectName(QStringLiteral("MenuFileExit"));
-    exitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     // One item that starts a live session and, while it runs, ends it.
     m_listenAction = file->addAction(QStringLiteral("Listen to TNC\u2026"), this, &MainWindow::onListen);
     m_listenAction->setObjectName(QStringLiteral("MenuFileListen"));
@@ -253,6 +311,20 @@ void MainWindow::BuildMenus() {
         ->setObjectName(QStringLiteral("MenuFileStation"));
     file->addAction(QStringLiteral("Share Batch\u2026"), this, &MainWindow::onShareBatch)
         ->setObjectName(QStringLiteral("MenuFileShareBatch"));
+    // The side files beside the captures, as the command line's --no-side-files
+    // turns them off; captures on read-only media need them off.
+    m_sideFilesAction = file->addAction(QStringLiteral("Write Side Files"));
+    m_sideFilesAction->setObjectName(QStringLiteral("MenuFileSideFiles"));
+    m_sideFilesAction->setCheckable(true);
+    m_sideFilesAction->setChecked(
+        QSettings().value(QString::fromLatin1(kSideFilesKey), true).toBool());
+    connect(m_sideFilesAction, &QAction::toggled, this,
+            [](bool on) { QSettings().setValue(QString::fromLatin1(kSideFilesKey), on); });
+    // "Exit" closes the menu, whatever was added above it.
+    file->addSeparator();
+    QAction* exitAction = file->addAction(QStringLiteral("Exit"), this, &MainWindow::onExit);
+    exitAction->setObjectName(QStringLiteral("MenuFileExit"));
+    exitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     QMenu* tlm = bar->addMenu(QStringLiteral("TLM File"));
     tlm->setObjectName(QStringLiteral("MnuSettings"));
@@ -307,6 +379,7 @@ void MainWindow::Wire() {
         for (const QString& note : std::exchange(m_heldArchiveNotes, {})) AppendStatus(note);
     };
     hooks.refuse = [this](const QString& text) { ShowOutputClash(this, text); };
+    hooks.writeSideFiles = [this] { return m_sideFilesAction->isChecked(); };
     connect(m_archive.get(), &ArchiveRecorder::archiveStatus, this, [this](const QString& text) {
         if (m_live->SetArchiveNote(text)) return;
         if (m_open->Running()) {
@@ -342,6 +415,7 @@ void MainWindow::Wire() {
     };
     live.showStatus = [this](const QString& text) { ShowStatus(text); };
     live.listeningChanged = [this](bool listening) {
+        m_listingView->SetFollowing(listening);
         m_listenAction->setText(listening ? QStringLiteral("Stop listening")
                                           : QStringLiteral("Listen to TNC\u2026"));
     };
@@ -374,7 +448,6 @@ void MainWindow::Load(const QString& programFolder) {
     if (!limitsProblems.isEmpty()) ShowStatus(limitsProblems.join(QStringLiteral("; ")));
     m_screenshot->setVisible(settings.screenshotButtonVisible);
     m_canvas->hide();
-    m_canvas->setGeometry(m_client->rect());
 }
 
 void MainWindow::InitChannelCaptions() {
@@ -408,6 +481,17 @@ void MainWindow::ShowNavigation() {
     m_timeSpan->setText(FromLatin1(shown.timeSpanText));
     m_rxTime->setText(FromLatin1(shown.rxTimestampText));
     m_hkTime->setText(FromLatin1(shown.hkDataTimeText));
+    ShowPositionNote();
+}
+
+void MainWindow::ShowPositionNote() {
+    // A position past the kept records says so at the head of the status
+    // line, before what the line told last, which stays behind it.
+    const QString note = FromLatin1(m_state.navigation.PositionNote());
+    if (note != m_positionNote) {
+        m_positionNote = note;
+        ShowStatus(m_statusText);
+    }
 }
 
 void MainWindow::ShowValueTexts() { m_rows->SetValueTexts(m_state.navigation.Shown().valueTexts); }
@@ -443,17 +527,19 @@ void MainWindow::RefreshAfterFile() {
 }
 
 void MainWindow::ShowStatus(const QString& text) {
-    // A long text is read from its start; the whole of it is the tooltip.
+    // A long text is read from its start, cut with "…"; the whole of it is the tooltip.
     // The count of unacknowledged alarms comes first, so it is never cut off.
+    // The note of a record position that is not kept follows it.
     m_statusText = text;
-    const QString alarms = m_alarms->StatusText();
-    QString shown = alarms.isEmpty() ? text : alarms + QStringLiteral(" \u00b7 ") + text;
-    if (!m_shareText.isEmpty()) {
-        shown += (shown.isEmpty() ? QString() : QStringLiteral(" \u00b7 ")) + m_shareText;
+    const QString separator = QStringLiteral(" \u00b7 ");
+    QString shown = text;
+    if (!m_positionNote.isEmpty()) {
+        shown = text.isEmpty() ? m_positionNote : m_positionNote + separator + text;
     }
-    m_status->setText(shown);
-    m_status->setCursorPosition(0);
-    m_status->setToolTip(shown);
+    const QString alarms = m_alarms->StatusText();
+    if (!alarms.isEmpty()) shown = alarms + separator + shown;
+    if (!m_shareText.isEmpty()) shown += (shown.isEmpty() ? QString() : separator) + m_shareText;
+    m_status->ShowText(shown);
 }
 
 void MainWindow::HookUpAlarms() {
@@ -534,8 +620,9 @@ void MainWindow::onListen() {
     }
 }
 
-void MainWindow::StartListening(const LiveRequest& request) {
+void MainWindow::StartListening(LiveRequest request) {
     if (m_open->Running()) return;
+    request.writeSideFile = m_sideFilesAction->isChecked();
     m_live->Start(request);
 }
 
@@ -653,11 +740,6 @@ void MainWindow::showEvent(QShowEvent* event) {
     if (const QScreen* screen = this->screen()) {
         move(screen->availableGeometry().center() - frameGeometry().center() + pos());
     }
-}
-
-void MainWindow::resizeEvent(QResizeEvent* event) {
-    QMainWindow::resizeEvent(event);
-    if (m_canvas != nullptr) m_canvas->setGeometry(m_client->rect());
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {

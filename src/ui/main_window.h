@@ -28,6 +28,7 @@ class BatchList;
 class WindowSharing;
 class ChannelRows;
 class ChartPanel;
+class DebugListing;
 class DebugListingModel;
 class FileChooser;
 class KeyState;
@@ -36,6 +37,7 @@ struct LiveRequest;
 class OpenCommand;
 class ScreenshotCommand;
 class StatusLights;
+class StatusLine;
 class TrendWindow;
 
 class MainWindow : public QMainWindow {
@@ -57,8 +59,9 @@ class MainWindow : public QMainWindow {
     /// screenshot).
     bool WaitForBatch(int timeoutMs = 600000);
 
-    /// Starts listening to a TNC, as "Listen to TNC…" confirmed with `request`.
-    void StartListening(const LiveRequest& request);
+    /// Starts listening to a TNC, as "Listen to TNC…" confirmed with `request`;
+    /// the recording has its side file as "Write Side Files" says.
+    void StartListening(LiveRequest request);
     /// The live session, listening or not.
     const LiveCommand& Live() const { return *m_live; }
 
@@ -83,13 +86,15 @@ class MainWindow : public QMainWindow {
 
   protected:
     void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
     void BuildControls();
+    /// Places the client area's controls for its size (see the .cpp).
+    void PlaceControls();
     void BuildMenus();
     void Wire();
     void Load(const QString& programFolder);
@@ -103,6 +108,8 @@ class MainWindow : public QMainWindow {
     void SyncScrollBar();
     /// Position text, value boxes, lamps and time labels from the navigation.
     void ShowNavigation();
+    /// The status line tells of a position whose record is not kept (ShowStatus).
+    void ShowPositionNote();
     /// Frame caption, box backgrounds, scroll range and chart of the selected channel.
     void ShowSelection();
     void PlotSelectedChannel();
@@ -145,8 +152,9 @@ class MainWindow : public QMainWindow {
     QLabel* m_rxTime = nullptr;            // Label10
     QLabel* m_hkTime = nullptr;            // Label6
     QPushButton* m_screenshot = nullptr;   // Command1
-    QLineEdit* m_status = nullptr;         // Text4
+    StatusLine* m_status = nullptr;        // Text4
     QString m_statusText;  // Text4 without the alarm count; before m_live, which sets it as it goes
+    QString m_positionNote;                ///< the status line's note of a record that is not kept
     QLineEdit* m_position = nullptr;       // Text2
     QScrollBar* m_scroll = nullptr;        // HScroll1
     QListWidget* m_batchWidget = nullptr;  // List3
@@ -156,6 +164,7 @@ class MainWindow : public QMainWindow {
     ChannelRows* m_rows = nullptr;
     StatusLights* m_lights = nullptr;
     DebugListingModel* m_listing = nullptr;
+    DebugListing* m_listingView = nullptr;  // Text5
     std::unique_ptr<BatchList> m_batchList;
     std::unique_ptr<ArchiveRecorder> m_archive;  // before m_open, which calls it
     // Sharing of the batch read or the link (before m_open, which calls it)
@@ -166,12 +175,19 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<LiveCommand> m_live;
     std::unique_ptr<WindowSharing> m_sharing;  ///< the last "Share Batch…", sending on its threads
     QAction* m_listenAction = nullptr;     // MenuFileListen
+    QAction* m_sideFilesAction = nullptr;  // MenuFileSideFiles, "Write Side Files"
     std::unique_ptr<ScreenshotCommand> m_screenshotCommand;
     QPointer<AboutBox> m_about;
     QPointer<TrendWindow> m_trends;
     QString m_limitsPath;  // limits of the trend charts and the alarms, beside conf.ini
     AlarmDesk* m_alarms = nullptr;
     bool m_pagesPlaced = false;
+    /// The client area's controls at their places of the default size.
+    struct ControlPlace {
+        QWidget* control;
+        QRect rect;
+    };
+    QList<ControlPlace> m_places;
     QStringList m_heldArchiveNotes;  ///< what the archive told while a batch ran
 };
 

@@ -77,8 +77,9 @@ void OpenCommand::Reset() {
 }
 
 void OpenCommand::LoadBatchList(ingest::KissFraming framing) {
+    const bool writeSideFiles = !m_hooks.writeSideFiles || m_hooks.writeSideFiles();
     // No side file may replace a capture of the batch: checked before any is read.
-    if (auto clash = BatchClash(m_batchList.Paths())) {
+    if (auto clash = writeSideFiles ? BatchClash(m_batchList.Paths()) : std::nullopt) {
         const QString text = QString::fromLocal8Bit(*clash) + QStringLiteral("; nothing was read");
         m_hooks.showStatus(text);
         if (m_hooks.refuse) m_hooks.refuse(text);
@@ -87,6 +88,7 @@ void OpenCommand::LoadBatchList(ingest::KissFraming framing) {
     const std::vector<std::filesystem::path> paths = m_batchList.Paths();
     ingest::ReadOptions options;
     options.framing = framing;
+    options.writeSideFile = writeSideFiles;
     std::vector<engine::Sink*> sinks =
         m_hooks.sinks ? m_hooks.sinks() : std::vector<engine::Sink*>{};
     m_running = true;
@@ -187,6 +189,12 @@ void OpenCommand::ShowBatchOutcome(const ingest::BatchResult& result, std::size_
     if (result.error) {
         status = QString::fromLocal8Bit(result.error->Message()) + QLatin1Char(' ') +
                  QString::fromStdString(view::FilesReadText(result.filesCompleted, fileCount));
+        if (result.error->SideFileFailed()) {
+            // Captures on read-only media are read with the side files off.
+            status += QStringLiteral(
+                " \u00b7 to read captures where no side file can be written, "
+                "turn off \u201cWrite Side Files\u201d in the File menu");
+        }
     } else if (fileCount > 0) {
         status = FromFsPath(m_decoder.InputPath);
     }

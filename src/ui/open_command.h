@@ -53,6 +53,9 @@ class OpenCommand : public QObject {
         /// A batch refused before it is read, since a side file would replace
         /// one of its captures: `text` names both (a message box); may be empty.
         std::function<void(const QString& text)> refuse = {};
+        /// Whether the captures' side files are written ("Write Side Files"
+        /// in the File menu); empty: they are.
+        std::function<bool()> writeSideFiles = {};
     };
 
     /// Reads batches into `decoder`; what is on show changes only through `hooks`.

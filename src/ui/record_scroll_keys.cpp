@@ -2,19 +2,56 @@
 #include "ui/record_scroll_keys.h"
 
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <optional>
 
 namespace sorvane::ui {
+namespace {
 
-RecordScrollKeys::RecordScrollKeys(QScrollBar* bar) : QObject(bar), m_bar(bar) {
+constexpr int kFocusFrameWidth = 2;
+
+/// The frame drawn over the bar's edge; clicks go through it to the bar.
+class FocusFrame : public QWidget {
+  public:
+    explicit FocusFrame(QWidget* bar) : QWidget(bar) {
+        setObjectName(QStringLiteral("HScroll1Focus"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QPen pen(palette().color(QPalette::Highlight), kFocusFrameWidth);
+        pen.setJoinStyle(Qt::MiterJoin);
+        painter.setPen(pen);
+        const int inset = kFocusFrameWidth / 2;
+        painter.drawRect(rect().adjusted(inset, inset, -inset, -inset));
+    }
+};
+
+}  // namespace
+
+RecordScrollKeys::RecordScrollKeys(QScrollBar* bar)
+    : QObject(bar), m_bar(bar), m_focusFrame(new FocusFrame(bar)) {
     m_bar->setFocusPolicy(Qt::StrongFocus);
     m_bar->installEventFilter(this);
 }
 
 bool RecordScrollKeys::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != m_bar || event->type() != QEvent::KeyPress) {
-        return QObject::eventFilter(watched, event);
+    if (watched != m_bar) return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::Resize:
+            m_focusFrame->setGeometry(m_bar->rect());
+            m_focusFrame->setVisible(m_bar->hasFocus());
+            return QObject::eventFilter(watched, event);
+        case QEvent::KeyPress:
+            break;
+        default:
+            return QObject::eventFilter(watched, event);
     }
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->modifiers() != Qt::NoModifier && key->modifiers() != Qt::KeypadModifier) return false;

@@ -1,10 +1,12 @@
 // The command line of the window program sorvane-hk: capture files to open at
-// start, and the usual --help and --version.
+// start, the screenshot and picture modes, and the usual --help and --version.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "ui/picture_mode.h"
 
 namespace sorvane::ui {
 
@@ -13,6 +15,9 @@ struct WindowArguments {
     bool help = false;
     bool version = false;
     bool screenshot = false;           ///< save a screenshot once the captures are read, then end
+    std::optional<PictureKind> picture;  ///< --picture=KIND:FILE: draw that window, then end
+    std::string picturePath;             ///< the PNG file of --picture
+    std::optional<std::string> listen;   ///< --listen=HOST:PORT: a live link at start
     std::optional<std::string> error;  ///< the first unknown option
 };
 

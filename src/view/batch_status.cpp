@@ -34,4 +34,10 @@ std::string KeptRecordsSummary(const decode::RecordStore& store) {
     return summary;
 }
 
+std::string NotKeptText(std::int64_t position) {
+    return "record #" + std::to_string(position) +
+           " is not kept here: the window keeps the first " +
+           std::to_string(decode::kTableCapacity) + " of each type; Archive > Trends has them all";
+}
+
 }  // namespace sorvane::view

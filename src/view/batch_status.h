@@ -22,4 +22,9 @@ std::string KeptRecordsText(const decode::RecordStore& store, int frameType);
 /// kept" for several; empty when every table kept all it counted.
 std::string KeptRecordsSummary(const decode::RecordStore& store);
 
+/// What the window says while its record position lies past the records the
+/// tables keep: "record #5670 is not kept here: the window keeps the first
+/// 1000 of each type; Archive > Trends has them all".
+std::string NotKeptText(std::int64_t position);
+
 }  // namespace sorvane::view

@@ -4,34 +4,39 @@
 #include <algorithm>
 
 #include "decode/channel_catalogue.h"
+#include "view/batch_status.h"
 
 namespace sorvane::view {
 
 Navigation::Navigation(const decode::RecordStore& store, char decimalSeparator)
     : m_store(store), m_decimalSeparator(decimalSeparator) {}
 
-bool Navigation::FollowCount() {
-    const int group = decode::ChannelGroup(m_selectedChannel).value_or(1);
-    // A count that does not fit the bar's 16-bit range keeps the old one.
-    const auto maximum = m_store.Count(group).AsInt16();
-    if (!maximum) return false;
-    m_maximum = *maximum;
+namespace {
+
+int GroupOf(int channel) { return decode::ChannelGroup(channel).value_or(1); }
+
+}  // namespace
+
+void Navigation::FollowCount() {
+    // The bar's range is 16-bit: a longer table is reached as far as it goes.
+    const auto maximum = m_store.Count(GroupOf(m_selectedChannel)).AsInt16();
+    m_maximum = maximum ? *maximum : kScrollStartMaximum;
     m_minimum = std::min(1, m_maximum);
-    return true;
 }
 
 bool Navigation::SelectChannel(int channel) {
     m_selectedChannel = channel;
     bool moved = false;
-    if (FollowCount()) {
-        const int kept = std::clamp(m_value, m_minimum, m_maximum);
-        if (kept != m_value) {
-            m_value = kept;
-            moved = true;
-            Navigate();
-        }
+    FollowCount();
+    const int kept = std::clamp(m_value, m_minimum, m_maximum);
+    if (kept != m_value) {
+        m_value = kept;
+        moved = true;
+        Navigate();
     }
-    m_positionText = "#" + std::to_string(m_value) + " / " + std::to_string(m_maximum);
+    const decode::RecordCount& count = m_store.Count(GroupOf(channel));
+    const std::string shownCount = count.AsInt16() ? std::to_string(m_maximum) : count.Text();
+    m_positionText = "#" + std::to_string(m_value) + " / " + shownCount;
     return moved;
 }
 
@@ -43,14 +48,23 @@ void Navigation::MoveTo(int value) {
 void Navigation::StartListening() {
     FollowCount();
     m_value = m_maximum;
-    const int group = decode::ChannelGroup(m_selectedChannel).value_or(1);
-    m_positionText = view::PositionText(m_value, m_store.Count(group));
+    m_positionText = view::PositionText(m_value, m_store.Count(GroupOf(m_selectedChannel)));
 }
 
 void Navigation::RecordAdded() {
     const bool atLast = m_value == m_maximum;
-    if (FollowCount()) m_value = atLast ? m_maximum : std::clamp(m_value, m_minimum, m_maximum);
+    FollowCount();
+    m_value = atLast ? m_maximum : std::clamp(m_value, m_minimum, m_maximum);
     Navigate();
+}
+
+bool Navigation::PastKeptRecords() const {
+    return m_value > decode::kTableCapacity &&
+           m_value <= m_store.Count(GroupOf(m_selectedChannel)).Number();
+}
+
+std::string Navigation::PositionNote() const {
+    return PastKeptRecords() ? NotKeptText(m_value) : std::string();
 }
 
 void Navigation::RefreshAfterFile() {
@@ -59,9 +73,12 @@ void Navigation::RefreshAfterFile() {
 }
 
 void Navigation::Navigate() {
-    const int group = decode::ChannelGroup(m_selectedChannel).value_or(1);
-    m_positionText = view::PositionText(m_value, m_store.Count(group));
-    m_view.ShowRecord(m_store, m_value, m_decimalSeparator);
+    m_positionText = view::PositionText(m_value, m_store.Count(GroupOf(m_selectedChannel)));
+    if (PastKeptRecords()) {
+        m_view.ShowUnkept(m_store);
+    } else {
+        m_view.ShowRecord(m_store, m_value, m_decimalSeparator);
+    }
 }
 
 }  // namespace sorvane::view

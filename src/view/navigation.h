@@ -34,10 +34,11 @@ class Navigation {
 
     /// The selection of a channel: it becomes the selected channel and the
     /// scroll range becomes 1 .. the record count of its group (0 .. 0 for an
-    /// empty group; a count above 32767 keeps the old range). A value pushed
-    /// into the new range runs the navigation, as the bar's own change does.
-    /// Then the position text reads "#<value> / <maximum>". Returns true when
-    /// the value moved.
+    /// empty group; a count above 32767 gives 1 .. 32767, as far as the bar
+    /// reaches). A value pushed into the new range runs the navigation, as
+    /// the bar's own change does. Then the position text reads
+    /// "#<value> / <maximum>", or "#<value> / <count>" when the count lies
+    /// beyond the bar. Returns true when the value moved.
     bool SelectChannel(int channel);
 
     /// A move of the scroll bar: the value is kept within the range, the
@@ -69,11 +70,19 @@ class Navigation {
     /// The open command's reset: the 69 value texts are emptied.
     void ClearValues() { m_view.ClearValues(); }
 
+    /// True while the bar stands on a record that was counted but not kept:
+    /// past the 1000 positions of the tables and within the selected
+    /// group's count. Such a position shows no record (RecordView::ShowUnkept).
+    bool PastKeptRecords() const;
+    /// What the status line says while PastKeptRecords (NotKeptText); empty
+    /// otherwise.
+    std::string PositionNote() const;
+
   private:
     void Navigate();
-    /// The range becomes 1 .. the selected group's count (0 .. 0 when empty);
-    /// false when the count does not fit the bar, which keeps its range.
-    bool FollowCount();
+    /// The range becomes 1 .. the selected group's count (0 .. 0 when empty),
+    /// at most 1 .. 32767.
+    void FollowCount();
 
     const decode::RecordStore& m_store;
     char m_decimalSeparator;

@@ -135,8 +135,24 @@ void RecordView::ShowRecord(const RecordStore& store, std::int64_t position,
     for (int light : kLampOrder) {
         lamps[static_cast<std::size_t>(light)] = LampColour(store, light, position);
     }
-    if (auto text = TimeSpanText(store)) timeSpanText = std::move(*text);
+    ShowBatchTimes(store);
     if (auto text = RxTimestampText(store, position)) rxTimestampText = std::move(*text);
+}
+
+void RecordView::ShowUnkept(const RecordStore& store) {
+    ClearValues();
+    lamps.fill(kLampGrey);
+    rxTimestampText.clear();
+    ShowBatchTimes(store);
+}
+
+void RecordView::ShowBatchTimes(const RecordStore& store) {
+    if (store.Count(1).Number() > decode::kTableCapacity) {
+        timeSpanText.clear();
+        hkDataTimeText.clear();
+        return;
+    }
+    if (auto text = TimeSpanText(store)) timeSpanText = std::move(*text);
     if (auto text = HkDataTimeText(store)) hkDataTimeText = std::move(*text);
 }
 

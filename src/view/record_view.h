@@ -47,7 +47,8 @@ std::optional<std::string> ValueText(const decode::RecordStore& store, int chann
 Rgb LampColour(const decode::RecordStore& store, int light, std::int64_t position);
 
 /// "time span: <RxTime of record 1> -> <RxTime of record N>" of table 1, N its
-/// count; nothing when record N cannot be read.
+/// count; nothing when record N cannot be read (RecordView says what is
+/// shown then).
 std::optional<std::string> TimeSpanText(const decode::RecordStore& store);
 /// "RX Timestamp: <RxTime of record p of table 1>"; nothing when p is outside 1 to 1000.
 std::optional<std::string> RxTimestampText(const decode::RecordStore& store,
@@ -77,8 +78,20 @@ struct RecordView {
     /// Empties the 69 value texts (the open command's reset).
     void ClearValues();
     /// Shows position p: every text or lamp whose record can be read is
-    /// replaced; the others keep what they held.
+    /// replaced; the others keep what they held. When table 1 counted more
+    /// records than it keeps, its latest record is not there: the time span
+    /// and the on-board time are emptied rather than keep an earlier batch's.
     void ShowRecord(const decode::RecordStore& store, std::int64_t position, char decimalSeparator);
+
+    /// Shows a position whose record was counted but not kept (past the
+    /// 1000 of the tables): there is no record to show, so the value texts
+    /// and the reception time are emptied and the lamps go grey, as before
+    /// the first record. The time span and the on-board time follow the
+    /// store as in ShowRecord.
+    void ShowUnkept(const decode::RecordStore& store);
+
+  private:
+    void ShowBatchTimes(const decode::RecordStore& store);
 };
 
 }  // namespace sorvane::view

@@ -273,6 +273,25 @@ class LiveWindowTest : public QObject {
         QCOMPARE(readBack.Store.Table(1).At(3)->Values[5], 3.0);
     }
 
+    // "Write Side Files" covers the recording's side file too.
+    void aRecordingHasItsSideFileOnlyWhenAsked() {
+        QStringList before;
+        for (const bool sideFiles : {false, true}) {
+            m_w->Find<QAction>(QStringLiteral("MenuFileSideFiles"))->setChecked(sideFiles);
+            QTcpServer server;
+            ReceiveThreeFrames(server);
+            if (QTest::currentTestFailed()) return;
+            m_w->Find<QAction>(QStringLiteral("MenuFileListen"))->trigger();
+            QStringList recordings = Recordings(m_folder->path());
+            for (const QString& old : before) recordings.removeAll(old);
+            QCOMPARE(recordings.size(), 1);
+            before.append(recordings[0]);
+            QString side = recordings[0];
+            side.replace(QStringLiteral(".kss"), QStringLiteral(".bin"));
+            QCOMPARE(QFile::exists(side), sideFiles);
+        }
+    }
+
     void aRefusedConnectionIsSaidAndRetried() {
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost));

@@ -179,6 +179,90 @@ class OpenCommandTest : public QObject {
         QCOMPARE(m_w->Text("Text2"), QStringLiteral("#1 / 1002"));
     }
 
+    // A position past the kept records shows no record: the status line says
+    // why, the value boxes and the time labels hold nothing of an earlier
+    // batch, and the note goes once the position holds a kept record.
+    void positionsPastTheKeptRecordsSaySo() {
+        const QDir dir(m_captures->path());
+        const QString first = KissCapture()
+                                  .Timestamp("2020/01/01 00:00:00")
+                                  .Type1({{kChannel5, 7}})
+                                  .WriteTo(dir, "a.kss");
+        m_w->OpenThroughDialog({first});
+        QVERIFY(!m_w->Text("Label3").isEmpty());
+        QVERIFY(!m_w->Text("Label6").isEmpty());
+        KissCapture capture;
+        for (int i = 1; i <= 1002; ++i) {
+            capture.Timestamp("2021/02/03 04:05:06")
+                .Type1({{kChannel5, static_cast<std::uint8_t>(i % 200 + 1)}});
+        }
+        const QString second = capture.WriteTo(dir, "b.kss");
+        m_w->OpenThroughDialog({second});
+        const QString outcome = m_w->Text("Text4");
+        auto* scroll = m_w->Find<QScrollBar>("HScroll1");
+        QCOMPARE(scroll->maximum(), 1002);
+        // Table 1's latest record is not kept: no time span or on-board time
+        // of the first batch stays.
+        QCOMPARE(m_w->Text("Label3"), QString());
+        QCOMPARE(m_w->Text("Label6"), QString());
+
+        scroll->setValue(1001);
+        // The note comes first; what the line told stays behind it.
+        QCOMPARE(m_w->Text("Text4"),
+                 QStringLiteral("record #1001 is not kept here: the window keeps the first 1000 "
+                                "of each type; Archive > Trends has them all \u00b7 ") +
+                     outcome);
+        QCOMPARE(m_w->Find<QLineEdit>("Text4")->toolTip(), m_w->Text("Text4"));
+        QCOMPARE(m_w->Text("Text1_5"), QString());
+        QCOMPARE(m_w->Text("Label10"), QString());
+        QCOMPARE(m_w->Text("Label3"), QString());
+        QCOMPARE(m_w->Text("Label6"), QString());
+        QCOMPARE(m_w->Text("Text2"), QStringLiteral("#1001 / 1002"));
+        scroll->setValue(1002);
+        QVERIFY(m_w->Text("Text4").startsWith(QStringLiteral("record #1002 is not kept here")));
+        QVERIFY(m_w->Text("Text4").endsWith(outcome));
+
+        scroll->setValue(1000);
+        QCOMPARE(m_w->Text("Text4"), outcome);
+        QCOMPARE(m_w->Text("Text1_5"), QString::number(1000 % 200 + 1));
+        QCOMPARE(m_w->Text("Label10"), QStringLiteral("RX Timestamp: 2021/02/03 04:05:06"));
+    }
+
+    // "Write Side Files" in the File menu: on at first, remembered, and off
+    // it lets captures be read where no side file can be written; the
+    // failure with it on says so.
+    void sideFilesFollowTheFileMenusToggle() {
+        const QDir dir(m_captures->path());
+        const QString a = KissCapture().Type1({{kChannel5, 3}}).WriteTo(dir, "a.kss");
+        QVERIFY(dir.mkdir("a.bin"));  // the side file's place cannot take a file
+        auto* toggle = m_w->Find<QAction>("MenuFileSideFiles");
+        QCOMPARE(toggle->text(), QStringLiteral("Write Side Files"));
+        QVERIFY(toggle->isCheckable());
+        QVERIFY(toggle->isChecked());
+        m_w->OpenThroughDialog({a});
+        QVERIFY(m_w->Text("Text4").startsWith(a + QStringLiteral(": cannot write side file ")));
+        QVERIFY(m_w->Text("Text4").endsWith(
+            QStringLiteral("turn off \u201cWrite Side Files\u201d in the File menu")));
+
+        toggle->trigger();
+        QVERIFY(!toggle->isChecked());
+        m_w->OpenThroughDialog({a});
+        QCOMPARE(m_w->Text("Text4"), a);
+        QCOMPARE(m_w->Text("Text1_5"), QStringLiteral("3"));
+        const QString b = KissCapture().Type1().WriteTo(dir, "b.kss");
+        m_w->OpenThroughDialog({b});
+        QVERIFY(!QFileInfo::exists(dir.filePath("b.bin")));
+
+        // The next window starts with the choice made here.
+        MainWindow next(m_program.path(), std::make_unique<ScriptedChooser>(),
+                        std::make_unique<HeldKeys>());
+        QVERIFY(!next.findChild<QAction*>(QStringLiteral("MenuFileSideFiles"))->isChecked());
+
+        toggle->trigger();
+        m_w->OpenThroughDialog({b});
+        QVERIFY(QFileInfo::exists(dir.filePath("b.bin")));
+    }
+
     // The dialog offers captures and every file, and opens where the last batch was.
     void dialogOpensInTheFolderOfTheLastBatch() {
         m_w->Trigger("MenuFileOpen");

@@ -6,6 +6,7 @@
 #include <vector>
 
 using sorvane::ui::ParseWindowArguments;
+using sorvane::ui::PictureKind;
 using Args = std::vector<std::string>;
 
 Q_DECLARE_METATYPE(Args)
@@ -51,6 +52,37 @@ class WindowArgumentsTest : public QObject {
         QCOMPARE(parsed.screenshot, screenshot);
         QVERIFY(parsed.captures == captures);
         QCOMPARE(QString::fromStdString(parsed.error.value_or("")), error);
+    }
+
+    // --picture=KIND:FILE names a known kind and a file; --listen=HOST:PORT is kept as given.
+    void pictureAndListen_data() {
+        QTest::addColumn<QString>("arg");
+        QTest::addColumn<int>("kind");  // -1: refused
+        QTest::addColumn<QString>("path");
+        QTest::newRow("window") << "--picture=window:a.png" << int(PictureKind::Window) << "a.png";
+        QTest::newRow("trends") << "--picture=trends:/x/t.png" << int(PictureKind::Trends)
+                                << "/x/t.png";
+        QTest::newRow("colon in the path")
+            << "--picture=status:c:d.png" << int(PictureKind::Status) << "c:d.png";
+        QTest::newRow("station") << "--picture=station:s.png" << int(PictureKind::Station)
+                                 << "s.png";
+        QTest::newRow("alarms") << "--picture=alarms:a.png" << int(PictureKind::Alarms) << "a.png";
+        QTest::newRow("unknown kind") << "--picture=menu:a.png" << -1 << "";
+        QTest::newRow("no file") << "--picture=window:" << -1 << "";
+        QTest::newRow("no kind") << "--picture=a.png" << -1 << "";
+    }
+    void pictureAndListen() {
+        QFETCH(QString, arg);
+        QFETCH(int, kind);
+        QFETCH(QString, path);
+        const auto parsed =
+            ParseWindowArguments({arg.toStdString(), "--listen=127.0.0.1:8001", "c.kss"});
+        QCOMPARE(parsed.picture.has_value(), kind >= 0);
+        if (kind >= 0) QCOMPARE(int(*parsed.picture), kind);
+        QCOMPARE(QString::fromStdString(parsed.picturePath), path);
+        QCOMPARE(parsed.error.has_value(), kind < 0);
+        QCOMPARE(parsed.listen.value_or(""), std::string("127.0.0.1:8001"));
+        QVERIFY(parsed.captures == std::vector<std::string>{"c.kss"});
     }
 };
 

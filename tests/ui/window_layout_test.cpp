@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -18,6 +19,7 @@
 #include <QTest>
 
 #include "ui/status_lights.h"
+#include "ui/status_line.h"
 #include "ui_test_support.h"
 
 using namespace sorvane::ui;
@@ -54,16 +56,77 @@ class WindowLayoutTest : public QObject {
     }
     void cleanup() { m_w.reset(); }
 
-    void windowIsFixedWithItsTitle() {
+    void windowOpensAtItsSizeWithItsTitle() {
         auto* window = m_w->window.get();
         QCOMPARE(window->objectName(), QStringLiteral("Form1"));
         QCOMPARE(window->windowTitle(),
                  QStringLiteral("SorvaneSat-1 HK Telemetry Decoder (Talmer)"));
         QCOMPARE(window->centralWidget()->size(), QSize(735, 679));
-        QCOMPARE(window->minimumSize(), window->maximumSize());
-        QVERIFY(!window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
-        QVERIFY(!window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        // It may grow, never shrink below its default size.
+        QCOMPARE(window->centralWidget()->minimumSize(), QSize(735, 679));
+        QVERIFY(window->maximumWidth() > 735 && window->maximumHeight() > 679);
+        QVERIFY(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
         QCOMPARE(window->palette().color(QPalette::Window), kStartBackground);
+    }
+
+    // A larger window gives its room to the chart and the debug listing; the
+    // value boxes and lamps stay where they are, the bottom row follows the
+    // bottom edge, and back at the default size every control is where it was.
+    void extraRoomGoesToTheChartAndTheListing() {
+        auto* window = m_w->window.get();
+        QWidget* client = window->centralWidget();
+        const auto placeInWindow = [window](const QWidget* widget) {
+            return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+        };
+        const QStringList fixed = {Indexed("Text1", 0),     Indexed("Text1", 39),
+                                   Indexed("Text1", 40),    Indexed("Text1", 68),
+                                   Indexed("Option1", 17),  Indexed("Shape1", 0),
+                                   QStringLiteral("Label6")};
+        QMap<QString, QRect> before;
+        for (const QString& name : fixed) before[name] = placeInWindow(m_w->Find<QWidget>(name));
+        QMap<QWidget*, QRect> defaults;
+        for (QWidget* control : client->findChildren<QWidget*>())
+            defaults[control] = control->geometry();
+        auto* chart = m_w->Find<QWidget>(QStringLiteral("Frame1"));
+        auto* plot = m_w->Find<QWidget>(QStringLiteral("MSChart1"));
+        auto* listing = m_w->Find<QWidget>(QStringLiteral("Text5"));
+        auto* scroll = m_w->Find<QWidget>(QStringLiteral("HScroll1"));
+        const QRect chartBefore = chart->geometry();
+
+        window->resize(window->size() + QSize(200, 160));
+        QTRY_COMPARE(client->size(), QSize(935, 839));
+        for (const QString& name : fixed) {
+            QCOMPARE(placeInWindow(m_w->Find<QWidget>(name)), before[name]);
+        }
+        QCOMPARE(chart->geometry(), chartBefore.adjusted(0, 80, 200, 160));
+        QCOMPARE(plot->size(), QSize(705 + 200, 289 + 80));
+        QCOMPARE(m_w->Find<QWidget>(QStringLiteral("Check1"))->geometry(), QRect(888, 368, 25, 17));
+        QCOMPARE(listing->size(), defaults[listing].size() + QSize(200, 80));
+        QCOMPARE(scroll->geometry().bottomRight(),
+                 defaults[scroll].bottomRight() + QPoint(200, 160));
+        QCOMPARE(m_w->Find<QWidget>(QStringLiteral("Text4"))->width(), 505 + 200);
+        // The rows kept right of the client area stay out of sight.
+        QVERIFY(m_w->Find<QWidget>(Indexed("Option1", 16))->x() >= client->width());
+        QVERIFY(m_w->Find<QWidget>(Indexed("Text1", 38))->x() >= client->width());
+
+        window->resize(window->size() - QSize(200, 160));
+        QTRY_COMPARE(client->size(), QSize(735, 679));
+        for (auto it = defaults.cbegin(); it != defaults.cend(); ++it) {
+            QCOMPARE(it.key()->geometry(), it.value());
+        }
+    }
+
+    void maximisedWindowFillsTheScreen() {
+        auto* window = m_w->window.get();
+        const QWidget* box = m_w->Find<QWidget>(Indexed("Text1", 0));
+        const QPoint boxPlace = box->mapTo(window, QPoint(0, 0));
+        const int chartWidth = m_w->Find<QWidget>(QStringLiteral("Frame1"))->width();
+        window->showMaximized();
+        QTRY_VERIFY(window->isMaximized());
+        QTRY_VERIFY(window->centralWidget()->width() > 735);
+        QCOMPARE(box->mapTo(window, QPoint(0, 0)), boxPlace);
+        QCOMPARE(m_w->Find<QWidget>(QStringLiteral("Frame1"))->width(),
+                 chartWidth + window->centralWidget()->width() - 735);
     }
 
     void tabsInOrder() {
@@ -184,6 +247,71 @@ class WindowLayoutTest : public QObject {
         QVERIFY(m_w->Find<QLabel>(QStringLiteral("Label3"))->font().bold());
         QCOMPARE(m_w->Find<QLabel>(QStringLiteral("Label6"))->parentWidget()->objectName(),
                  QStringLiteral("Frame2"));
+    }
+
+    // "Exit" closes the File menu after a separator; the items added to the
+    // menu stand between the opening items and it.
+    void exitClosesTheFileMenu() {
+        const QList<QAction*> items = m_w->Find<QMenu>(QStringLiteral("MnuFile"))->actions();
+        QVERIFY(items.size() >= 4);
+        QCOMPARE(items[0]->objectName(), QStringLiteral("MenuFileOpen"));
+        QCOMPARE(items[1]->objectName(), QStringLiteral("MenuFileOpenStream"));
+        QCOMPARE(items.last()->objectName(), QStringLiteral("MenuFileExit"));
+        QVERIFY(items[items.size() - 2]->isSeparator());
+        QCOMPARE(items[items.size() - 3]->objectName(), QStringLiteral("MenuFileSideFiles"));
+        for (int i = 0; i < items.size() - 2; ++i) QVERIFY(!items[i]->isSeparator());
+    }
+
+    // A status text longer than the line is drawn cut with "…"; the line and
+    // its tooltip keep the whole text.
+    void longStatusIsCutWithAnEllipsis() {
+        auto* line = m_w->Find<StatusLine>(QStringLiteral("Text4"));
+        const QString shortText = QStringLiteral("a.kss");
+        m_w->window->ShowStatus(shortText);
+        QCOMPARE(line->ShownText(), shortText);
+        QCOMPARE(line->toolTip(), shortText);
+        const QString longText = QStringLiteral("/a/folder/") + QString(200, QLatin1Char('x')) +
+                                 QStringLiteral(".kss: the end of the text");
+        m_w->window->ShowStatus(longText);
+        QCOMPARE(line->text(), longText);
+        QCOMPARE(line->toolTip(), longText);
+        const QString shown = line->ShownText();
+        QVERIFY(shown.endsWith(QChar(0x2026)));
+        QVERIFY(longText.startsWith(shown.chopped(1)));
+        QVERIFY(line->fontMetrics().horizontalAdvance(shown) <= line->contentsRect().width());
+        // What is drawn ends before the line's right edge, where the whole
+        // text drawn from its start would reach it.
+        const QImage drawn = line->grab().toImage();
+        const QColor background = line->palette().color(QPalette::Base);
+        int inkedRight = -1;
+        for (int x = 0; x < drawn.width(); ++x) {
+            for (int y = 0; y < drawn.height(); ++y) {
+                if (drawn.pixelColor(x, y) != background) inkedRight = x;
+            }
+        }
+        QVERIFY(inkedRight > drawn.width() / 2);
+        QVERIFY(inkedRight < drawn.width() - 2);
+    }
+
+    void tooltipsAndTheScrollBarsFocusFrame() {
+        QVERIFY(!m_w->Find<QCheckBox>(QStringLiteral("Check1"))->toolTip().isEmpty());
+        auto* scroll = m_w->Find<QScrollBar>(QStringLiteral("HScroll1"));
+        QVERIFY(!scroll->toolTip().isEmpty());
+        auto* frame = m_w->Find<QWidget>(QStringLiteral("HScroll1Focus"));
+        const QImage unfocused = scroll->grab().toImage();
+        QVERIFY(frame->isHidden());
+        m_w->window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_w->window.get()));
+        scroll->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(scroll->hasFocus());
+        QVERIFY(frame->isVisible());
+        QCOMPARE(frame->geometry(), scroll->rect());
+        const QImage focused = scroll->grab().toImage();
+        QVERIFY(focused != unfocused);
+        QCOMPARE(focused.pixelColor(0, scroll->height() / 2),
+                 scroll->palette().color(QPalette::Highlight));
+        m_w->Find<QCheckBox>(QStringLiteral("Check1"))->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(frame->isHidden());
     }
 
     // Fails when no installed font can draw the captions.

@@ -68,16 +68,97 @@ TEST(Navigation, MovedValueShowsTheRecordAtTheNewPosition) {
     EXPECT_EQ(navigation.Shown().valueTexts[1], "4");
 }
 
-TEST(Navigation, CountAboveTheBarsRangeKeepsTheOldRange) {
+TEST(Navigation, CountAboveTheBarsRangeReachesAsFarAsTheBar) {
     RecordStore store;
     store.ResetCounts();
-    for (int i = 0; i < 32768; ++i) store.Append(2);
+    Count(store, 1, 20, 5);
     Navigation navigation(store, '.');
-    navigation.MoveTo(40);
+    navigation.RefreshAfterFile();
+    navigation.MoveTo(7);
+    ASSERT_EQ(navigation.ScrollMaximum(), 20);
+
+    // The next batch counts more records than the 16-bit bar reaches: its
+    // range ends at 32767 instead of keeping the previous batch's 20.
+    Count(store, 1, 120499, 5);
+    EXPECT_FALSE(navigation.SelectChannel(kChannelAfterFile));
+    EXPECT_EQ(navigation.ScrollMinimum(), 1);
+    EXPECT_EQ(navigation.ScrollMaximum(), kScrollStartMaximum);
+    EXPECT_EQ(navigation.ScrollValue(), 7);
+    EXPECT_EQ(navigation.PositionText(), "#7 / 120499");
+    navigation.MoveTo(40000);  // End
+    EXPECT_EQ(navigation.ScrollValue(), kScrollStartMaximum);
+    EXPECT_EQ(navigation.PositionText(), "#32767 / 120499");
+    EXPECT_TRUE(navigation.PastKeptRecords());
+
+    // A group of 32768 records of another type gets the same range.
+    Count(store, 2, 32768, 20);
     navigation.SelectChannel(20);
     EXPECT_EQ(navigation.ScrollMaximum(), kScrollStartMaximum);
-    EXPECT_EQ(navigation.ScrollValue(), 40);
-    EXPECT_EQ(navigation.PositionText(), "#40 / 32767");
+    EXPECT_EQ(navigation.PositionText(), "#32767 / 32768");
+}
+
+TEST(Navigation, PositionsPastTheKeptRecordsShowNoRecordAndSaySo) {
+    struct Case {
+        const char* name;
+        int position;
+        bool pastKept;
+        const char* value5;  // channel 5 holds the record's position
+        const char* rxTime;
+    };
+    // 1200 type-1 records counted, positions 1 to 1000 kept.
+    const Case cases[] = {
+        {"first record", 1, false, "1", "RX Timestamp: t1"},
+        {"last kept record", 1000, false, "1000", "RX Timestamp: t1000"},
+        {"first record not kept", 1001, true, "", ""},
+        {"last record counted", 1200, true, "", ""},
+        {"back within the kept records", 999, false, "999", "RX Timestamp: t999"},
+    };
+    RecordStore store;
+    store.ResetCounts();
+    for (int i = 1; i <= 1200; ++i) {
+        if (decode::HkRecord* record = store.Append(1)) {
+            record->Values[kChannelAfterFile] = i;
+            record->Values[11] = 2;  // a yes/no channel saying YES
+            record->RxTime = "t" + std::to_string(i);
+        }
+    }
+    Navigation navigation(store, '.');
+    navigation.RefreshAfterFile();
+    for (const Case& c : cases) {
+        navigation.MoveTo(c.position);
+        EXPECT_EQ(navigation.PastKeptRecords(), c.pastKept) << c.name;
+        EXPECT_EQ(navigation.PositionText(), "#" + std::to_string(c.position) + " / 1200")
+            << c.name;
+        const RecordView& shown = navigation.Shown();
+        EXPECT_EQ(shown.valueTexts[kChannelAfterFile], c.value5) << c.name;
+        EXPECT_EQ(shown.valueTexts[11], c.pastKept ? "" : "YES") << c.name;
+        EXPECT_EQ(shown.valueTexts[40], c.pastKept ? "" : "0x0") << c.name;  // another group
+        EXPECT_EQ(shown.rxTimestampText, c.rxTime) << c.name;
+        for (const Rgb& lamp : shown.lamps) {
+            EXPECT_EQ(lamp == kLampGrey, c.pastKept) << c.name;
+        }
+        EXPECT_EQ(navigation.PositionNote(),
+                  c.pastKept ? "record #" + std::to_string(c.position) +
+                                   " is not kept here: the window keeps the first 1000 of each "
+                                   "type; Archive > Trends has them all"
+                             : "")
+            << c.name;
+    }
+}
+
+TEST(Navigation, PositionsBeyondTheTablesWithoutRecordsKeepTheirRule) {
+    // Before any file the bar reaches 32767 and no record was counted: a
+    // position past 1000 is no record that was left out, and the boxes keep
+    // their texts while the yes/no tests count as passed.
+    const RecordStore store;
+    Navigation navigation(store, '.');
+    navigation.MoveTo(5);
+    navigation.MoveTo(2000);
+    EXPECT_FALSE(navigation.PastKeptRecords());
+    EXPECT_EQ(navigation.PositionNote(), "");
+    EXPECT_EQ(navigation.Shown().valueTexts[0], "0x0");
+    EXPECT_EQ(navigation.Shown().valueTexts[11], "YES");
+    EXPECT_EQ(navigation.Shown().lamps[0], kLampGreen);
 }
 
 TEST(Navigation, MoveKeepsTheValueWithinTheRangeAndNamesTheGroupsCount) {

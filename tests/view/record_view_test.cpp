@@ -56,6 +56,40 @@ TEST(RecordView, OutsideTheTablesTextsStayAndTestsPass) {
     EXPECT_EQ(view.rxTimestampText, "");
 }
 
+TEST(RecordView, TimeLabelsOfATableThatKeptOnlyPartOfItsRecords) {
+    struct Case {
+        const char* name;
+        int type1Count;
+        const char* timeSpan;
+        const char* hkTime;
+    };
+    // The labels showed an earlier batch first ("old").
+    const Case cases[] = {
+        {"all kept", 1000, "time span: t1 -> t1000", "HK Data Time: hk-t1000"},
+        {"latest not kept: emptied", 1001, "", ""},
+        {"no record: the earlier text stays", 0, "old", "old"},
+    };
+    for (const Case& c : cases) {
+        RecordStore store;
+        store.ResetCounts();
+        for (int i = 1; i <= c.type1Count; ++i) {
+            if (auto* record = store.Append(1)) {
+                record->RxTime = "t" + std::to_string(i);
+                record->HkTime = "hk-t" + std::to_string(i);
+            }
+        }
+        RecordView view;
+        view.timeSpanText = view.hkDataTimeText = "old";
+        view.ShowRecord(store, 1, '.');
+        EXPECT_EQ(view.timeSpanText, c.timeSpan) << c.name;
+        EXPECT_EQ(view.hkDataTimeText, c.hkTime) << c.name;
+        view.timeSpanText = view.hkDataTimeText = "old";
+        view.ShowUnkept(store);
+        EXPECT_EQ(view.timeSpanText, c.timeSpan) << c.name;
+        EXPECT_EQ(view.hkDataTimeText, c.hkTime) << c.name;
+    }
+}
+
 TEST(RecordView, LampsShowStatusBits) {
     struct Case {
         int frameType, channel;

@@ -112,6 +112,14 @@ ChartPanel::ChartPanel(QWidget* parent) : QGroupBox(parent) {
     }
 }
 
+void ChartPanel::resizeEvent(QResizeEvent* event) {
+    QGroupBox::resizeEvent(event);
+    if (m_view == nullptr) return;
+    const QSize grown = size() - kFrameGeometry.size();
+    m_view->setGeometry(kChartGeometry.adjusted(0, 0, grown.width(), grown.height()));
+    m_check->setGeometry(kSwitchGeometry.translated(grown.width(), grown.height()));
+}
+
 ChartPanel::~ChartPanel() {
     // The chart deletes the series it shows; the others belong to this frame.
     for (QAbstractSeries* series : m_shown) {

@@ -79,6 +79,9 @@ class ChartPanel : public QGroupBox {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    /// A larger frame gives its room to the chart; the "B" switch keeps its
+    /// place at the chart's bottom right corner.
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void Draw(const view::ChartData& chart, ChartKind kind, const QList<QColor>& colours);
