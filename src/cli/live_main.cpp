@@ -156,7 +156,6 @@ int RunLive(const Options& options) {
 
     // Every record also goes to the sinks the options ask for.
     engine::Pipeline pipeline;
-    if (alarms) pipeline.Add(alarms->Sink());
     auto sharing = options.share.Any() ? ShareRun::Start(options.share, std::cerr) : nullptr;
     if (sharing) pipeline.Add(sharing->Sink());
     live::LiveSession session(state, listing.get(), &pipeline);
@@ -171,6 +170,11 @@ int RunLive(const Options& options) {
     if (options.archive) {
         archive = ArchiveOutput::ForLive(*options.archive);
         pipeline.Add(archive->Sink());
+    }
+    // After the archive's sink: the events follow their records into the archive.
+    if (alarms) {
+        pipeline.Add(alarms->Sink());
+        if (archive) archive->ArchiveAlarms(alarms->Sink());
     }
     pipeline.BeginRun();
     pipeline.BeginSource({engine::Source::Kind::Live, link.Endpoint().Name()});
