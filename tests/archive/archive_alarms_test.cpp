@@ -21,15 +21,8 @@ using namespace std::chrono_literals;
 constexpr double kCountsPerVolt = 100.3;
 
 ingest::HkReception Reception(std::uint8_t tag, double volts, const std::string& rxTime) {
-    const ArchiveRecord record =
-        Record(Type1(tag, static_cast<std::uint16_t>(volts * kCountsPerVolt)), rxTime);
-    ingest::HkReception reception;
-    reception.record.type = record.frameType;
-    reception.record.values = record.values;
-    reception.record.hkTime = record.hkTime;
-    reception.frame = record.frame;
-    reception.rxTimestamp = record.rxTime;
-    return reception;
+    return ReceptionOf(
+        Record(Type1(tag, static_cast<std::uint16_t>(volts * kCountsPerVolt)), rxTime));
 }
 
 std::vector<ArchivedAlarmEvent> Events(Archive& archive) {
