@@ -18,6 +18,33 @@ archive::AlarmEvent ArchivedEvent(const AlarmEvent& event) {
     return archived;
 }
 
+std::variant<archive::AlarmEventQuery, std::string> ArchiveQueryOf(const AlarmQuery& query) {
+    constexpr std::size_t kDateLength = 10;           // "yyyy-mm-dd"
+    constexpr std::int64_t kLastSecondOfDay = 86399;  // a date as the upper end: all of it
+    archive::AlarmEventQuery asked;
+    asked.channelText = query.channel;
+    if (query.from) {
+        asked.fromUtc = archive::ParseUtc(*query.from);
+        if (!asked.fromUtc) return "the time \"" + *query.from + "\" is not understood";
+    }
+    if (query.to) {
+        asked.toUtc = archive::ParseUtc(*query.to);
+        if (!asked.toUtc) return "the time \"" + *query.to + "\" is not understood";
+        if (query.to->size() == kDateLength) *asked.toUtc += kLastSecondOfDay;
+    }
+    return asked;
+}
+
+LoggedAlarm LoggedOf(const archive::ArchivedAlarmEvent& archived) {
+    LoggedAlarm logged{archived.event.timeText, archived.event.channel, archived.event.state,
+                       archived.event.value, std::nullopt};
+    if (const auto& ack = archived.acknowledgement) {
+        logged.acknowledgement = Acknowledgement{archived.event.channel, archived.event.timeText,
+                                                 ack->who, ack->atUtc * 1000, ack->note};
+    }
+    return logged;
+}
+
 void AlarmArchiving::OnAlarm(const AlarmEvent& event) {
     const bool queued = m_thread.Post(
         [sink = m_sink, archived = ArchivedEvent(event)] { sink->AddAlarmEvents({archived}); });
@@ -29,8 +56,10 @@ void AlarmArchiving::Acknowledge(const Acknowledgement& acknowledgement) {
     made.who = acknowledgement.user;
     made.atUtc = acknowledgement.atMs / 1000;
     made.note = acknowledgement.note;
-    m_thread.Post([sink = m_sink, channel = acknowledgement.channel, since = acknowledgement.since,
-                   made] { sink->Acknowledge(channel, since, made); });
+    // The user's command never waits for a database that is slow.
+    m_thread.PostAlways([sink = m_sink, channel = acknowledgement.channel,
+                         since = acknowledgement.since,
+                         made] { sink->Acknowledge(channel, since, made); });
 }
 
 }  // namespace sorvane::alarms

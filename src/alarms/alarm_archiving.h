@@ -8,8 +8,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <variant>
 
 #include "alarms/alarm_board.h"
+#include "alarms/alarm_history.h"
 #include "alarms/alarm_sink.h"
 #include "archive/alarm_events.h"
 #include "archive/archive_sink.h"
@@ -20,6 +23,14 @@ namespace sorvane::alarms {
 /// The event as the archive keeps it: the time text and the time it parses
 /// to, the frame type of the record that raised it (none for stale).
 archive::AlarmEvent ArchivedEvent(const AlarmEvent& event);
+
+/// The archive's question for the log panel's: times "yyyy-mm-dd hh:mm:ss"
+/// or "yyyy-mm-dd" (UTC, both ends included: a date as the upper end takes
+/// in its whole day). The reason when a time is not understood.
+std::variant<archive::AlarmEventQuery, std::string> ArchiveQueryOf(const AlarmQuery& query);
+
+/// An archived event as the log panel shows it.
+LoggedAlarm LoggedOf(const archive::ArchivedAlarmEvent& archived);
 
 class AlarmArchiving final : public AlarmListener {
   public:

@@ -146,7 +146,10 @@ void ArchiveSink::Acknowledge(const std::string& channel, const std::string& sin
     if (error) {
         Pin(engine::Notice::Kind::Problem,
             "the acknowledgement of " + channel + " is not archived: " + *error);
+        return;
     }
+    // Whoever shows the archive reads it again.
+    if (!acknowledgements.empty()) Pin(engine::Notice::Kind::Committed, {});
 }
 
 void ArchiveSink::TellLostEvents() {

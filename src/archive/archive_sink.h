@@ -46,7 +46,7 @@ class ArchiveSink final : public engine::Sink {
     void AddAlarmEvents(const std::vector<AlarmEvent>& events);
     /// Notes an acknowledgement on the archived events of `channel` from the
     /// time text `since` on that have none yet (on the sink's thread). A
-    /// failure is told.
+    /// failure is told; so is the change (Notice::Kind::Committed).
     void Acknowledge(const std::string& channel, const std::string& since,
                      const AlarmAcknowledgement& acknowledgement);
 

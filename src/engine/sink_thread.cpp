@@ -180,6 +180,17 @@ bool SinkThread::Post(std::function<void()> job) {
     return true;
 }
 
+void SinkThread::PostAlways(std::function<void()> job) {
+    if (m_finished) return;
+    Shared& s = *m_shared;
+    {
+        std::lock_guard lock(s.mutex);
+        s.calls.push_back(JobCall{std::move(job)});
+        ++s.jobs;
+    }
+    s.wake.notify_one();
+}
+
 void SinkThread::EndBlock() {
     QueueMark(m_shared->mutex, m_shared->calls, m_shared->wake, m_finished, EndBlockCall{});
 }

@@ -55,6 +55,10 @@ class SinkThread final : public Sink {
     /// queue is met as a record meets it: the caller waits, or (Drop) the job
     /// is not queued. False when it was not queued.
     bool Post(std::function<void()> job);
+    /// Queues a job as Post does, but one that neither waits nor is refused
+    /// for room (a user's command, such as an acknowledgement, from the
+    /// thread that shows): it goes in beyond the queue's capacity.
+    void PostAlways(std::function<void()> job);
 
     /// Changes what a full queue does; a caller waiting for room is let go
     /// when it becomes Drop (the program is being ended, say).

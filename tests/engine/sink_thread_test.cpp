@@ -174,13 +174,17 @@ TEST(SinkThread, PostedJobsRunInOrderWithTheRecordsAndMeetAFullQueueAsTheyDo) {
         }));
         thread.OnRecord(Reception(3));
         EXPECT_FALSE(thread.Post([] {})) << "a full queue of a live link drops the job";
+        thread.PostAlways([&] {
+            std::lock_guard lock(mutex);
+            jobs.push_back("always after " + journal->Calls().back());
+        });
         thread.OnRecord(Reception(4));
         EXPECT_EQ(thread.Dropped(), 1u) << "a job that found no room is the caller's to count";
         journal->Open();
         EXPECT_TRUE(thread.Finish().finished);
         EXPECT_FALSE(thread.Post([] {})) << "nothing is queued after the end";
     }
-    EXPECT_EQ(jobs, std::vector<std::string>{"job after record 2"});
+    EXPECT_EQ(jobs, (std::vector<std::string>{"job after record 2", "always after record 3"}));
     EXPECT_EQ(journal->Calls(), (std::vector<std::string>{"record 1", "record 2", "record 3"}));
 
     // A stuck sink given up at the deadline counts the jobs it left apart.
