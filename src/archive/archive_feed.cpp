@@ -72,25 +72,58 @@ void ArchiveFeed::CloseFile() {
     Commit();
 }
 
-bool ArchiveFeed::AddLive(std::string_view linkName, const ArchiveRecord& record,
-                          std::int64_t nowMs) {
-    if (m_error) return false;
+bool ArchiveFeed::OpenLive(std::string_view linkName, std::int64_t nowMs) {
     if (m_open == Open::File) CloseFile();
     // Each link's records are a transaction of their own, with the link as source.
     if (m_open == Open::Live && linkName != m_liveLink) Commit();
-    if (m_open == Open::None) {
-        m_liveLink = linkName;
-        m_open = Open::Live;
-        if (!Begin(Source{SourceKind::Live, std::string(linkName)})) return false;
-        m_liveStartMs = nowMs;
-    }
+    if (m_open != Open::None) return true;
+    m_liveLink = linkName;
+    m_open = Open::Live;
+    if (!Begin(Source{SourceKind::Live, std::string(linkName)})) return false;
+    m_liveStartMs = nowMs;
+    return true;
+}
+
+bool ArchiveFeed::CommitWhenDue(std::int64_t nowMs) {
+    if (nowMs - m_liveStartMs < kLiveCommitIntervalMs) return false;
+    return Commit();
+}
+
+bool ArchiveFeed::AddLive(std::string_view linkName, const ArchiveRecord& record,
+                          std::int64_t nowMs) {
+    if (m_error || !OpenLive(linkName, nowMs)) return false;
     ++m_records;
     if (auto error = m_archive->Add(record)) {
         Fail(error->message);
         return false;
     }
-    if (nowMs - m_liveStartMs < kLiveCommitIntervalMs) return false;
-    return Commit();
+    return CommitWhenDue(nowMs);
+}
+
+bool ArchiveFeed::AddLiveAlarmEvents(std::string_view linkName,
+                                     const std::vector<AlarmEvent>& events, std::int64_t nowMs) {
+    if (m_error || !OpenLive(linkName, nowMs)) return false;
+    if (auto error = m_archive->AddAlarmEvents(events)) {
+        Fail(error->message);
+        return false;
+    }
+    return CommitWhenDue(nowMs);
+}
+
+std::optional<std::string> ArchiveFeed::AddAlarmEvents(const std::vector<AlarmEvent>& events) {
+    auto error = m_archive->AddAlarmEvents(events);
+    if (!error) return std::nullopt;
+    // Within a file's transaction the failure has dropped it.
+    if (m_open == Open::File) Fail(error->message);
+    return error->message;
+}
+
+std::optional<std::string> ArchiveFeed::AcknowledgeAlarmEvents(
+    const std::vector<AlarmAcknowledgement>& acknowledgements) {
+    auto error = m_archive->AcknowledgeAlarmEvents(acknowledgements);
+    if (!error) return std::nullopt;
+    if (m_open != Open::None) Fail(error->message);
+    return error->message;
 }
 
 bool ArchiveFeed::FlushLive() {

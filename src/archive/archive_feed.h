@@ -57,6 +57,24 @@ class ArchiveFeed {
     /// link first commits the one open. True when this call committed the
     /// transaction of `linkName`.
     bool AddLive(std::string_view linkName, const ArchiveRecord& record, std::int64_t nowMs);
+    /// Adds alarm events: within the transaction of the file being read (a
+    /// failure drops the file, which is then one of FileFailures), otherwise
+    /// in a transaction of their own. The reason when they were not added.
+    std::optional<std::string> AddAlarmEvents(const std::vector<AlarmEvent>& events);
+    /// Adds alarm events of the live link `linkName` to its transaction (as
+    /// AddLive adds a record, started when none is open and committed once a
+    /// second old). True when this call committed it.
+    bool AddLiveAlarmEvents(std::string_view linkName, const std::vector<AlarmEvent>& events,
+                            std::int64_t nowMs);
+    /// Acknowledges archived events, in the open transaction or in one of
+    /// their own (see Archive::AcknowledgeAlarmEvents). The reason on failure.
+    std::optional<std::string> AcknowledgeAlarmEvents(
+        const std::vector<AlarmAcknowledgement>& acknowledgements);
+    /// The archived events of `query` (see Archive::AlarmEvents).
+    Result<std::vector<ArchivedAlarmEvent>> AlarmEvents(const AlarmEventQuery& query) {
+        return m_archive->AlarmEvents(query);
+    }
+
     /// Commits the live records not yet committed (end of the link, idle
     /// timer); true when there were any.
     bool FlushLive();
@@ -72,6 +90,10 @@ class ArchiveFeed {
   private:
     /// Starts a transaction; false (and the failure taken) when it could not.
     bool Begin(const Source& source);
+    /// Makes sure the live transaction of `linkName` is open; false when it could not be.
+    bool OpenLive(std::string_view linkName, std::int64_t nowMs);
+    /// Commits the live transaction once it is a second old; true when it did.
+    bool CommitWhenDue(std::int64_t nowMs);
     /// Commits; false (and the failure taken) when that failed.
     bool Commit();
     /// The open transaction failed: rolled back, and the failure noted.

@@ -100,9 +100,69 @@ void ArchiveSink::EndSource(bool complete) {
     for (; m_failuresTold < failures.size(); ++m_failuresTold) {
         Pin(engine::Notice::Kind::Problem, "not archived: " + failures[m_failuresTold]);
     }
+    TellLostEvents();
+}
+
+void ArchiveSink::AddAlarmEvents(const std::vector<AlarmEvent>& events) {
+    if (events.empty()) return;
+    if (m_live) {
+        Tell(m_live->AddAlarmEvents(m_liveLink, events, NowMs()));
+        return;
+    }
+    // Without an archive the records are not archived either, which is told.
+    if (!EnsureFeed()) return;
+    auto error = m_feed->AddAlarmEvents(events);
+    if (!error) return;
+    m_lostEvents += static_cast<std::int64_t>(events.size());
+    m_lostReason = *error;
+}
+
+void ArchiveSink::Acknowledge(const std::string& channel, const std::string& since,
+                              const AlarmAcknowledgement& acknowledgement) {
+    ArchiveFeed* feed = m_live ? m_live->Feed() : (EnsureFeed() ? m_feed.get() : nullptr);
+    if (feed == nullptr) {
+        Pin(engine::Notice::Kind::Problem,
+            "the acknowledgement of " + channel + " is not archived: the archive is not open");
+        return;
+    }
+    AlarmEventQuery query;
+    query.channelText = channel;
+    auto found = feed->AlarmEvents(query);
+    std::optional<std::string> error;
+    if (const auto* failure = std::get_if<ArchiveError>(&found)) error = failure->message;
+    std::vector<AlarmAcknowledgement> acknowledgements;
+    if (!error) {
+        for (const ArchivedAlarmEvent& archived :
+             std::get<std::vector<ArchivedAlarmEvent>>(found)) {
+            if (archived.event.channel != channel || archived.event.timeText < since ||
+                archived.acknowledgement)
+                continue;
+            AlarmAcknowledgement made = acknowledgement;
+            made.eventId = archived.id;
+            acknowledgements.push_back(std::move(made));
+        }
+        error = feed->AcknowledgeAlarmEvents(acknowledgements);
+    }
+    if (error) {
+        Pin(engine::Notice::Kind::Problem,
+            "the acknowledgement of " + channel + " is not archived: " + *error);
+        return;
+    }
+    // Whoever shows the archive reads it again.
+    if (!acknowledgements.empty()) Pin(engine::Notice::Kind::Committed, {});
+}
+
+void ArchiveSink::TellLostEvents() {
+    if (m_lostEvents == 0) return;
+    Pin(engine::Notice::Kind::Problem,
+        std::to_string(m_lostEvents) +
+            (m_lostEvents == 1 ? " alarm event is" : " alarm events are") +
+            " not archived: " + m_lostReason);
+    m_lostEvents = 0;
 }
 
 void ArchiveSink::EndRun() {
+    TellLostEvents();
     if (!m_feed || m_live) return;
     const WriteCounts& counts = m_feed->Counts();
     Pin(engine::Notice::Kind::Info,

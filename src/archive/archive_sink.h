@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "archive/archive_feed.h"
 #include "archive/live_archiver.h"
@@ -36,6 +37,19 @@ class ArchiveSink final : public engine::Sink {
     void EndSource(bool complete) override;
     void EndRun() override;
 
+    /// Adds alarm events that the records handed over so far raised (on the
+    /// sink's thread: see SinkThread::Post). They go into the transaction of
+    /// the capture file being read, so they are committed with its records,
+    /// or into a live link's, waiting with its records while the archive is
+    /// away. Events that cannot be archived are counted and told at the end
+    /// of the source.
+    void AddAlarmEvents(const std::vector<AlarmEvent>& events);
+    /// Notes an acknowledgement on the archived events of `channel` from the
+    /// time text `since` on that have none yet (on the sink's thread). A
+    /// failure is told; so is the change (Notice::Kind::Committed).
+    void Acknowledge(const std::string& channel, const std::string& since,
+                     const AlarmAcknowledgement& acknowledgement);
+
     /// Live records handed over and not yet committed (any thread).
     std::int64_t LiveWaiting() const { return m_liveWaiting.load(); }
 
@@ -44,6 +58,8 @@ class ArchiveSink final : public engine::Sink {
     bool EnsureFeed();
     void Tell(const LiveNews& news);
     void Pin(engine::Notice::Kind kind, std::string text);
+    /// Tells the alarm events that could not be archived, once.
+    void TellLostEvents();
     std::int64_t NowMs() const;
 
     Opener m_open;
@@ -56,6 +72,8 @@ class ArchiveSink final : public engine::Sink {
     std::size_t m_failuresTold = 0;  ///< file failures of the feed told already
     WriteCounts m_runStart;          ///< the feed's counts when the run began
     std::atomic<std::int64_t> m_liveWaiting{0};
+    std::int64_t m_lostEvents = 0;  ///< alarm events not archived and not told yet
+    std::string m_lostReason;       ///< why the last of them was not
 };
 
 }  // namespace sorvane::archive

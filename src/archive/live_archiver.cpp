@@ -38,6 +38,21 @@ LiveNews LiveArchiver::Add(std::string_view link, const ArchiveRecord& record, s
     return Outcome(m_feed->AddLive(link, record, nowMs), nowMs);
 }
 
+LiveNews LiveArchiver::AddAlarmEvents(std::string_view link, const std::vector<AlarmEvent>& events,
+                                      std::int64_t nowMs) {
+    if (events.empty()) return {};
+    for (const AlarmEvent& event : events) {
+        m_pendingEvents.push_back(PendingEvent{std::string(link), event});
+        if (m_pendingEvents.size() > kMaxWaitingRecords) {
+            m_pendingEvents.pop_front();
+            ++m_eventsGivenUp;
+        }
+    }
+    if (!m_feed && !m_away) return Start(nowMs);
+    if (!m_feed) return Flush(nowMs);
+    return Outcome(m_feed->AddLiveAlarmEvents(link, events, nowMs), nowMs);
+}
+
 LiveNews LiveArchiver::Flush(std::int64_t nowMs) {
     LiveNews news;
     if (m_away) {
@@ -67,12 +82,25 @@ LiveNews LiveArchiver::Finish() {
     } else if (m_feed) {
         news = Flush(m_lastTryMs);
     }
-    if (m_pending.empty() && m_givenUp == 0) return news;
+    if (m_pending.empty() && m_givenUp == 0 && m_pendingEvents.empty() && m_eventsGivenUp == 0)
+        return news;
     news.unarchived = static_cast<std::int64_t>(m_pending.size()) + m_givenUp;
-    news.text = Records(news.unarchived) + " received are not archived: " + m_lastError +
-                "; the recording has them, import it to add them";
+    const std::int64_t events = static_cast<std::int64_t>(m_pendingEvents.size()) + m_eventsGivenUp;
+    if (news.unarchived > 0) {
+        news.text = Records(news.unarchived) + " received are not archived: " + m_lastError +
+                    "; the recording has them, import it to add them";
+    }
+    if (events > 0) {
+        const std::string eventText = std::to_string(events) +
+                                      (events == 1 ? " alarm event is" : " alarm events are") +
+                                      " not archived";
+        news.text = news.text ? *news.text + "; " + eventText : eventText + ": " + m_lastError;
+    }
+    if (news.unarchived == 0) news.unarchived = events;
     m_pending.clear();
+    m_pendingEvents.clear();
     m_givenUp = 0;
+    m_eventsGivenUp = 0;
     m_away = false;
     return news;
 }
@@ -101,12 +129,17 @@ bool LiveArchiver::Reconnect(LiveNews& news) {
         }
         if (m_feed->Error()) break;
     }
+    // Then the alarm events that waited, in the same transactions.
+    for (const PendingEvent& pending : m_pendingEvents) {
+        if (m_feed->Error()) break;
+        m_feed->AddLiveAlarmEvents(pending.link, {pending.event}, m_lastTryMs);
+    }
     if (!m_feed->Error()) m_feed->FlushLive();
     if (const auto& error = m_feed->Error()) {
         Failed(*error, m_lastTryMs, news);
         return false;
     }
-    if (waiting > 0) Committed(news);
+    if (waiting > 0 || !m_pendingEvents.empty()) Committed(news);
     if (wasAway) {
         news.text = "archiving resumed: " + Records(static_cast<std::int64_t>(waiting)) +
                     " that waited archived in " + m_feed->Name();
@@ -130,6 +163,7 @@ void LiveArchiver::Failed(std::string error, std::int64_t nowMs, LiveNews& news)
 void LiveArchiver::Committed(LiveNews& news) {
     news.committed = true;
     m_pending.clear();
+    m_pendingEvents.clear();
 }
 
 std::string LiveArchiver::WaitingText() const {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/archive_feed.h"
 
@@ -53,6 +54,10 @@ class LiveArchiver {
     /// milliseconds: committed once its transaction is a second old, or kept
     /// waiting while the archive cannot be reached.
     LiveNews Add(std::string_view link, const ArchiveRecord& record, std::int64_t nowMs);
+    /// Adds the alarm events of `link` to its transaction, as Add adds a
+    /// record: they wait with the records while the archive is away.
+    LiveNews AddAlarmEvents(std::string_view link, const std::vector<AlarmEvent>& events,
+                            std::int64_t nowMs);
     /// Commits what is not committed yet; while the archive is away, tries
     /// it again once kLiveRetryMs have passed since the last try.
     LiveNews Flush(std::int64_t nowMs);
@@ -66,6 +71,10 @@ class LiveArchiver {
     std::string Name() const { return m_feed ? m_feed->Name() : std::string(); }
     /// Records not yet committed.
     std::size_t Waiting() const { return m_pending.size(); }
+    /// Alarm events not yet committed.
+    std::size_t WaitingEvents() const { return m_pendingEvents.size(); }
+    /// The open archive, for work beside the records (acknowledgements); none while away.
+    ArchiveFeed* Feed() const { return m_feed.get(); }
     /// The open archive, for other writing after the link (waiting for
     /// other writers as long as the archive's own time-out says again);
     /// none while away.
@@ -93,12 +102,20 @@ class LiveArchiver {
     void Committed(LiveNews& news);
     std::string WaitingText() const;
 
+    /// An alarm event kept with the link it came from.
+    struct PendingEvent {
+        std::string link;
+        AlarmEvent event;
+    };
+
     Opener m_open;
     std::unique_ptr<ArchiveFeed> m_feed;
-    std::deque<PendingFrame> m_pending;  ///< handed over since the last commit, or waiting
-    RecordDecoder m_decoder;             ///< for the records that waited
-    std::int64_t m_givenUp = 0;          ///< waiting records dropped for room
-    std::string m_lastError;             ///< why the archive was away at the last try
+    std::deque<PendingFrame> m_pending;        ///< handed over since the last commit, or waiting
+    RecordDecoder m_decoder;                   ///< for the records that waited
+    std::deque<PendingEvent> m_pendingEvents;  ///< alarm events, as m_pending
+    std::int64_t m_givenUp = 0;                ///< waiting records dropped for room
+    std::int64_t m_eventsGivenUp = 0;          ///< waiting alarm events dropped for room
+    std::string m_lastError;                   ///< why the archive was away at the last try
     std::int64_t m_lastTryMs = 0;
     bool m_away = false;
 };

@@ -30,7 +30,8 @@ std::variant<std::unique_ptr<AlarmOutput>, std::string> AlarmOutput::Open(const 
                                                                           bool live,
                                                                           char decimalSeparator,
                                                                           std::ostream& err) {
-    if (!live && !options.alarmLogPath) return std::unique_ptr<AlarmOutput>();
+    // Captures are checked for the log, and for the archive when there are limits.
+    if (!live && !options.alarmLogPath && !options.archive) return std::unique_ptr<AlarmOutput>();
     const std::filesystem::path limitsPath = options.limitsPath.value_or(DefaultLimitsPath());
     auto read = view::ReadChannelLimitsFile(limitsPath);
     view::ChannelLimits limits;

@@ -27,11 +27,12 @@ std::string AlarmMessage(const alarms::AlarmEvent& event, char decimalSeparator)
 
 class AlarmOutput final : public alarms::AlarmListener {
   public:
-    /// The alarms the options ask for: reading captures, only with
-    /// --alarm-log; listening, whenever there is a limits file (--limits or
-    /// the default one). Returns null when nothing is asked for, the reason
-    /// when the limits file given or the log cannot be opened. Lines of the
-    /// limits file that are refused are told on `err` and the rest is used.
+    /// The alarms the options ask for: reading captures, with --alarm-log,
+    /// or with --archive when there is a limits file (--limits or the
+    /// default one); listening, whenever there is a limits file. Returns
+    /// null when nothing is asked for, the reason when the limits file given
+    /// or the log cannot be opened. Lines of the limits file that are
+    /// refused are told on `err` and the rest is used.
     static std::variant<std::unique_ptr<AlarmOutput>, std::string> Open(const Options& options,
                                                                         bool live,
                                                                         char decimalSeparator,

@@ -30,6 +30,11 @@ std::unique_ptr<ArchiveOutput> ArchiveOutput::ForLive(const std::string& locatio
         new ArchiveOutput(std::move(sink), std::move(board), engine::SinkThread::WhenFull::Drop));
 }
 
+void ArchiveOutput::ArchiveAlarms(alarms::AlarmSink& alarms) {
+    m_alarms = std::make_unique<alarms::AlarmArchiving>(*m_thread, m_sink);
+    alarms.AddListener(*m_alarms);
+}
+
 void ArchiveOutput::Print(std::ostream& out, std::ostream& err) {
     for (const engine::Notice& notice : m_board->TakeAll()) {
         switch (notice.kind) {
@@ -63,6 +68,16 @@ bool ArchiveOutput::Finish(std::ostream& out, std::ostream& err,
             << " records received are not archived: the archive did not answer in time; the "
                "recording has them, import it to add them"
             << std::endl;
+        ok = false;
+        if (ending.unhandledJobs > 0) {
+            err << "sorvane-hk-cli: " << ending.unhandledJobs
+                << " alarm events are not archived: the archive did not answer in time"
+                << std::endl;
+        }
+    }
+    if (m_alarms && m_alarms->Dropped() > 0) {
+        err << "sorvane-hk-cli: " << m_alarms->Dropped()
+            << " alarm events are not archived: the archive could not keep up" << std::endl;
         ok = false;
     }
     if (dropped > 0) {

@@ -1,7 +1,7 @@
 // The command line's archive (--archive): the archive sink on a thread of its
 // own, and what it tells written to standard error (and "archiving to NAME"
-// to the record lines' stream). A batch waits for the archive as it did when
-// archiving ran on the reading thread; a live link never does.
+// to the record lines' stream), with the alarm events when limits are checked. A batch waits for
+// the archive as it did when archiving ran on the reading thread; a live link never does.
 #pragma once
 
 #include <chrono>
@@ -11,6 +11,7 @@
 #include <string>
 #include <variant>
 
+#include "alarms/alarm_archiving.h"
 #include "archive/archive_sink.h"
 #include "engine/notice_board.h"
 #include "engine/sink_thread.h"
@@ -28,6 +29,11 @@ class ArchiveOutput {
     static std::unique_ptr<ArchiveOutput> ForLive(const std::string& location);
 
     engine::Sink& Sink() { return *m_thread; }
+
+    /// Archives the events of `alarms` too, through the same writer thread
+    /// as the records (add the archive's sink to the pipeline before the
+    /// alarms', so that events follow the records that raised them).
+    void ArchiveAlarms(alarms::AlarmSink& alarms);
 
     /// Writes what the archive told since the last call: problems and news to
     /// `err`, "archiving to NAME" to `out`.
@@ -49,6 +55,7 @@ class ArchiveOutput {
     std::shared_ptr<engine::NoticeBoard> m_board;
     std::shared_ptr<archive::ArchiveSink> m_sink;
     std::unique_ptr<engine::SinkThread> m_thread;
+    std::unique_ptr<alarms::AlarmArchiving> m_alarms;
 };
 
 }  // namespace sorvane::cli

@@ -112,13 +112,17 @@ int RunLive(const Options& options) {
     engine::Pipeline pipeline;
     RecordPrinter printer(state.Store, navigation, out, separator);
     pipeline.Add(printer);
-    if (alarms) pipeline.Add(alarms->Sink());
     auto sharing = options.share.Any() ? ShareRun::Start(options.share, std::cerr) : nullptr;
     if (sharing) pipeline.Add(sharing->Sink());
     std::unique_ptr<ArchiveOutput> archive;
     if (options.archive) {
         archive = ArchiveOutput::ForLive(*options.archive);
         pipeline.Add(archive->Sink());
+    }
+    // After the archive's sink: the events follow their records into the archive.
+    if (alarms) {
+        pipeline.Add(alarms->Sink());
+        if (archive) archive->ArchiveAlarms(alarms->Sink());
     }
 
     live::LiveReception reception(state, listing.get(), pipeline);

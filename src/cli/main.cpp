@@ -80,7 +80,11 @@ int Run(const cli::Options& options) {
         return kExitFailed;
     }
     const auto alarms = std::move(std::get<std::unique_ptr<cli::AlarmOutput>>(alarmsOpened));
-    if (alarms) pipeline.Add(alarms->Sink());
+    if (alarms) {
+        // After the archive's sink: the events follow their records into the archive.
+        pipeline.Add(alarms->Sink());
+        if (archive) archive->ArchiveAlarms(alarms->Sink());
+    }
     auto sharing = options.share.Any() ? cli::ShareRun::Start(options.share, std::cerr) : nullptr;
     if (sharing) pipeline.Add(sharing->Sink());
     const std::size_t fileCount = options.captures.size();

@@ -24,9 +24,12 @@ struct EndSourceCall {
     bool complete;
 };
 struct EndRunCall {};
+struct JobCall {
+    std::function<void()> job;
+};
 
 using Call = std::variant<BeginRunCall, BeginSourceCall, RecordCall, EndBlockCall, TickCall,
-                          EndSourceCall, EndRunCall>;
+                          EndSourceCall, EndRunCall, JobCall>;
 
 }  // namespace
 
@@ -40,6 +43,7 @@ struct SinkThread::Shared {
     std::condition_variable settled;  ///< callers: room, drained, or the thread ended
     std::deque<Call> calls;
     std::size_t records = 0;  ///< RecordCalls in `calls`
+    std::size_t jobs = 0;     ///< JobCalls in `calls`
     bool busy = false;        ///< the thread is handling a call
     bool stopping = false;
     bool done = false;
@@ -57,6 +61,7 @@ void SinkThread::Shared::Run() {
         Call call = std::move(calls.front());
         calls.pop_front();
         if (std::holds_alternative<RecordCall>(call)) --records;
+        if (std::holds_alternative<JobCall>(call)) --jobs;
         busy = true;
         settled.notify_all();  // room for a waiting caller
         lock.unlock();
@@ -82,6 +87,7 @@ void SinkThread::Shared::Handle(Call& call) {
                 if constexpr (std::is_same_v<T, TickCall>) inner->Tick(c.now);
                 if constexpr (std::is_same_v<T, EndSourceCall>) inner->EndSource(c.complete);
                 if constexpr (std::is_same_v<T, EndRunCall>) inner->EndRun();
+                if constexpr (std::is_same_v<T, JobCall>) c.job();
             },
             call);
     } catch (...) {
@@ -130,27 +136,57 @@ void SinkThread::BeginSource(const Source& source) {
               BeginSourceCall{source});
 }
 
+namespace {
+
+/// Waits for room in the queue as `whenFull` says; false when there is none.
+bool MakeRoom(std::unique_lock<std::mutex>& lock, std::condition_variable& settled,
+              const std::deque<Call>& calls, std::size_t capacity,
+              const SinkThread::WhenFull& whenFull, const bool& done) {
+    if (calls.size() < capacity) return true;
+    if (whenFull == SinkThread::WhenFull::Drop) return false;
+    settled.wait(lock, [&] {
+        return calls.size() < capacity || done || whenFull == SinkThread::WhenFull::Drop;
+    });
+    return !done && calls.size() < capacity;
+}
+
+}  // namespace
+
 void SinkThread::OnRecord(const ingest::HkReception& reception) {
     if (m_finished) return;
     Shared& s = *m_shared;
     {
         std::unique_lock lock(s.mutex);
-        if (s.calls.size() >= s.capacity) {
-            if (s.whenFull == WhenFull::Drop) {
-                ++s.dropped;
-                return;
-            }
-            s.settled.wait(lock, [&s] {
-                return s.calls.size() < s.capacity || s.done || s.whenFull == WhenFull::Drop;
-            });
-            if (s.done) return;
-            if (s.calls.size() >= s.capacity) {
-                ++s.dropped;
-                return;
-            }
+        if (!MakeRoom(lock, s.settled, s.calls, s.capacity, s.whenFull, s.done)) {
+            if (!s.done) ++s.dropped;
+            return;
         }
         s.calls.push_back(RecordCall{reception});
         ++s.records;
+    }
+    s.wake.notify_one();
+}
+
+bool SinkThread::Post(std::function<void()> job) {
+    if (m_finished) return false;
+    Shared& s = *m_shared;
+    {
+        std::unique_lock lock(s.mutex);
+        if (!MakeRoom(lock, s.settled, s.calls, s.capacity, s.whenFull, s.done)) return false;
+        s.calls.push_back(JobCall{std::move(job)});
+        ++s.jobs;
+    }
+    s.wake.notify_one();
+    return true;
+}
+
+void SinkThread::PostAlways(std::function<void()> job) {
+    if (m_finished) return;
+    Shared& s = *m_shared;
+    {
+        std::lock_guard lock(s.mutex);
+        s.calls.push_back(JobCall{std::move(job)});
+        ++s.jobs;
     }
     s.wake.notify_one();
 }
@@ -205,6 +241,7 @@ SinkThread::Ending SinkThread::Finish(std::optional<std::chrono::milliseconds> t
     }
     ending.finished = false;
     ending.unhandled = s.records;
+    ending.unhandledJobs = s.jobs;
     lock.unlock();
     // The sink is stuck; its thread keeps `s` and the sink alive until it returns.
     m_thread.detach();

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,17 @@ class SinkThread final : public Sink {
     void EndSource(bool complete) override;
     void EndRun() override;
 
+    /// Queues `job` behind the calls so far, to run on the sink's thread: work
+    /// for the same sink that is no record (the alarm events that records
+    /// raised, an acknowledgement), kept in order with the records. A full
+    /// queue is met as a record meets it: the caller waits, or (Drop) the job
+    /// is not queued. False when it was not queued.
+    bool Post(std::function<void()> job);
+    /// Queues a job as Post does, but one that neither waits nor is refused
+    /// for room (a user's command, such as an acknowledgement, from the
+    /// thread that shows): it goes in beyond the queue's capacity.
+    void PostAlways(std::function<void()> job);
+
     /// Changes what a full queue does; a caller waiting for room is let go
     /// when it becomes Drop (the program is being ended, say).
     void SetWhenFull(WhenFull whenFull);
@@ -58,8 +70,9 @@ class SinkThread final : public Sink {
 
     /// How the thread ended.
     struct Ending {
-        bool finished = true;         ///< the sink handled everything and the thread ended
-        std::uint64_t unhandled = 0;  ///< records still queued when the thread was given up
+        bool finished = true;             ///< the sink handled everything and the thread ended
+        std::uint64_t unhandled = 0;      ///< records still queued when the thread was given up
+        std::uint64_t unhandledJobs = 0;  ///< posted jobs still queued then
     };
     /// Lets the sink handle what is queued and ends its thread, waiting at
     /// most `timeout` (none: as long as it takes). A thread that does not end

@@ -13,7 +13,10 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <chrono>
+#include <mutex>
+#include <utility>
 
+#include "alarms/alarm_archiving.h"
 #include "archive/archive_sink.h"
 #include "archive/postgres_archive.h"
 #include "ui/app_identity.h"
@@ -43,8 +46,32 @@ archive::Result<std::unique_ptr<archive::ArchiveFeed>> OpenFeed(const QString& l
 
 }  // namespace
 
+/// The alarm sink's listener for as long as the window lives; it hands the
+/// events to the archive's thread of the moment, none while archiving is off.
+class ArchiveRecorder::AlarmRoute final : public alarms::AlarmListener {
+  public:
+    void OnAlarm(const alarms::AlarmEvent& event) override {
+        std::lock_guard lock(m_mutex);
+        if (m_target) m_target->OnAlarm(event);
+    }
+    void Acknowledge(const alarms::Acknowledgement& acknowledgement) {
+        std::lock_guard lock(m_mutex);
+        if (m_target) m_target->Acknowledge(acknowledgement);
+    }
+    /// Changes the target; returns the old one (its count of dropped events).
+    std::unique_ptr<alarms::AlarmArchiving> Set(std::unique_ptr<alarms::AlarmArchiving> target) {
+        std::lock_guard lock(m_mutex);
+        std::swap(m_target, target);
+        return target;
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::unique_ptr<alarms::AlarmArchiving> m_target;
+};
+
 ArchiveRecorder::ArchiveRecorder(QMenu* fileMenu, QWidget* dialogParent)
-    : m_dialogParent(dialogParent) {
+    : m_dialogParent(dialogParent), m_alarmRoute(std::make_unique<AlarmRoute>()) {
     m_toggle = fileMenu->addAction(QStringLiteral("Archive Records"));
     m_toggle->setObjectName(QStringLiteral("MenuFileArchive"));
     m_toggle->setCheckable(true);
@@ -95,17 +122,30 @@ void ArchiveRecorder::EnsureThread() {
     m_thread = std::make_unique<engine::SinkThread>(
         m_sink, m_live ? engine::SinkThread::WhenFull::Drop : engine::SinkThread::WhenFull::Wait);
     m_switch.Set(m_thread.get());
+    m_alarmRoute->Set(std::make_unique<alarms::AlarmArchiving>(*m_thread, m_sink));
+}
+
+alarms::AlarmListener& ArchiveRecorder::AlarmEvents() { return *m_alarmRoute; }
+
+void ArchiveRecorder::Acknowledge(const alarms::Acknowledgement& acknowledgement) {
+    m_alarmRoute->Acknowledge(acknowledgement);
 }
 
 void ArchiveRecorder::Drop() {
     if (!m_thread) return;
     // A batch waiting for room is let go before the switch is taken.
     m_thread->SetWhenFull(engine::SinkThread::WhenFull::Drop);
+    const auto alarmEvents = m_alarmRoute->Set(nullptr);
     m_switch.Set(nullptr);
     m_thread->Finish(kFinishDeadline);
     m_thread.reset();
     m_sink.reset();
     TakeNotices();
+    if (alarmEvents && alarmEvents->Dropped() > 0) {
+        emit archiveStatus(QString::number(alarmEvents->Dropped()) +
+                           QStringLiteral(" alarm events are not archived: the archive could "
+                                          "not keep up"));
+    }
     if (m_board) m_board->SetWake(nullptr);
     m_board.reset();
     m_named = false;

@@ -24,6 +24,10 @@ class QWidget;
 namespace sorvane::archive {
 class ArchiveSink;
 }
+namespace sorvane::alarms {
+class AlarmListener;
+struct Acknowledgement;
+}  // namespace sorvane::alarms
 
 namespace sorvane::ui {
 
@@ -47,12 +51,22 @@ class ArchiveRecorder : public QObject {
     /// live link never waits, and records that find no room are told.
     engine::Sink& SinkFor(bool live);
 
+    /// Where the alarm events go to be archived behind the records that
+    /// raised them (called on the thread that decodes): add it to the alarm
+    /// sink. Events while archiving is off are not archived, as records are not.
+    alarms::AlarmListener& AlarmEvents();
+    /// Keeps an acknowledgement made in the Alarms window with its archived
+    /// events, behind the events handed over so far; nothing while archiving
+    /// is off. liveRecordsCommitted follows once it is stored.
+    void Acknowledge(const alarms::Acknowledgement& acknowledgement);
+
     /// Waits until the archive has taken everything handed to it, at most
     /// `timeoutMs`; true when it has (tests).
     bool WaitUntilIdle(int timeoutMs);
 
   signals:
-    /// Records were committed: a trend can grow.
+    /// Records were committed, or acknowledgements stored: a trend can grow,
+    /// the alarm log may have more.
     void liveRecordsCommitted();
     /// Something to tell in the status line: the archive's name after its
     /// first batch, why a file or the archive failed, archiving paused or
@@ -81,6 +95,8 @@ class ArchiveRecorder : public QObject {
     bool m_named = false;  ///< the status line named the archive already
     bool m_live = false;   ///< the running pipeline is a live link's
     QString m_openedAt;    ///< the location the thread writes to
+    class AlarmRoute;
+    std::unique_ptr<AlarmRoute> m_alarmRoute;  ///< the alarm events' way to m_thread
 };
 
 }  // namespace sorvane::ui

@@ -544,6 +544,7 @@ void MainWindow::ShowStatus(const QString& text) {
 
 void MainWindow::HookUpAlarms() {
     m_alarms = new AlarmDesk(*m_rows, this, this);
+    m_alarms->SetArchive(m_archive.get());
     connect(m_alarms, &AlarmDesk::statusChanged, this, [this] { ShowStatus(m_statusText); });
     QMenu* archiveMenu = menuBar()->findChild<QMenu*>(QStringLiteral("MnuArchive"));
     archiveMenu->addAction(QStringLiteral("Alarms\u2026"), m_alarms, &AlarmDesk::ShowWindow)

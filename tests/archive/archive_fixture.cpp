@@ -27,6 +27,16 @@ ArchiveRecord Record(const Bytes& frame, const std::string& rxTime) {
     return record.value_or(ArchiveRecord{});
 }
 
+ingest::HkReception ReceptionOf(const ArchiveRecord& record) {
+    ingest::HkReception reception;
+    reception.record.type = record.frameType;
+    reception.record.values = record.values;
+    reception.record.hkTime = record.hkTime;
+    reception.frame = record.frame;
+    reception.rxTimestamp = record.rxTime;
+    return reception;
+}
+
 Bytes Type1(std::uint8_t tag, std::uint16_t battery) {
     Bytes frame = HkFrame(1, {{21, tag}, {23, 26}, {24, 12}, {25, 12}});
     testing::SetU16(frame, 29, battery);

@@ -22,6 +22,9 @@ std::array<std::uint8_t, decode::kFrameBufferSize> Buffer(const testing::Bytes& 
 /// The archive record of a frame decoded with a reception time text.
 ArchiveRecord Record(const testing::Bytes& frame, const std::string& rxTime);
 
+/// The record as the pipeline hands it to its sinks.
+ingest::HkReception ReceptionOf(const ArchiveRecord& record);
+
 /// A type-1 frame told apart by `tag` (channel 0, Last Exec ID) with a battery
 /// voltage reading (channel 3).
 testing::Bytes Type1(std::uint8_t tag, std::uint16_t battery = 400);

@@ -17,14 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 ingest::HkReception Reception(std::uint8_t tag, const std::string& rxTime) {
-    const ArchiveRecord record = Record(Type1(tag), rxTime);
-    ingest::HkReception reception;
-    reception.record.type = record.frameType;
-    reception.record.values = record.values;
-    reception.record.hkTime = record.hkTime;
-    reception.frame = record.frame;
-    reception.rxTimestamp = record.rxTime;
-    return reception;
+    return ReceptionOf(Record(Type1(tag), rxTime));
 }
 
 std::vector<std::string> Texts(const std::vector<engine::Notice>& notices,

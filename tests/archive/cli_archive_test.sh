@@ -41,6 +41,12 @@ stats_counts() {
     paste -sd, - | sed 's/,/, /g'
 }
 
+# The program on its own, where no limits file is found (the build puts the
+# shipped limits file beside the program): it archives no alarm events.
+mkdir -p home solo
+cp "$cli" solo/
+solo() { HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" solo/sorvane-hk-cli "$@"; }
+
 "$make_capture" --size 200000 --seed 11 small.kss
 "$make_capture" --size 3000000 --seed 12 large.kss
 
@@ -111,7 +117,7 @@ rm -rf many
 echo "== alarms: the alarm log of the archived events"
 new_archive
 alarms="$archive"
-"$cli" --no-side-files --archive "$alarms" small.kss >/dev/null 2>&1
+solo --no-side-files --archive "$alarms" small.kss >/dev/null 2>&1
 # The events as the alarm engine archives them.
 if [ "$backend" = sqlite ]; then
   sql_time() { echo "strftime('%s', '$1')"; }
@@ -134,6 +140,41 @@ head -n 4 alarms.expected | cmp -s - alarms-range.csv || fail "alarms --from/--t
 run_sql "DROP TABLE alarm_events"
 [ "$("$cli" archive "$alarms" alarms)" = "$(printf 'Time;Channel;State;Value\r')" ] ||
   fail "an archive without alarm events listed some"
+
+echo "== alarms: the events of a batch checked against limits go into the archive"
+new_archive
+checked="$archive"
+# Limits the generated values cross, with persistence, an open limit, and a
+# channel of each frame type.
+printf '%s\n' 'Battery Volt = 7.0, 7.6, 8.0, 8.2' 'SAP Current = -, 100, 500, 700, 2' \
+  'OBC Cmd Status = -, -, 0.5, -' >limits.ini
+# A batch of two files whose times overlap: the archive lists the events in
+# time order, equal times in the order of the log.
+"$make_capture" --files 2 --size 150000 --seed 21 --dir parts
+"$cli" --no-side-files --archive "$checked" --limits limits.ini --alarm-log batch-log.csv \
+  parts/capture_0001.kss parts/capture_0002.kss >/dev/null 2>batch.err || fail "checked import: $(cat batch.err)"
+[ "$(wc -l <batch-log.csv)" -gt 20 ] || fail "the limits raised only $(wc -l <batch-log.csv) events"
+{ head -n 1 batch-log.csv; tail -n +2 batch-log.csv | LC_ALL=C sort -s -t';' -k1,1; } >batch-sorted.csv
+"$cli" archive "$checked" alarms --out batch-archived.csv 2>/dev/null || fail "alarms of the checked import"
+cmp -s batch-sorted.csv batch-archived.csv ||
+  fail "archived events differ from the alarm log: $(diff batch-sorted.csv batch-archived.csv | head -5)"
+# One capture: the same lines as its log.
+new_archive
+"$cli" --no-side-files --archive "$archive" --limits limits.ini --alarm-log one-log.csv \
+  parts/capture_0001.kss >/dev/null 2>&1
+"$cli" archive "$archive" alarms | cmp -s - one-log.csv || fail "one capture's events differ from its log"
+# Without --alarm-log the archive gets the same events; without limits, none.
+new_archive
+unlogged="$archive"
+"$cli" --no-side-files --archive "$unlogged" --limits limits.ini parts/*.kss >unlogged.out 2>&1 ||
+  fail "import without a log: $(cat unlogged.out)"
+"$cli" archive "$unlogged" alarms | cmp -s - batch-sorted.csv || fail "events differ without --alarm-log"
+grep -q '^alarm: ' unlogged.out && fail "an import without a log printed alarms: $(cat unlogged.out)"
+new_archive
+unchecked="$archive"
+solo --no-side-files --archive "$unchecked" parts/*.kss >/dev/null 2>&1
+[ "$("$cli" archive "$unchecked" alarms)" = "$(printf 'Time;Channel;State;Value\r')" ] ||
+  fail "an import without limits archived events"
 
 echo "== two importers of the same captures at once"
 new_archive

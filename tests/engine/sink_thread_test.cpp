@@ -157,6 +157,51 @@ TEST(SinkThread, AStuckSinkIsGivenUpAtTheDeadlineAndEndsAlone) {
     EXPECT_EQ(journal->Calls(), (std::vector<std::string>{"record 1", "record 2", "record 3"}));
 }
 
+TEST(SinkThread, PostedJobsRunInOrderWithTheRecordsAndMeetAFullQueueAsTheyDo) {
+    auto journal = std::make_shared<Journal>();
+    std::mutex mutex;
+    std::vector<std::string> jobs;
+    {
+        SinkThread thread(journal, SinkThread::WhenFull::Drop, 3);
+        journal->Close();
+        thread.OnRecord(Reception(1));
+        journal->WaitForHeldRecord();
+        thread.OnRecord(Reception(2));
+        // Runs after record 2 and before record 3, on the sink's thread.
+        EXPECT_TRUE(thread.Post([&] {
+            std::lock_guard lock(mutex);
+            jobs.push_back("job after " + journal->Calls().back());
+        }));
+        thread.OnRecord(Reception(3));
+        EXPECT_FALSE(thread.Post([] {})) << "a full queue of a live link drops the job";
+        thread.PostAlways([&] {
+            std::lock_guard lock(mutex);
+            jobs.push_back("always after " + journal->Calls().back());
+        });
+        thread.OnRecord(Reception(4));
+        EXPECT_EQ(thread.Dropped(), 1u) << "a job that found no room is the caller's to count";
+        journal->Open();
+        EXPECT_TRUE(thread.Finish().finished);
+        EXPECT_FALSE(thread.Post([] {})) << "nothing is queued after the end";
+    }
+    EXPECT_EQ(jobs, (std::vector<std::string>{"job after record 2", "always after record 3"}));
+    EXPECT_EQ(journal->Calls(), (std::vector<std::string>{"record 1", "record 2", "record 3"}));
+
+    // A stuck sink given up at the deadline counts the jobs it left apart.
+    auto stuck = std::make_shared<Journal>();
+    SinkThread thread(stuck, SinkThread::WhenFull::Wait);
+    stuck->Close();
+    thread.OnRecord(Reception(1));
+    stuck->WaitForHeldRecord();
+    thread.OnRecord(Reception(2));
+    thread.Post([] {});
+    const SinkThread::Ending ending = thread.Finish(100ms);
+    EXPECT_FALSE(ending.finished);
+    EXPECT_EQ(ending.unhandled, 1u);
+    EXPECT_EQ(ending.unhandledJobs, 1u);
+    stuck->Open();
+}
+
 TEST(NoticeBoard, NoticesArriveInOrderAndTheWakeStopsWhenCleared) {
     auto board = std::make_shared<NoticeBoard>();
     std::atomic<int> wakes{0};

@@ -6,7 +6,8 @@ persistence of 2 and "stale after = 3", and --alarm-log. Dire Wolf decodes
 green; then its audio stops for longer than "stale after" while the link stays
 up, and one more frame follows before Dire Wolf ends. Standard error must tell
 the alarm, its return, the stale telemetry and its return, in that order, and
-the log must hold the same events.
+the log must hold the same events, and so must the archive (--archive), read
+back with "archive DB alarms".
 
     direwolf_alarm_test.py CLI WORKDIR
 """
@@ -63,7 +64,8 @@ def main():
         wolf.wait_listening()
         listener = subprocess.Popen(
             [cli, "--listen", "127.0.0.1:%d" % wolf.port, "--once", "--record", "live.kss",
-             "--decimal-dot", "--limits", "limits.ini", "--alarm-log", "alarms.csv"],
+             "--decimal-dot", "--limits", "limits.ini", "--alarm-log", "alarms.csv",
+             "--archive", os.path.abspath("archive.sqlite")],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         connected = listener.stdout.readline() + listener.stdout.readline()
         if b"link: connected" not in connected:
@@ -115,6 +117,12 @@ def main():
         when, channel, state, _ = line.split(";")
         if not message.startswith("alarm: %s %s %s" % (when, channel, state)):
             fail("log line %r and message %r differ" % (line, message))
+    # The archive holds the same events, the stale and fresh ones included.
+    archived = subprocess.run([cli, "archive", "archive.sqlite", "alarms"], capture_output=True,
+                              timeout=TIMEOUT)
+    with open("alarms.csv", "rb") as f:
+        if archived.returncode != 0 or archived.stdout != f.read():
+            fail("the archive lists %r (%r)" % (archived.stdout, archived.stderr))
     print("PASS")
 
 

@@ -1,8 +1,12 @@
 // The window's alarms: value-box colours from the limits file (and none
 // without one), the count on the status line, the Alarms window's list,
-// acknowledgement with a note, shelving, the log, and stale telemetry.
+// acknowledgement with a note, shelving, the log, and stale telemetry; the
+// events and acknowledgements in the window's archive, and the log panel
+// searching an SQLite archive on its reader's thread.
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -11,6 +15,7 @@
 
 #include "alarms/alarm_board.h"
 #include "alarms/alarm_history.h"
+#include "archive/archive.h"
 #include "ingest/frame_handler.h"
 #include "ui/alarms/alarm_desk.h"
 #include "ui/alarms/alarm_window.h"
@@ -42,6 +47,31 @@ std::map<int, std::uint8_t> Battery(int voltsRaw, int currentRaw) {
             {31, currentRaw >> 8},
             {32, currentRaw & 0xFF},
             {33, 3}};
+}
+
+/// The alarm events archived at `path`; none while it cannot be read.
+std::vector<archive::ArchivedAlarmEvent> ArchivedEvents(const QString& path) {
+    auto opened =
+        archive::OpenArchive(QFile::encodeName(path).toStdString(), archive::OpenMode::Read);
+    if (!std::holds_alternative<std::unique_ptr<archive::Archive>>(opened)) return {};
+    auto events = std::get<std::unique_ptr<archive::Archive>>(opened)->AlarmEvents({});
+    if (!std::holds_alternative<std::vector<archive::ArchivedAlarmEvent>>(events)) return {};
+    return std::get<std::vector<archive::ArchivedAlarmEvent>>(events);
+}
+
+/// The acknowledgement note of the archived event of `channel`, or "none".
+std::string ArchivedNote(const QString& path, const std::string& channel) {
+    for (const auto& archived : ArchivedEvents(path)) {
+        if (archived.event.channel == channel) {
+            return archived.acknowledgement ? archived.acknowledgement->note : "none";
+        }
+    }
+    return "missing";
+}
+
+/// Clicks a button of `window` by its object name.
+void Click(QWidget* window, const char* name) {
+    QTest::mouseClick(window->findChild<QPushButton*>(QString::fromLatin1(name)), Qt::LeftButton);
 }
 
 QColor BoxBackground(const WindowUnderTest& w, int channel) {
@@ -205,7 +235,8 @@ class AlarmsWindowTest : public QObject {
         alarms::AlarmBoard board(watched);
         alarms::SessionAlarmHistory history;
         std::int64_t now = 1'797'150'000'000;  // 2026-12-13 around 08:00 UTC
-        AlarmWindow window(board, history, {[&] { return now; }, QStringLiteral("ops"), '.'});
+        AlarmWindow window(board, history,
+                           {[&] { return now; }, QStringLiteral("ops"), '.', {}, {}});
         const alarms::AlarmEvent red{"2026-12-13 08:00:00",
                                      "Battery Volt",
                                      kBatteryVolt,
@@ -242,6 +273,135 @@ class AlarmsWindowTest : public QObject {
         QCOMPARE(shelved->count(), 0);
         QCOMPARE(list->rowCount(), 1);  // still red: listed again
         QCOMPARE(list->item(0, 3)->text(), QString::fromStdString(ingest::UtcTimestampText(now)));
+    }
+
+    // With the window archiving, its alarm events go into the archive and so
+    // do the acknowledgements made in the Alarms window; the log panel shows
+    // them from there.
+    void eventsAndAcknowledgementsGoIntoTheArchive() {
+        QTemporaryDir data;
+        const QString archivePath = QDir(data.path()).filePath(QStringLiteral("hk.sqlite"));
+        WriteFile(m_program.filePath(QStringLiteral("conf.ini")),
+                  "ARCHIVE=" + QFile::encodeName(archivePath) + "\n");
+        WindowUnderTest w(m_program.path(), true);
+        w.OpenThroughDialog({m_alarming});
+        QTRY_COMPARE(ArchivedEvents(archivePath).size(), std::size_t{2});
+        w.Trigger(QStringLiteral("MenuArchiveAlarms"));
+        auto* window = w.Find<AlarmWindow>(QStringLiteral("AlarmWindow"));
+        auto* log = window->findChild<QTableWidget*>(QStringLiteral("AlarmLog"));
+        auto* status = window->findChild<QLabel*>(QStringLiteral("LogStatus"));
+        QTRY_COMPARE(status->text(), QStringLiteral("2 events in the archive"));
+        QCOMPARE(log->item(0, 0)->text(), QStringLiteral("2026-12-13 04:21:33"));
+
+        auto* list = window->findChild<QTableWidget*>(QStringLiteral("ActiveAlarms"));
+        list->selectRow(0);
+        window->findChild<QLineEdit*>(QStringLiteral("AlarmNote"))
+            ->setText(QStringLiteral("battery heater test"));
+        Click(window, "AcknowledgeButton");
+        QTRY_COMPARE(ArchivedNote(archivePath, "Battery Volt"), std::string("battery heater test"));
+        QCOMPARE(ArchivedNote(archivePath, "Battery Curr"), std::string("none"));
+        // The log is read again once the archive has stored it.
+        QTRY_VERIFY(log->item(0, 4) != nullptr &&
+                    log->item(0, 4)->text().endsWith(QStringLiteral(": battery heater test")));
+    }
+
+    // The log panel on its own over an SQLite archive: found by channel and
+    // time on the reader's thread, and a plain message without an archive or
+    // when it cannot be read.
+    void logSearchesTheArchive() {
+        QTemporaryDir data;
+        const QString path = QDir(data.path()).filePath(QStringLiteral("hk.sqlite"));
+        {
+            auto opened = archive::OpenArchive(QFile::encodeName(path).toStdString(),
+                                               archive::OpenMode::Write);
+            QVERIFY(std::holds_alternative<std::unique_ptr<archive::Archive>>(opened));
+            auto& hk = *std::get<std::unique_ptr<archive::Archive>>(opened);
+            QCOMPARE(hk.AddAlarmEvents(
+                         {{"2026-12-12 10:00:00", 1'797'069'600, "Battery Volt", "red low", 5.5, 1},
+                          {"2026-12-12 11:00:00", 1'797'073'200, "Battery Curr", "amber high",
+                           104.74, 1},
+                          {"2026-12-13 09:00:00", 1'797'152'400, "type 1", "stale", std::nullopt,
+                           std::nullopt}}),
+                     std::nullopt);
+            auto events = hk.AlarmEvents({});
+            const auto& stored = std::get<std::vector<archive::ArchivedAlarmEvent>>(events);
+            QCOMPARE(
+                hk.AcknowledgeAlarmEvents({{stored.at(0).id, "ops", 1'797'070'000, "heater on"}}),
+                std::nullopt);
+        }
+        alarms::AlarmBoard board({});
+        alarms::SessionAlarmHistory history;
+        QString location = path;
+        AlarmWindow window(board, history,
+                           {[] { return std::int64_t{1'797'160'000'000}; },
+                            QStringLiteral("ops"),
+                            '.',
+                            [&] { return location; },
+                            {}});
+        auto* log = window.findChild<QTableWidget*>(QStringLiteral("AlarmLog"));
+        auto* status = window.findChild<QLabel*>(QStringLiteral("LogStatus"));
+        auto* channel = window.findChild<QLineEdit*>(QStringLiteral("LogChannel"));
+        auto* from = window.findChild<QLineEdit*>(QStringLiteral("LogFrom"));
+        auto* to = window.findChild<QLineEdit*>(QStringLiteral("LogTo"));
+
+        Click(&window, "LogSearch");
+        // The answer comes later, from the reader's thread.
+        QCOMPARE(status->text(), QStringLiteral("reading the archive..."));
+        QCOMPARE(log->rowCount(), 0);
+        QTRY_COMPARE(status->text(), QStringLiteral("3 events in the archive"));
+        QCOMPARE(log->item(0, 1)->text(), QStringLiteral("Battery Volt"));
+        QCOMPARE(log->item(0, 3)->text(), QStringLiteral("5.50 V"));
+        QCOMPARE(log->item(0, 4)->text(), QStringLiteral("ops, 2026-12-12 10:06:40: heater on"));
+        QCOMPARE(log->item(2, 2)->text(), QStringLiteral("stale"));
+
+        struct Case {
+            QString channel, from, to;
+            QStringList times;
+        };
+        const Case cases[] = {
+            {QStringLiteral("VOLT"), {}, {}, {QStringLiteral("2026-12-12 10:00:00")}},
+            {{},
+             QStringLiteral("2026-12-12 10:00:01"),
+             QStringLiteral("2026-12-12"),
+             {QStringLiteral("2026-12-12 11:00:00")}},  // a date as the end: all of that day
+            {QStringLiteral("type"),
+             QStringLiteral("2026-12-13"),
+             {},
+             {QStringLiteral("2026-12-13 09:00:00")}},
+            {QStringLiteral("battery"),
+             {},
+             QStringLiteral("2026-12-12 10:00:00"),
+             {QStringLiteral("2026-12-12 10:00:00")}},  // both ends included
+        };
+        for (const Case& c : cases) {
+            channel->setText(c.channel);
+            from->setText(c.from);
+            to->setText(c.to);
+            Click(&window, "LogSearch");
+            QTRY_VERIFY(status->text().endsWith(QStringLiteral(" in the archive")));
+            QStringList times;
+            for (int row = 0; row < log->rowCount(); ++row) times << log->item(row, 0)->text();
+            QCOMPARE(times, c.times);
+        }
+
+        from->setText(QStringLiteral("13/12/2026"));
+        Click(&window, "LogSearch");
+        QTRY_COMPARE(status->text(),
+                     QStringLiteral("the alarm log cannot be read: the time \"13/12/2026\" is "
+                                    "not understood"));
+        from->clear();
+
+        // A file that is no archive.
+        location = QDir(data.path()).filePath(QStringLiteral("notes.txt"));
+        WriteFile(location, "no database\n");
+        Click(&window, "LogSearch");
+        QTRY_VERIFY(status->text().startsWith(QStringLiteral("the alarm log cannot be read: ")));
+        QCOMPARE(log->rowCount(), 0);
+
+        // No archive: the events of this session, told as such.
+        location.clear();
+        Click(&window, "LogSearch");
+        QCOMPARE(status->text(), QStringLiteral("0 events of this session: no archive is set"));
     }
 
   private:

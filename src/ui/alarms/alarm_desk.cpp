@@ -11,6 +11,7 @@
 
 #include "ingest/frame_handler.h"
 #include "ui/alarms/alarm_window.h"
+#include "ui/archive_recorder.h"
 #include "ui/channel_rows.h"
 #include "ui/qt_colour.h"
 #include "ui/window_state.h"
@@ -72,9 +73,19 @@ QStringList AlarmDesk::LoadLimits(const QString& path) {
     if (!limits->AnyChannel()) return problems;
     m_sink = std::make_unique<alarms::AlarmSink>(*limits);
     m_sink->AddListener(m_relay);
+    if (m_archive) m_sink->AddListener(m_archive->AlarmEvents());
     m_board = std::make_unique<alarms::AlarmBoard>(alarms::WatchedChannels(*limits));
     m_shelfTimer.start();
     return problems;
+}
+
+void AlarmDesk::SetArchive(ArchiveRecorder* recorder) {
+    m_archive = recorder;
+    // What the archive stored since (events at the end of a file, a live
+    // second, an acknowledgement) is searched again.
+    connect(recorder, &ArchiveRecorder::liveRecordsCommitted, this, [this] {
+        if (m_window && m_window->isVisible() && !m_logSoon.isActive()) m_logSoon.start();
+    });
 }
 
 void AlarmDesk::SetHistory(alarms::AlarmHistory* history) {
@@ -125,7 +136,16 @@ void AlarmDesk::ShowWindow() {
     if (!m_board)
         m_board = std::make_unique<alarms::AlarmBoard>(std::array<bool, decode::kChannelCount>{});
     if (m_window == nullptr) {
-        AlarmWindow::Context context{NowMs, UserName(), RegionalDecimalSeparator()};
+        AlarmWindow::Context context{NowMs, UserName(), RegionalDecimalSeparator(), {}, {}};
+        if (m_archive) {
+            ArchiveRecorder* recorder = m_archive;
+            context.archiveLocation = [recorder] {
+                return recorder->Enabled() ? recorder->Location() : QString();
+            };
+            context.archiveAcknowledgement = [recorder](const alarms::Acknowledgement& made) {
+                recorder->Acknowledge(made);
+            };
+        }
         m_window = new AlarmWindow(*m_board, *m_history, std::move(context), m_parentWindow);
         m_window->setAttribute(Qt::WA_DeleteOnClose);
         connect(m_window, &AlarmWindow::boardChanged, this, &AlarmDesk::Show);

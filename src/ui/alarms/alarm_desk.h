@@ -26,6 +26,7 @@ class QWidget;
 
 namespace sorvane::ui {
 
+class ArchiveRecorder;
 class ChannelRows;
 
 /// Passes the sink's events to the window's thread.
@@ -66,6 +67,11 @@ class AlarmDesk : public QObject {
     /// must outlive the desk; null goes back to the running program's.
     void SetHistory(alarms::AlarmHistory* history);
 
+    /// The window's archive: the events go into it with their records, the
+    /// acknowledgements with their events, and the log panel searches it
+    /// while archiving is on. Set it before LoadLimits; it must outlive the desk.
+    void SetArchive(ArchiveRecorder* recorder);
+
     /// Opens (or raises) the Alarms window.
     void ShowWindow();
     AlarmWindow* Window() const { return m_window; }
@@ -93,6 +99,7 @@ class AlarmDesk : public QObject {
     std::unique_ptr<alarms::AlarmBoard> m_board;
     alarms::SessionAlarmHistory m_sessionHistory;
     alarms::AlarmHistory* m_history = &m_sessionHistory;
+    ArchiveRecorder* m_archive = nullptr;
     QPointer<AlarmWindow> m_window;
     QTimer m_shelfTimer;  ///< ends shelvings that ran out
     QTimer m_showSoon;    ///< shows a burst of events once

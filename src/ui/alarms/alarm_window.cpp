@@ -160,6 +160,15 @@ AlarmWindow::AlarmWindow(alarms::AlarmBoard& board, alarms::AlarmHistory& histor
     connect(shelveEight, &QPushButton::clicked, this, [this] { Shelve(8); });
     connect(shelveLink, &QPushButton::clicked, this, [this] { Shelve(std::nullopt); });
     connect(unshelve, &QPushButton::clicked, this, &AlarmWindow::Unshelve);
+    m_reader = new AlarmLogReader(this);
+    connect(m_reader, &AlarmLogReader::found, this,
+            [this](const std::vector<alarms::LoggedAlarm>& events) {
+                ShowLog(events, QStringLiteral(" in the archive"));
+            });
+    connect(m_reader, &AlarmLogReader::failed, this, [this](const QString& reason) {
+        m_log->setRowCount(0);
+        m_logStatus->setText(QStringLiteral("the alarm log cannot be read: ") + reason);
+    });
     connect(search, &QPushButton::clicked, this, &AlarmWindow::Search);
     connect(m_logChannel, &QLineEdit::returnPressed, this, &AlarmWindow::Search);
     Refresh();
@@ -224,6 +233,7 @@ void AlarmWindow::Acknowledge(bool all) {
     QString failure;
     for (const alarms::Acknowledgement& acknowledgement : made) {
         if (auto error = m_history.Acknowledge(acknowledgement)) failure = Text(*error);
+        if (m_context.archiveAcknowledgement) m_context.archiveAcknowledgement(acknowledgement);
     }
     m_note->clear();
     Refresh();
@@ -257,13 +267,23 @@ void AlarmWindow::Search() {
     if (!m_logFrom->text().trimmed().isEmpty())
         query.from = m_logFrom->text().trimmed().toStdString();
     if (!m_logTo->text().trimmed().isEmpty()) query.to = m_logTo->text().trimmed().toStdString();
+    const QString location = m_context.archiveLocation ? m_context.archiveLocation() : QString();
+    if (!location.isEmpty()) {
+        m_logStatus->setText(QStringLiteral("reading the archive..."));
+        m_reader->Find(location, query);
+        return;
+    }
     auto found = m_history.Find(query);
     if (const auto* error = std::get_if<std::string>(&found)) {
         m_log->setRowCount(0);
         m_logStatus->setText(QStringLiteral("the alarm log cannot be read: ") + Text(*error));
         return;
     }
-    const auto& events = std::get<std::vector<alarms::LoggedAlarm>>(found);
+    ShowLog(std::get<std::vector<alarms::LoggedAlarm>>(found),
+            QStringLiteral(" of this session: no archive is set"));
+}
+
+void AlarmWindow::ShowLog(const std::vector<alarms::LoggedAlarm>& events, const QString& where) {
     m_log->setRowCount(static_cast<int>(events.size()));
     for (int row = 0; row < static_cast<int>(events.size()); ++row) {
         const alarms::LoggedAlarm& event = events[static_cast<std::size_t>(row)];
@@ -283,9 +303,9 @@ void AlarmWindow::Search() {
         }
     }
     m_log->resizeColumnsToContents();
-    m_logStatus->setText(QString::number(events.size()) + (events.size() == 1
-                                                               ? QStringLiteral(" event")
-                                                               : QStringLiteral(" events")));
+    m_logStatus->setText(
+        QString::number(events.size()) +
+        (events.size() == 1 ? QStringLiteral(" event") : QStringLiteral(" events")) + where);
 }
 
 }  // namespace sorvane::ui

@@ -1,7 +1,8 @@
 // The "Alarms" window: the active alarms (latched until acknowledged, also
 // once returned to green), acknowledging one or all with a note, shelving a
 // channel for 1 h, 8 h or until the live link ends, and below them the alarm
-// log, searched by channel and time. It shows an AlarmBoard and an
+// log, searched by channel and time (from the archive when one is set, read
+// on a thread of its own). It shows an AlarmBoard and an
 // AlarmHistory and changes them only through the user's commands.
 #pragma once
 
@@ -12,6 +13,7 @@
 
 #include "alarms/alarm_board.h"
 #include "alarms/alarm_history.h"
+#include "ui/alarms/alarm_log_reader.h"
 
 class QLabel;
 class QLineEdit;
@@ -26,11 +28,16 @@ class AlarmWindow : public QWidget {
 
   public:
     /// What the window needs besides the board and the log: the time now
-    /// (milliseconds since 1970 UTC) and who acknowledges.
+    /// (milliseconds since 1970 UTC), who acknowledges, and the archive.
     struct Context {
         std::function<std::int64_t()> nowMs;
         QString user;
         char decimalSeparator = '.';
+        /// The archive whose log the panel searches; empty (or none) while
+        /// no archive is set: the panel then shows the running program's events.
+        std::function<QString()> archiveLocation;
+        /// Keeps an acknowledgement in the archive too; none without one.
+        std::function<void(const alarms::Acknowledgement&)> archiveAcknowledgement;
     };
 
     AlarmWindow(alarms::AlarmBoard& board, alarms::AlarmHistory& history, Context context,
@@ -38,7 +45,8 @@ class AlarmWindow : public QWidget {
 
     /// Shows the board's alarms and shelvings as they are now.
     void Refresh();
-    /// Searches the log with the channel and times typed in ("Search").
+    /// Searches the log with the channel and times typed in ("Search"): in
+    /// the archive on the reader's thread, the answer shown when it comes.
     void Search();
 
   signals:
@@ -51,6 +59,8 @@ class AlarmWindow : public QWidget {
     void Unshelve();
     /// The channel of the selected line of the list, or an empty text.
     QString SelectedChannel() const;
+    /// Fills the log table; `where` follows the count in the status below it.
+    void ShowLog(const std::vector<alarms::LoggedAlarm>& events, const QString& where);
     QString ValueText(const std::string& channel, int channelIndex,
                       const std::optional<double>& value) const;
 
@@ -65,6 +75,7 @@ class AlarmWindow : public QWidget {
     QLineEdit* m_logTo = nullptr;
     QTableWidget* m_log = nullptr;
     QLabel* m_logStatus = nullptr;
+    AlarmLogReader* m_reader = nullptr;
 };
 
 /// "Battery Volt until 2026-12-13 05:21:33" or "EPS Temp until the link ends".
