@@ -3,8 +3,10 @@
 #   1. the full build (core, command line, window, tools) and its test suite;
 #   2. the whole suite again under AddressSanitizer and
 #      UndefinedBehaviorSanitizer (LeakSanitizer included);
-#   3. a short fuzzing run of the capture reader and frame decoder;
-#   4. the Debian package: built, checked, installed and removed again.
+#   3. the sharing tests (outbox senders, their stop, the command line against
+#      real servers) under ThreadSanitizer in a core-only build;
+#   4. a short fuzzing run of the capture reader and frame decoder;
+#   5. the Debian package: built, checked, installed and removed again.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -23,6 +25,13 @@ cmake --build "$root/build-asan" -j "$jobs"
 QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
+
+echo "== sharing's threads under ThreadSanitizer (core only)"
+cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DBUILD_GUI=OFF -DENABLE_THREAD_SANITIZER=ON -DWARNINGS_AS_ERRORS=ON >/dev/null
+cmake --build "$root/build-tsan" -j "$jobs" --target share_tests sorvane-hk-cli make_capture
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir "$root/build-tsan" -R '^share' --output-on-failure -j "$jobs"
 
 if [ -x "$root/scripts/fuzz.sh" ]; then
   echo "== short fuzzing run"

@@ -20,8 +20,10 @@ namespace sorvane::share {
 
 /// Frames a SiDS sender takes from the outbox at a time.
 inline constexpr std::size_t kSidsBatch = 64;
-/// Records an MQTT sender publishes before it waits for their acknowledgements.
-inline constexpr std::size_t kMqttBatch = 2000;
+/// Records an MQTT sender publishes before it waits for their acknowledgements:
+/// enough that the last acknowledgement's round trip and the outbox's commit
+/// after each batch cost little against the publishing.
+inline constexpr std::size_t kMqttBatch = 8192;
 
 /// What a run shares, and where.
 struct ShareSetup {
