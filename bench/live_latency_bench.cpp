@@ -6,7 +6,8 @@
 // link's 20 frames/s), so the table holds 601 to 1000 records and the chart
 // draws as many. Prints the
 // median, the 99th percentile and the largest latency in microseconds, then
-// the CPU time the window takes in 10 s of silence on the open connection.
+// the CPU time the window takes in 10 s of silence on the open connection,
+// and last the median and 99th percentile again in milliseconds.
 // Archiving is on, as it is by default, into a temporary data folder.
 //
 //   QT_QPA_PLATFORM=offscreen live_latency_bench
@@ -151,5 +152,6 @@ int main(int argc, char* argv[]) {
     idle.exec();
     std::printf("idle while connected: process CPU %.1f ms over %d s\n",
                 (CpuSeconds() - idleBefore) * 1e3, kIdleMs / 1000);
+    std::printf("median %.1f ms, p99 %.1f ms\n", median / 1000.0, p99 / 1000.0);
     return 0;
 }

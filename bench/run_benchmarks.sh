@@ -160,7 +160,7 @@ run_window_benchmarks() {
     for ((i = 0; i < runs; i++)); do
       rm -rf "${outputs[@]}" "$work/home"
       out=$(XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data" \
-        QT_QPA_PLATFORM=offscreen "$window" "$@" 2>/dev/null)
+        QT_QPA_PLATFORM=offscreen "$window" "$@" 2>/dev/null | head -n 1)
       ns=${out%% *}
       window_peak=${out##* }
       if [ -z "$best" ] || [ "$ns" -lt "$best" ]; then best=$ns; fi

@@ -4,16 +4,23 @@
 // nanoseconds and the peak resident memory of the process in KiB. Archiving
 // is off unless --archive is given; then every record goes into the archive
 // in the data folder (XDG_DATA_HOME), as the window does by default.
+// Meanwhile, every 50 ms, the window is asked to repaint at once, as a key
+// press would make it: the last line gives the longest and the 99th
+// percentile time from such a request being due until its paint was done.
 //
 //   QT_QPA_PLATFORM=offscreen window_load_bench [--archive] CAPTURE...
 #include <sys/resource.h>
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QSettings>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "ui/archive_recorder.h"
 #include "ui/file_chooser.h"
@@ -43,6 +50,20 @@ int main(int argc, char* argv[]) {
     window.show();
     QCoreApplication::processEvents();
 
+    // Due every 50 ms: the time from when it was due until the window painted.
+    std::vector<double> answers;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 due = 50;
+    QTimer asker;
+    QObject::connect(&asker, &QTimer::timeout, [&] {
+        window.repaint();
+        const qint64 now = clock.elapsed();
+        answers.push_back(static_cast<double>(now - due));
+        due = now + 50;
+    });
+    asker.start(50);
+
     const auto start = std::chrono::steady_clock::now();
     window.OpenFiles(captures);
     window.WaitForBatch();
@@ -53,5 +74,11 @@ int main(int argc, char* argv[]) {
     getrusage(RUSAGE_SELF, &usage);
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count();
     std::printf("%lld %ld\n", static_cast<long long>(ns), usage.ru_maxrss);
+    asker.stop();
+    std::sort(answers.begin(), answers.end());
+    if (!answers.empty()) {
+        std::printf("repaint while loading: longest %.0f ms, p99 %.0f ms over %zu requests\n",
+                    answers.back(), answers[answers.size() * 99 / 100], answers.size());
+    }
     return 0;
 }

@@ -49,8 +49,9 @@ void ArchiveOutput::Print(std::ostream& out, std::ostream& err) {
 }
 
 bool ArchiveOutput::Finish(std::ostream& out, std::ostream& err,
-                           std::optional<std::chrono::milliseconds> timeout) {
+                           std::optional<std::chrono::milliseconds> timeout, bool* gaveUp) {
     const engine::SinkThread::Ending ending = m_thread->Finish(timeout);
+    if (gaveUp != nullptr && !ending.finished) *gaveUp = true;
     const std::uint64_t dropped = m_thread->Dropped();
     Print(out, err);
     bool ok = !m_board->AnyProblem();

@@ -35,9 +35,11 @@ class ArchiveOutput {
 
     /// Ends the archiving, waiting at most `timeout` (none: as long as it
     /// takes), and prints what it told; false when records were not archived
-    /// or a file failed.
+    /// or a file failed. `gaveUp`, when given, is set when the archive's
+    /// thread did not end in time and was left to end on its own.
     bool Finish(std::ostream& out, std::ostream& err,
-                std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+                std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+                bool* gaveUp = nullptr);
 
   private:
     ArchiveOutput(std::shared_ptr<archive::ArchiveSink> sink,

@@ -11,6 +11,7 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
@@ -18,34 +19,27 @@
 #include "cli/archive_output.h"
 #include "cli/cli_outputs.h"
 #include "cli/exit_status.h"
+#include "cli/live_lines.h"
 #include "cli/live_recording.h"
 #include "cli/output_check.h"
 #include "cli/share_run.h"
 #include "decode/channel_catalogue.h"
 #include "engine/pipeline.h"
 #include "live/capture_recorder.h"
-#include "live/kiss_link.h"
-#include "live/live_session.h"
+#include "live/live_reception.h"
 #include "live/reception_time.h"
 #include "view/record_view.h"
 
 namespace sorvane::cli {
 namespace {
 
-
-/// The key values printed for a record of each frame type (channel indices):
-/// battery volts, current and status; EPS, OBC and battery temperatures;
-/// RasPi mode, motor and 12 V volts; the 3.3 V, 5 V and 12 V bus volts.
-constexpr std::array<std::array<int, 3>, decode::kFrameTypeCount> kKeyChannels = {{
-    {3, 4, 5},
-    {20, 21, 27},
-    {41, 42, 44},
-    {58, 60, 62},
-}};
-
-/// How long the archive is given to take its last records when the session
-/// ends: a stop signal must end the session within 2 s whatever it does.
-constexpr std::chrono::milliseconds kArchiveDeadline{1200};
+// A stop signal ends the session within 2 s whatever its sinks do: each slow
+// part is given its share of that and, when it takes longer, left to end on
+// its own while what it did not finish is told.
+/// The disk's time to take the last frames of the recording.
+constexpr std::chrono::milliseconds kDiskDeadline{300};
+/// The archive's time to commit its last records.
+constexpr std::chrono::milliseconds kArchiveDeadline{1000};
 
 /// The write end of the pipe that SIGINT and SIGTERM are passed through to
 /// the event loop.
@@ -54,50 +48,6 @@ int g_signalPipe = -1;
 extern "C" void OnStopSignal(int signal) {
     const char byte = static_cast<char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe, &byte, 1);
-}
-
-std::string Trimmed(std::string_view text) {
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return std::string(text);
-}
-
-/// "type 1 #12 2026-12-12 10:00:03 Battery Volt 3.99 V; Battery Curr 120.00 mA; Battery Status 3"
-std::string RecordLine(const decode::RecordStore& store, int type, char separator) {
-    const std::int64_t position = store.Count(type).Number();
-    std::string line = "type " + std::to_string(type) + " #" + std::to_string(position);
-    const decode::HkRecord* record = store.Table(type).At(position);
-    if (record == nullptr) return line + " (not kept: the table holds 1000 records)";
-    line += ' ' + record->RxTime;
-    const char* between = " ";
-    for (const int channel : kKeyChannels[static_cast<std::size_t>(type - 1)]) {
-        const decode::ChannelInfo& info = decode::Channel(channel);
-        line += between + Trimmed(info.caption) + ' ' +
-                view::ChannelValueText(channel, record->Values[static_cast<std::size_t>(channel)],
-                                       separator);
-        if (!info.unit.empty()) line += ' ' + std::string(info.unit);
-        between = "; ";
-    }
-    return line;
-}
-
-std::string Summary(const live::LiveSession& session, const live::KissLink& link,
-                    const decode::RecordStore& store) {
-    const live::LinkCounts& counts = link.Counts();
-    std::string text = "listened to " + link.Endpoint().Name() + ": " +
-                       std::to_string(session.Frames()) + " frames, " +
-                       std::to_string(session.Stats().timestampFrames) + " timestamps; records:";
-    for (int type = 1; type <= decode::kFrameTypeCount; ++type) {
-        text += " type " + std::to_string(type) + ' ' + std::to_string(store.Count(type).Number());
-        if (type < decode::kFrameTypeCount) text += ',';
-    }
-    text += "; skipped: " + std::to_string(counts.longSkipped) + " over 512 bytes, " +
-            std::to_string(counts.partialDropped) + " cut by a drop, " +
-            std::to_string(counts.noiseBytes) + " noise bytes; " +
-            std::to_string(counts.anomalies) + " framing anomalies";
-    if (session.TncTimestamps() > 0) {
-        text += "; " + std::to_string(session.TncTimestamps()) + " TNC timestamps ignored";
-    }
-    return text;
 }
 
 }  // namespace
@@ -136,6 +86,7 @@ int RunLive(const Options& options) {
     // Record and event lines go where the listing does not.
     std::ostream& out = options.debugListing == "-" ? std::cerr : std::cout;
 
+    bool recordingFailed = false;
     auto recorder = StartRecording(options, start);
     if (const auto* error = std::get_if<std::string>(&recorder)) {
         std::cerr << "sorvane-hk-cli: " << *error << '\n';
@@ -154,56 +105,50 @@ int RunLive(const Options& options) {
     navigation.SelectChannel(view::kChannelAfterFile);
     navigation.StartListening();
 
-    // Every record also goes to the sinks the options ask for.
+    // Every record is printed and goes to the sinks the options ask for. With
+    // --archive the archive is written on a thread of its own, committed once
+    // a second; while it is away the records wait for it, and the link never
+    // waits for the archive.
     engine::Pipeline pipeline;
+    RecordPrinter printer(state.Store, navigation, out, separator);
+    pipeline.Add(printer);
     if (alarms) pipeline.Add(alarms->Sink());
     auto sharing = options.share.Any() ? ShareRun::Start(options.share, std::cerr) : nullptr;
     if (sharing) pipeline.Add(sharing->Sink());
-    live::LiveSession session(state, listing.get(), &pipeline);
-    session.StartRecording(std::move(std::get<std::unique_ptr<live::CaptureRecorder>>(recorder)));
-    out << "recording to " << session.RecordingPath().string() << std::endl;
-
-    live::KissLink link(endpoint);
-    // With --archive every record goes into the archive on a thread of its
-    // own, committed once a second; while the archive is away the records
-    // wait for it, and the link never waits for the archive.
     std::unique_ptr<ArchiveOutput> archive;
     if (options.archive) {
         archive = ArchiveOutput::ForLive(*options.archive);
         pipeline.Add(archive->Sink());
     }
-    pipeline.BeginRun();
-    pipeline.BeginSource({engine::Source::Kind::Live, link.Endpoint().Name()});
-    QTimer tick;
-    tick.setInterval(1000);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        pipeline.Tick(std::chrono::system_clock::now());
-        if (archive) archive->Print(out, std::cerr);
-        if (sharing) sharing->Poll(std::cerr);
-    });
-    tick.start();
 
-    link.SetFrameHandler(
-        [&](std::span<const std::uint8_t> frame, std::chrono::system_clock::time_point arrived) {
-            if (const int type = session.HandleFrame(frame, arrived)) {
-                navigation.RecordAdded();
-                out << RecordLine(state.Store, type, separator) << '\n';
-            }
-        });
-    QObject::connect(&link, &live::KissLink::blockHandled, [&] {
-        pipeline.EndBlock();
-        session.EndBlock();
+    live::LiveReception reception(state, listing.get(), pipeline);
+    live::LiveSession& session = reception.Session();
+    session.StartRecording(std::move(std::get<std::unique_ptr<live::CaptureRecorder>>(recorder)));
+    out << "recording to " << session.RecordingPath().string() << std::endl;
+
+    const auto tell = [&] {
         if (auto failure = session.TakeRecordingFailure()) {
-            std::cerr << "sorvane-hk-cli: " << *failure << '\n';
+            std::cerr << "sorvane-hk-cli: " << *failure << std::endl;
+            recordingFailed = true;
         }
         if (archive) archive->Print(out, std::cerr);
+    };
+    QObject::connect(&reception, &live::LiveReception::framesHandled, [&] {
+        tell();
         out << std::flush;
     });
-    QObject::connect(&link, &live::KissLink::linkEvent, [&](const QString& text) {
+    QObject::connect(&reception, &live::LiveReception::ticked, [&] {
+        tell();
+        if (sharing) sharing->Poll(std::cerr);
+    });
+    QObject::connect(&reception, &live::LiveReception::linkEvent, [&](const QString& text) {
         out << "link: " << text.toStdString() << std::endl;
     });
+    live::LinkOptions linkOptions;
+    linkOptions.endWhenClosedByPeer = options.once;
     if (options.once) {
-        QObject::connect(&link, &live::KissLink::closedByPeer, &app, &QCoreApplication::quit);
+        QObject::connect(&reception, &live::LiveReception::closedByPeer, &app,
+                         &QCoreApplication::quit);
     }
     if (options.durationSeconds) {
         QTimer::singleShot(
@@ -226,9 +171,9 @@ int RunLive(const Options& options) {
     QSocketNotifier stopNotifier(pipeEnds[0], QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
 
-    link.Start();
+    reception.Start(endpoint, linkOptions);
     app.exec();
-    link.Stop();
+    const std::optional<std::string> closeError = reception.Stop(kDiskDeadline);
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGTERM, SIG_DFL);
     ::close(pipeEnds[0]);
@@ -236,20 +181,17 @@ int RunLive(const Options& options) {
     g_signalPipe = -1;
 
     int exitCode = kExitOk;
-    tick.stop();
-    pipeline.EndSource(true);
-    pipeline.EndRun();
-    session.EndBlock();
-    if (archive && !archive->Finish(out, std::cerr, kArchiveDeadline)) exitCode = kExitFailed;
-    if (options.share.Any() && (!sharing || !sharing->Finish(std::cerr))) exitCode = kExitFailed;
-    if (auto failure = session.TakeRecordingFailure()) {
-        std::cerr << "sorvane-hk-cli: " << *failure << '\n';
+    tell();
+    if (recordingFailed) exitCode = kExitFailed;
+    bool gaveUp = false;  // a sink was left to end on its own
+    if (archive && !archive->Finish(out, std::cerr, kArchiveDeadline, &gaveUp)) {
         exitCode = kExitFailed;
     }
+    if (options.share.Any() && (!sharing || !sharing->Finish(std::cerr))) exitCode = kExitFailed;
     if (alarms && !alarms->Finish(std::cerr)) exitCode = kExitFailed;
-    if (auto error = session.Close()) {
+    if (closeError) {
         std::cerr << "sorvane-hk-cli: recording " << session.RecordingPath().string()
-                  << " could not be closed: " << *error << '\n';
+                  << " could not be closed: " << *closeError << '\n';
         exitCode = kExitFailed;
     }
     if (listing) {
@@ -259,7 +201,15 @@ int RunLive(const Options& options) {
         }
     }
     if (!WriteExports(options, state.Store, state.InputPath, navigation)) exitCode = kExitFailed;
-    out << Summary(session, link, state.Store) << std::endl;
+    out << LiveSummary(reception, state.Store) << std::endl;
+    if (reception.Overflowed() > 0) exitCode = kExitFailed;
+    if (gaveUp) {
+        // A sink's thread still waits on its server or disk: the program ends
+        // without waiting for it (what it did not finish was told above).
+        std::cout.flush();
+        std::cerr.flush();
+        std::_Exit(exitCode);
+    }
     return exitCode;
 }
 

@@ -40,6 +40,7 @@ FrameHandler::FrameHandler(DecoderState& state, KissFraming framing, DebugSink* 
       m_records(records) {}
 
 std::optional<ReadError> FrameHandler::Handle(const KissFrame& frame) {
+    m_lastRecordType = 0;
     const std::uint64_t length = frame.length;
     if (length > kMaxFrameLength) {
         return ReadError{
@@ -79,9 +80,12 @@ std::optional<ReadError> FrameHandler::Handle(const KissFrame& frame) {
         ++m_stats.hkFrames;
         // The record is made in the reception handed on, and only when one is handed on.
         decode::DecodedHk* made = m_records != nullptr ? &m_reception.record : nullptr;
-        if (decode::DecodeHkFrameInto(m_state.FrameBuffer, m_state.RxTimestamp, m_state.Store,
-                                      made) &&
-            made != nullptr) {
+        if (!decode::DecodeHkFrameInto(m_state.FrameBuffer, m_state.RxTimestamp, m_state.Store,
+                                       made)) {
+            return std::nullopt;
+        }
+        m_lastRecordType = m_state.FrameBuffer[kPayloadStart];
+        if (made != nullptr) {
             std::memcpy(m_reception.frame.data(), &m_state.FrameBuffer[1], kHkFrameBytes);
             m_reception.rxTimestamp = m_state.RxTimestamp;
             m_reception.arrivedMs = m_arrivedMs;
@@ -149,9 +153,9 @@ std::string UtcTimestampText(std::int64_t millisecondsSinceEpoch) {
     // Month, day and the time of day are small and not negative.
     const auto small = [](std::int64_t v) { return static_cast<unsigned>(v) % 100u; };
     char text[64];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02u:%02u:%02u", static_cast<long long>(year),
-                  small(month), small(day), small(secondOfDay / 3600), small(secondOfDay / 60 % 60),
-                  small(secondOfDay % 60));
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02u:%02u:%02u",
+                  static_cast<long long>(year), small(month), small(day), small(secondOfDay / 3600),
+                  small(secondOfDay / 60 % 60), small(secondOfDay % 60));
     return text;
 }
 

@@ -33,6 +33,10 @@ class FrameHandler {
     /// The arrival time given to the records of the frames handled from now
     /// on (live links; milliseconds since 1970 UTC), or none (captures).
     void SetArrival(std::optional<std::int64_t> arrivedMs) { m_arrivedMs = arrivedMs; }
+    /// Where the payloads go from now on (may be null).
+    void SetPayloadSink(PayloadSink* payloads) { m_payloads = payloads; }
+    /// The frame type of the HK record the last Handle made, or 0.
+    int LastRecordType() const { return m_lastRecordType; }
 
     /// Takes the frame into the frame buffer, then a timestamp frame sets
     /// RxTimestamp and any other frame is listed, written to the side file
@@ -52,6 +56,7 @@ class FrameHandler {
     ReadStats& m_stats;
     RecordSink* m_records;
     std::optional<std::int64_t> m_arrivedMs;
+    int m_lastRecordType = 0;
     HkReception m_reception;  ///< reused for every record handed on
 };
 

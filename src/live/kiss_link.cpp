@@ -40,9 +40,10 @@ std::string SerialReason(const QSerialPort& port) {
 
 }  // namespace
 
-KissLink::KissLink(LinkEndpoint endpoint, QObject* parent)
+KissLink::KissLink(LinkEndpoint endpoint, LinkOptions options, QObject* parent)
     : QObject(parent),
       m_endpoint(std::move(endpoint)),
+      m_options(options),
       m_deframer(std::make_unique<ingest::KissDeframer>(ingest::KissFraming::Standard)) {
     m_retryTimer.setSingleShot(true);
     m_connectTimer.setSingleShot(true);
@@ -53,6 +54,26 @@ KissLink::KissLink(LinkEndpoint endpoint, QObject* parent)
 }
 
 KissLink::~KissLink() { Stop(); }
+
+LinkPhase KissLink::Phase() const {
+    std::lock_guard lock(m_statusMutex);
+    return m_phase;
+}
+
+std::string KissLink::Reason() const {
+    std::lock_guard lock(m_statusMutex);
+    return m_reason;
+}
+
+std::chrono::steady_clock::time_point KissLink::RetryAt() const {
+    std::lock_guard lock(m_statusMutex);
+    return m_retryAt;
+}
+
+LinkCounts KissLink::Counts() const {
+    std::lock_guard lock(m_statusMutex);
+    return m_counts;
+}
 
 void KissLink::Start() {
     if (m_running) return;
@@ -79,7 +100,7 @@ void KissLink::TryConnect() {
         connect(m_socket, &QTcpSocket::connected, this, &KissLink::OnConnected);
         connect(m_socket, &QTcpSocket::readyRead, this, &KissLink::OnReadable);
         connect(m_socket, &QTcpSocket::errorOccurred, this,
-                [this] { GoDown(SocketReason(*m_socket), m_phase == LinkPhase::Connected); });
+                [this] { GoDown(SocketReason(*m_socket), Phase() == LinkPhase::Connected); });
         m_connectTimer.start(kConnectTimeoutMs);
         m_socket->connectToHost(QString::fromStdString(m_endpoint.host), m_endpoint.port);
         return;
@@ -98,7 +119,7 @@ void KissLink::TryConnect() {
     connect(m_serial, &QSerialPort::errorOccurred, this,
             [this](QSerialPort::SerialPortError error) {
                 if (error != QSerialPort::NoError && error != QSerialPort::TimeoutError) {
-                    GoDown(SerialReason(*m_serial), m_phase == LinkPhase::Connected);
+                    GoDown(SerialReason(*m_serial), Phase() == LinkPhase::Connected);
                 }
             });
     OnConnected();
@@ -107,7 +128,10 @@ void KissLink::TryConnect() {
 void KissLink::OnConnected() {
     m_connectTimer.stop();
     m_delays.Reset();
-    ++m_counts.connects;
+    {
+        std::lock_guard lock(m_statusMutex);
+        ++m_counts.connects;
+    }
     SetPhase(LinkPhase::Connected);
     Emit("connected to " + m_endpoint.Name());
     OnReadable();  // bytes that came with the connection
@@ -124,14 +148,17 @@ void KissLink::OnReadable() {
         any = true;
         // Every frame whose closing FEND is in this block arrived now.
         const auto arrived = std::chrono::system_clock::now();
-        m_counts.bytes += static_cast<std::uint64_t>(m_block.size());
+        std::uint64_t frames = 0;
         m_deframer->Feed(std::span(reinterpret_cast<const std::uint8_t*>(m_block.constData()),
                                    static_cast<std::size_t>(m_block.size())),
                          [&](const ingest::KissFrame& frame) {
-                             ++m_counts.frames;
+                             ++frames;
                              if (m_handler) m_handler(frame.bytes, arrived);
                              return true;
                          });
+        std::lock_guard lock(m_statusMutex);
+        m_counts.bytes += static_cast<std::uint64_t>(m_block.size());
+        m_counts.frames += frames;
     }
     if (!any) return;
     CopyDeframerCounts();
@@ -139,14 +166,25 @@ void KissLink::OnReadable() {
 }
 
 void KissLink::GoDown(const std::string& reason, bool wasUp) {
-    if (!m_running || m_phase == LinkPhase::Waiting) return;
+    if (!m_running || Phase() == LinkPhase::Waiting) return;
     m_connectTimer.stop();
     if (wasUp) OnReadable();  // what arrived before the drop still counts
     const bool closedByTnc =
         wasUp && m_socket != nullptr && m_socket->error() == QAbstractSocket::RemoteHostClosedError;
     CloseDevice();
+    if (closedByTnc && m_options.endWhenClosedByPeer) {
+        // The owner asked for one connection: the link ends here.
+        m_running = false;
+        SetPhase(LinkPhase::Idle, reason);
+        Emit(m_endpoint.Name() + " closed by the TNC; the link has ended");
+        emit closedByPeer();
+        return;
+    }
     const int wait = m_delays.Next();
-    m_retryAt = std::chrono::steady_clock::now() + std::chrono::seconds(wait);
+    {
+        std::lock_guard lock(m_statusMutex);
+        m_retryAt = std::chrono::steady_clock::now() + std::chrono::seconds(wait);
+    }
     SetPhase(LinkPhase::Waiting, reason);
     Emit(m_endpoint.Name() + (wasUp ? " dropped: " : ": ") + reason + ", retrying in " +
          std::to_string(wait) + " s");
@@ -176,6 +214,7 @@ void KissLink::CloseDevice() {
 
 void KissLink::CopyDeframerCounts() {
     const ingest::DeframerCounts& counts = m_deframer->Counts();
+    std::lock_guard lock(m_statusMutex);
     m_counts.partialDropped = counts.droppedPartial;
     m_counts.longSkipped = counts.skippedFrames;
     m_counts.noiseBytes = counts.noiseBytes;
@@ -183,8 +222,11 @@ void KissLink::CopyDeframerCounts() {
 }
 
 void KissLink::SetPhase(LinkPhase phase, std::string reason) {
-    m_phase = phase;
-    m_reason = std::move(reason);
+    {
+        std::lock_guard lock(m_statusMutex);
+        m_phase = phase;
+        m_reason = std::move(reason);
+    }
     emit phaseChanged();
 }
 

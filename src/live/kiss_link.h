@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 
@@ -36,6 +37,13 @@ struct LinkCounts {
     std::uint64_t connects = 0;        ///< times the link came up
 };
 
+/// What the link's owner may choose.
+struct LinkOptions {
+    /// A TCP connection that the TNC closes ends the link instead of being
+    /// tried again (the command line's --once).
+    bool endWhenClosedByPeer = false;
+};
+
 class KissLink : public QObject {
     Q_OBJECT
 
@@ -45,7 +53,7 @@ class KissLink : public QObject {
     using FrameHandler = std::function<void(std::span<const std::uint8_t> frame,
                                             std::chrono::system_clock::time_point arrived)>;
 
-    explicit KissLink(LinkEndpoint endpoint, QObject* parent = nullptr);
+    explicit KissLink(LinkEndpoint endpoint, LinkOptions options = {}, QObject* parent = nullptr);
     ~KissLink() override;
 
     void SetFrameHandler(FrameHandler handler) { m_handler = std::move(handler); }
@@ -55,12 +63,14 @@ class KissLink : public QObject {
     /// Closes the link and ends the tries; a frame not yet finished is dropped.
     void Stop();
 
+    /// The link may run on a thread of its own (LiveReception): what follows
+    /// may be asked from any thread.
     const LinkEndpoint& Endpoint() const { return m_endpoint; }
-    LinkPhase Phase() const { return m_phase; }
+    LinkPhase Phase() const;
     /// Why the link is down, in words; empty while it is up.
-    const std::string& Reason() const { return m_reason; }
-    std::chrono::steady_clock::time_point RetryAt() const { return m_retryAt; }
-    const LinkCounts& Counts() const { return m_counts; }
+    std::string Reason() const;
+    std::chrono::steady_clock::time_point RetryAt() const;
+    LinkCounts Counts() const;
 
     /// A try that has not connected after this long is given up and retried.
     static constexpr int kConnectTimeoutMs = 10000;
@@ -71,7 +81,8 @@ class KissLink : public QObject {
     void linkEvent(const QString& text);
     /// Every frame of a block of bytes has been handed on.
     void blockHandled();
-    /// The TNC closed a connection that was up (TCP only).
+    /// The TNC closed a connection that was up (TCP only); with
+    /// endWhenClosedByPeer the link has ended.
     void closedByPeer();
     /// The phase or the reason changed.
     void phaseChanged();
@@ -88,13 +99,16 @@ class KissLink : public QObject {
     void Emit(const std::string& text);
 
     LinkEndpoint m_endpoint;
+    LinkOptions m_options;
     FrameHandler m_handler;
     std::unique_ptr<ingest::KissDeframer> m_deframer;
     QTcpSocket* m_socket = nullptr;
     QSerialPort* m_serial = nullptr;
-    QTimer m_retryTimer;
-    QTimer m_connectTimer;
+    // Children of the link, so that they move with it to its thread.
+    QTimer m_retryTimer{this};
+    QTimer m_connectTimer{this};
     RetryDelays m_delays;
+    mutable std::mutex m_statusMutex;  ///< guards the phase, reason, retry time and counts
     LinkPhase m_phase = LinkPhase::Idle;
     std::string m_reason;
     std::chrono::steady_clock::time_point m_retryAt{};

@@ -47,7 +47,15 @@ std::string LiveStatusText(const LiveStatus& status) {
                 " s ago";
     }
     if (status.skipped > 0) text += kSeparator + std::to_string(status.skipped) + " skipped";
-    if (!status.recordingNote.empty()) text += kSeparator + status.recordingNote;
+    if (status.lost > 0) {
+        text += kSeparator + std::to_string(status.lost) + " lost: the program fell behind";
+    }
+    if (status.notRecording) {
+        // Frames that are not recorded are the first thing the user must see.
+        text = "NOT RECORDING: " + status.recordingNote + kSeparator + text;
+    } else if (!status.recordingNote.empty()) {
+        text += kSeparator + status.recordingNote;
+    }
     if (!status.archiveNote.empty()) text += kSeparator + status.archiveNote;
     return text;
 }

@@ -42,8 +42,11 @@ struct LiveStatus {
     std::uint64_t hkRecords = 0;  ///< HK records decoded
     std::optional<std::chrono::steady_clock::time_point> lastFrame;
     std::uint64_t skipped = 0;  ///< frames over 512 bytes and partial frames at drops
+    std::uint64_t lost = 0;     ///< frames the program did not take in time
     std::string recordingNote;  ///< e.g. "recording stopped: No space left on device"
-    std::string archiveNote;    ///< e.g. "archiving paused: ...; 21 records waiting, ..."
+    /// Nothing is recorded: the line begins with "NOT RECORDING" and the note says why.
+    bool notRecording = false;
+    std::string archiveNote;  ///< e.g. "archiving paused: ...; 21 records waiting, ..."
 };
 
 /// The status line text.

@@ -24,24 +24,20 @@ class NoSideFile final : public ingest::PayloadSink {
     }
 };
 
-std::array<std::int64_t, decode::kFrameTypeCount> Counts(const decode::RecordStore& store) {
-    std::array<std::int64_t, decode::kFrameTypeCount> counts{};
-    for (int type = 1; type <= decode::kFrameTypeCount; ++type) {
-        counts[static_cast<std::size_t>(type - 1)] = store.Count(type).Number();
-    }
-    return counts;
-}
+NoSideFile g_noSideFile;
 
 }  // namespace
 
 LiveSession::LiveSession(ingest::DecoderState& state, ingest::DebugSink* debug,
                          ingest::RecordSink* records)
-    : m_state(state), m_debug(debug), m_records(records) {}
+    : m_state(state),
+      m_handler(state, ingest::KissFraming::Capture, debug, &g_noSideFile, m_stats, records) {}
 
 LiveSession::~LiveSession() { Close(); }
 
 void LiveSession::StartRecording(std::unique_ptr<CaptureRecorder> recorder) {
     m_recorder = std::move(recorder);
+    m_handler.SetPayloadSink(&m_recorder->SideFile());
     m_recordingPath = m_recorder->Path();
     m_state.InputPath = m_recordingPath;
 }
@@ -69,24 +65,14 @@ int LiveSession::HandleFrame(std::span<const std::uint8_t> frame,
     ingest::AppendCaptureChunk(m_chunks, frame);
     if (m_recorder) m_recorder->WriteChunks(m_chunks);
 
-    const auto before = Counts(m_state.Store);
-    NoSideFile none;
-    ingest::PayloadSink* side = m_recorder ? &m_recorder->SideFile() : &none;
-    ingest::FrameHandler handler(m_state, ingest::KissFraming::Capture, m_debug, side, m_stats,
-                                 m_records);
-    handler.SetArrival(
+    m_handler.SetArrival(
         std::chrono::duration_cast<std::chrono::milliseconds>(arrived.time_since_epoch()).count());
-    handler.Handle(ingest::KissFrame{timestamp, timestamp.size(), 0});
-    handler.Handle(ingest::KissFrame{frame, frame.size(), 0});
+    m_handler.Handle(ingest::KissFrame{timestamp, timestamp.size(), 0});
+    m_handler.Handle(ingest::KissFrame{frame, frame.size(), 0});
     ++m_frames;
-    const auto after = Counts(m_state.Store);
-    for (std::size_t i = 0; i < after.size(); ++i) {
-        if (after[i] != before[i]) {
-            ++m_hkRecords;
-            return static_cast<int>(i) + 1;
-        }
-    }
-    return 0;
+    const int type = m_handler.LastRecordType();
+    if (type != 0) ++m_hkRecords;
+    return type;
 }
 
 void LiveSession::EndBlock() {
@@ -109,6 +95,7 @@ std::optional<std::string> LiveSession::TakeRecordingFailure() {
 std::optional<std::string> LiveSession::Close(std::optional<std::chrono::milliseconds> timeout) {
     if (!m_recorder) return std::nullopt;
     auto error = m_recorder->Close(timeout);
+    m_handler.SetPayloadSink(&g_noSideFile);
     m_recorder.reset();
     return error;
 }
@@ -119,6 +106,7 @@ void LiveSession::StopRecording(const std::string& reason) {
                 "; decoding goes on, but frames are no longer kept";
     // A disk that failed may also be stuck: it is not waited for.
     m_recorder->Close(kStuckDiskWait);
+    m_handler.SetPayloadSink(&g_noSideFile);
     m_recorder.reset();
 }
 

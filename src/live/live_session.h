@@ -16,6 +16,7 @@
 
 #include "decode/channel_catalogue.h"
 #include "ingest/decoder_state.h"
+#include "ingest/frame_handler.h"
 #include "ingest/kiss_reader.h"
 #include "live/capture_recorder.h"
 
@@ -69,12 +70,12 @@ class LiveSession {
     void StopRecording(const std::string& reason);
 
     ingest::DecoderState& m_state;
-    ingest::DebugSink* m_debug;
-    ingest::RecordSink* m_records;
+    ingest::ReadStats m_stats;
+    ingest::FrameHandler
+        m_handler;  ///< every frame of the session, as reading the recording handles it
     std::unique_ptr<CaptureRecorder> m_recorder;
     std::filesystem::path m_recordingPath;
     std::optional<std::string> m_failure;
-    ingest::ReadStats m_stats;
     std::uint64_t m_frames = 0;
     std::uint64_t m_hkRecords = 0;
     std::uint64_t m_tncTimestamps = 0;

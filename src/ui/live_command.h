@@ -22,7 +22,7 @@
 
 namespace sorvane::live {
 class KissLink;
-class LiveSession;
+class LiveReception;
 }  // namespace sorvane::live
 
 namespace sorvane::ui {
@@ -33,6 +33,9 @@ class DebugListingModel;
 struct LiveRequest {
     live::LinkEndpoint endpoint;
     QString folder;  ///< the recording folder
+    /// Why frames cannot be recorded there, when the user chose to listen
+    /// anyway; empty when the folder can take the recording.
+    QString notRecording;
 };
 
 /// Pace of the window's refresh while frames arrive: a frame that arrives
@@ -59,24 +62,25 @@ class LiveCommand : public QObject {
     ~LiveCommand() override;
 
     /// Resets the counts and the value boxes, starts the recording in the
-    /// chosen folder (a recording that cannot start is said; listening goes
-    /// on) and connects to the TNC.
+    /// chosen folder (a recording that cannot start is said at the head of
+    /// the status line; listening goes on) and connects to the TNC, whose
+    /// frames are read and stamped on a thread of their own.
     void Start(const LiveRequest& request);
     /// Closes the link and the recording cleanly.
     void Stop();
-    bool Listening() const { return m_link != nullptr; }
+    bool Listening() const;
     /// What became of the archiving of the link's records, kept at the end
     /// of the status line; after the link it is added to the last line shown.
     /// False when no session has run, so nothing was shown.
     bool SetArchiveNote(const QString& note);
 
     /// The link while listening (for tests and the status line).
-    const live::KissLink* Link() const { return m_link.get(); }
+    const live::KissLink* Link() const;
     /// The status line now.
     QString StatusText() const;
 
   private:
-    void OnBlock();
+    void OnFrames(unsigned typesAdded);
     void Redraw();
     void ShowStatus();
 
@@ -84,14 +88,14 @@ class LiveCommand : public QObject {
     DebugListingModel& m_listing;
     WindowHooks m_hooks;
     engine::Pipeline m_pipeline;
-    std::unique_ptr<live::LiveSession> m_session;
-    std::unique_ptr<live::KissLink> m_link;
+    std::unique_ptr<live::LiveReception> m_reception;  ///< the last session, running or not
     QTimer m_statusTimer;
     QTimer m_redrawTimer;
     QElapsedTimer m_sinceRedraw;
     unsigned m_typesAdded = 0;
     std::optional<std::chrono::steady_clock::time_point> m_lastFrame;
     QString m_recordingNote;
+    bool m_notRecording = false;  ///< the status line starts with "NOT RECORDING"
     QString m_archiveNote;
     QString m_shownStatus;  ///< the status line as last set
 };

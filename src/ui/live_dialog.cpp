@@ -3,16 +3,22 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSerialPortInfo>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include "ui/app_identity.h"
 
 namespace sorvane::ui {
 namespace {
@@ -28,11 +34,28 @@ const char* const kFolderKey = "live/folder";
 const char* const kDefaultDevice = "/dev/ttyUSB0";
 constexpr int kBaudRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
-QString DocumentsFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}  // namespace
+
+QString DefaultRecordingFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
+    return UserDataFolder() + QStringLiteral("/recordings");
 }
 
-}  // namespace
+QString PrepareRecordingFolder(const QString& folder) {
+    const QFileInfo info(folder);
+    if (info.exists() && !info.isDir()) return QStringLiteral("%1 is not a folder").arg(folder);
+    if (!info.exists() && !QDir().mkpath(folder)) {
+        return QStringLiteral("%1 cannot be created").arg(folder);
+    }
+    // A probe file tells what permission bits alone do not (read-only
+    // mounts, full disks, access lists).
+    QTemporaryFile probe(folder + QStringLiteral("/.sorvane-hk-probe-XXXXXX"));
+    if (!probe.open()) {
+        return QStringLiteral("%1 cannot be written to: %2").arg(folder, probe.errorString());
+    }
+    return {};
+}
 
 LiveDialog::LiveDialog(QSettings& settings, QWidget* parent)
     : QDialog(parent), m_settings(settings) {
@@ -62,7 +85,7 @@ LiveDialog::LiveDialog(QSettings& settings, QWidget* parent)
     m_baud->setEditable(true);
     for (const int baud : kBaudRates) m_baud->addItem(QString::number(baud));
     m_baud->setCurrentText(settings.value(kBaudKey, live::kDefaultBaud).toString());
-    m_folder = new QLineEdit(settings.value(kFolderKey, DocumentsFolder()).toString(), this);
+    m_folder = new QLineEdit(settings.value(kFolderKey, DefaultRecordingFolder()).toString(), this);
     m_folder->setObjectName(QStringLiteral("LiveFolder"));
     auto* browse = new QPushButton(QStringLiteral("Browse\u2026"), this);
     connect(browse, &QPushButton::clicked, this, &LiveDialog::ChooseFolder);
@@ -85,10 +108,18 @@ LiveDialog::LiveDialog(QSettings& settings, QWidget* parent)
     start->setObjectName(QStringLiteral("LiveStart"));
     start->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
-        if (Request()) {
-            Remember();
-            accept();
+        if (!Request()) return;
+        m_notRecording = PrepareRecordingFolder(m_folder->text().trimmed());
+        if (!m_notRecording.isEmpty()) {
+            const auto answer = QMessageBox::warning(
+                this, QStringLiteral("Listen to TNC"),
+                QStringLiteral("Nothing can be recorded: %1.\n\nListen without recording?")
+                    .arg(m_notRecording),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            if (answer != QMessageBox::Yes) return;
         }
+        Remember();
+        accept();
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
@@ -105,6 +136,7 @@ std::optional<LiveRequest> LiveDialog::Request() const {
     LiveRequest request;
     request.folder = m_folder->text().trimmed();
     if (request.folder.isEmpty()) return std::nullopt;
+    request.notRecording = m_notRecording;
     if (m_tcp->isChecked()) {
         const QString host = m_host->text().trimmed();
         if (host.isEmpty()) return std::nullopt;

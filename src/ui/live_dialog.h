@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 #include <optional>
 
 #include "ui/live_command.h"
@@ -17,12 +18,21 @@ class QSpinBox;
 
 namespace sorvane::ui {
 
+/// The user's documents folder when there is one, otherwise "recordings" in
+/// the program's data folder.
+QString DefaultRecordingFolder();
+
+/// Creates `folder` when it is missing and checks that a file can be made
+/// there. Empty when recording can start, otherwise why it cannot.
+QString PrepareRecordingFolder(const QString& folder);
+
 class LiveDialog : public QDialog {
     Q_OBJECT
 
   public:
     /// Fields as `settings` remembers them (defaults: 127.0.0.1:8001,
-    /// /dev/ttyUSB0 at 9600 baud, the user's documents folder).
+    /// /dev/ttyUSB0 at 9600 baud, `DefaultRecordingFolder()`). Start checks
+    /// the recording folder first and asks before listening without recording.
     LiveDialog(QSettings& settings, QWidget* parent = nullptr);
 
     /// What the fields ask for; nothing when they are incomplete.
@@ -43,6 +53,7 @@ class LiveDialog : public QDialog {
     QComboBox* m_device = nullptr;
     QComboBox* m_baud = nullptr;
     QLineEdit* m_folder = nullptr;
+    QString m_notRecording;  ///< why the folder cannot take a recording, once Start was pressed
 };
 
 }  // namespace sorvane::ui

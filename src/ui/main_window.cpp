@@ -28,6 +28,7 @@
 #include <QTabWidget>
 #include <QUrl>
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "decode/channel_catalogue.h"
@@ -51,6 +52,7 @@
 #include "ui/live_dialog.h"
 #include "ui/open_command.h"
 #include "ui/output_clash.h"
+#include "share/outbox.h"
 #include "ui/share/station_dialog.h"
 #include "ui/share/window_sharing.h"
 #include "ui/record_scroll_keys.h"
@@ -66,6 +68,10 @@
 
 namespace sorvane::ui {
 namespace {
+
+// How long the end of a run waits for its sharing; what is not sent by then
+// stays in the outbox for the next run.
+constexpr std::chrono::milliseconds kShareFinishDeadline{300};
 
 const char* const kWindowTitle = "SorvaneSat-1 HK Telemetry Decoder (Talmer)";
 
@@ -441,7 +447,10 @@ void MainWindow::ShowStatus(const QString& text) {
     // The count of unacknowledged alarms comes first, so it is never cut off.
     m_statusText = text;
     const QString alarms = m_alarms->StatusText();
-    const QString shown = alarms.isEmpty() ? text : alarms + QStringLiteral(" \u00b7 ") + text;
+    QString shown = alarms.isEmpty() ? text : alarms + QStringLiteral(" \u00b7 ") + text;
+    if (!m_shareText.isEmpty()) {
+        shown += (shown.isEmpty() ? QString() : QStringLiteral(" \u00b7 ")) + m_shareText;
+    }
     m_status->setText(shown);
     m_status->setCursorPosition(0);
     m_status->setToolTip(shown);
@@ -462,7 +471,35 @@ void MainWindow::AppendStatus(const QString& text) {
 std::vector<engine::Sink*> MainWindow::Sinks(bool live) {
     std::vector<engine::Sink*> sinks{&m_archive->SinkFor(live)};
     if (engine::Sink* alarms = m_alarms->Sink()) sinks.push_back(alarms);
+    if (engine::Sink* shared = StartRunSharing()) sinks.push_back(shared);
     return sinks;
+}
+
+engine::Sink* MainWindow::StartRunSharing() {
+    // What the previous run left unsent waits in the outbox for this one.
+    FinishRunSharing();
+    auto started =
+        WindowSharing::Start(DefaultMqttPasswordPath(), false, share::DefaultOutboxPath());
+    if (const auto* problem = std::get_if<QString>(&started)) {
+        m_shareText = *problem;
+        return nullptr;
+    }
+    m_runSharing = std::move(std::get<std::unique_ptr<WindowSharing>>(started));
+    if (!m_runSharing) return nullptr;
+    m_shareText = m_runSharing->StatusText();
+    connect(m_runSharing.get(), &WindowSharing::statusChanged, this, [this](const QString& text) {
+        if (text == m_shareText) return;
+        m_shareText = text;
+        ShowStatus(m_statusText);
+    });
+    return &m_runSharing->Sink();
+}
+
+void MainWindow::FinishRunSharing() {
+    m_shareText.clear();
+    if (!m_runSharing) return;
+    m_runSharing->Finish(kShareFinishDeadline);
+    m_runSharing.reset();
 }
 
 bool MainWindow::WaitForBatch(int timeoutMs) { return m_open->WaitForBatch(timeoutMs); }
@@ -580,6 +617,7 @@ void MainWindow::onExit() {
     // live session closes its recording.
     m_open->Cancel();
     m_live->Stop();
+    FinishRunSharing();
     QApplication::quit();
 }
 

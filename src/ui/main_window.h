@@ -114,6 +114,10 @@ class MainWindow : public QMainWindow {
     void HookUpAlarms();
     /// The sinks a batch (`live` false) or a live link hands its records to.
     std::vector<engine::Sink*> Sinks(bool live);
+    /// Sharing as the Station dialog sets it, for the run that starts; its sink or nothing.
+    engine::Sink* StartRunSharing();
+    /// Ends the sharing of the last run within a short deadline.
+    void FinishRunSharing();
 
   private slots:
     void onOpen();
@@ -154,6 +158,10 @@ class MainWindow : public QMainWindow {
     DebugListingModel* m_listing = nullptr;
     std::unique_ptr<BatchList> m_batchList;
     std::unique_ptr<ArchiveRecorder> m_archive;  // before m_open, which calls it
+    // Sharing of the batch read or the link (before m_open, which calls it)
+    // and its status, shown after the rest of Text4.
+    std::unique_ptr<WindowSharing> m_runSharing;
+    QString m_shareText;
     std::unique_ptr<OpenCommand> m_open;
     std::unique_ptr<LiveCommand> m_live;
     std::unique_ptr<WindowSharing> m_sharing;  ///< the last "Share Batch…", sending on its threads

@@ -244,6 +244,20 @@ TEST(LiveStatusText, SaysTheLinkItsStateAndTheCounts) {
     }
 }
 
+TEST(LiveStatusText, PutsAMissingRecordingFirstAndCountsLostFrames) {
+    LiveStatus status;
+    status.linkName = "127.0.0.1:8001";
+    status.phase = LinkPhase::Connected;
+    status.frames = 5;
+    status.hkRecords = 5;
+    status.lost = 2;
+    status.notRecording = true;
+    status.recordingNote = "/media/ro cannot be written to";
+    EXPECT_EQ(LiveStatusText(status),
+              "NOT RECORDING: /media/ro cannot be written to \xC2\xB7 listening to 127.0.0.1:8001 "
+              "\xC2\xB7 5 frames \xC2\xB7 5 HK records \xC2\xB7 2 lost: the program fell behind");
+}
+
 TEST(RetryDelays, DoubleUpToThirtySecondsAndStartAgain) {
     RetryDelays delays;
     std::vector<int> waits;

@@ -3,10 +3,14 @@
 // record, the chart grows, the status line tells the link's state, opening
 // files is refused while listening, and the recording reads back the same.
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -16,6 +20,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <vector>
 
 #include "archive/archive.h"
@@ -205,6 +210,47 @@ class LiveWindowTest : public QObject {
         m_w->Find<QAction>(QStringLiteral("MenuFileListen"))->trigger();
     }
 
+    // An archive whose server accepts and never answers holds up neither a
+    // batch nor a live link nor the window's own thread, and closing the
+    // window does not wait for it.
+    void anArchiveThatNeverAnswersHoldsNothingUp() {
+        QTcpServer hole;
+        QVERIFY(hole.listen(QHostAddress::LocalHost));  // connections queue, nothing answers
+        QTemporaryDir program;
+        OpenWindowArchivingTo(QStringLiteral("postgresql://hk@127.0.0.1:%1/hk?connect_timeout=60")
+                                  .arg(hole.serverPort()),
+                              program);
+        KissCapture capture;
+        for (int i = 0; i < 200; ++i) capture.HkFrame(i % 4 + 1);
+        const QString path = capture.WriteTo(QDir(m_folder->path()), QStringLiteral("b.kss"));
+
+        // The longest the window's thread went without handling its events.
+        QElapsedTimer sinceTick;
+        qint64 longest = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            longest = std::max(longest, sinceTick.restart());
+        });
+        sinceTick.start();
+        ticker.start(20);
+
+        m_w->window->OpenFiles({path});
+        QVERIFY(m_w->window->WaitForBatch(kWaitMs));
+        QCOMPARE(m_w->Text(QStringLiteral("Text2")), QStringLiteral("#1 / 50"));
+        QTcpServer server;
+        ReceiveThreeFrames(server);
+        if (QTest::currentTestFailed()) return;
+        m_w->Find<QAction>(QStringLiteral("MenuFileListen"))->trigger();
+        QTest::qWait(300);
+        qInfo("the window went at most %lld ms without handling its events", longest);
+        QVERIFY2(longest < 1000, qPrintable(QString::number(longest)));
+
+        QElapsedTimer closing;
+        closing.start();
+        m_w.reset();
+        QVERIFY2(closing.elapsed() < 3000, qPrintable(QString::number(closing.elapsed())));
+    }
+
     // The close box during a session closes the recording cleanly: it holds
     // every frame received.
     void closeBoxClosesTheRecording() {
@@ -314,6 +360,53 @@ class LiveWindowTest : public QObject {
         QCOMPARE(request->endpoint.device, std::string("/dev/ttyS3"));
         QCOMPARE(request->endpoint.baud, 19200);
         QCOMPARE(request->folder, m_folder->path());
+    }
+
+    void aMissingRecordingFolderIsMadeAndABlockedOneIsAskedAbout() {
+        // A fresh account without ~/Documents records into the data folder.
+        const QByteArray home = qgetenv("HOME");
+        const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+        const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+        const QTemporaryDir fresh;
+        qputenv("HOME", QFile::encodeName(fresh.path()));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(fresh.filePath(QStringLiteral("data"))));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(fresh.filePath(QStringLiteral("config"))));
+        const QString folder = DefaultRecordingFolder();
+        qputenv("HOME", home);
+        qputenv("XDG_DATA_HOME", dataHome);
+        qputenv("XDG_CONFIG_HOME", configHome);
+        QCOMPARE(folder, fresh.filePath(QStringLiteral("data/sorvane-hk/recordings")));
+        QCOMPARE(PrepareRecordingFolder(folder), QString());
+        QVERIFY(QFileInfo(folder).isDir());
+        QVERIFY(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+        // A folder that cannot be made: Start asks; "No" keeps the dialog
+        // open, "Yes" listens without recording and says why.
+        const QString blocked = m_folder->filePath(QStringLiteral("file/recordings"));
+        QFile file(m_folder->filePath(QStringLiteral("file")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QSettings settings(m_folder->filePath(QStringLiteral("settings.ini")),
+                           QSettings::IniFormat);
+        LiveDialog dialog(settings);
+        dialog.findChild<QLineEdit*>(QStringLiteral("LiveFolder"))->setText(blocked);
+        for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+            QString asked;
+            QTimer::singleShot(0, this, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                QVERIFY(box != nullptr);
+                asked = box->text();
+                box->button(answer)->click();
+            });
+            dialog.findChild<QPushButton*>(QStringLiteral("LiveStart"))->click();
+            QVERIFY2(asked.contains(blocked + QStringLiteral(" cannot be created")),
+                     qPrintable(asked));
+            QCOMPARE(dialog.result(),
+                     answer == QMessageBox::Yes ? int{QDialog::Accepted} : int{QDialog::Rejected});
+        }
+        const std::optional<LiveRequest> request = dialog.Request();
+        QVERIFY(request);
+        QCOMPARE(request->notRecording, blocked + QStringLiteral(" cannot be created"));
     }
 
   private:

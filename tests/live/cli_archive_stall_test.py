@@ -1,0 +1,230 @@
+#!/usr/bin/env python3
+"""A live session whose archive stalls: records keep coming out as the frames
+arrive, each stamped with the second it arrived in, and SIGTERM still ends
+the session within 2 s, telling what the archive did not get and that the
+recording holds it.
+
+    cli_archive_stall_test.py blackhole CLI SENDER WORKDIR
+        the archive's address accepts connections and never answers
+    cli_archive_stall_test.py sigstop CLI SENDER CLUSTER_SCRIPT WORKDIR
+        a PostgreSQL server that archived the first records is frozen
+        (SIGSTOP) for a while, then goes on; in the end the archive holds
+        every record exactly once
+"""
+import calendar
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+RATE = 20  # frames a second from the TNC
+FREEZE_S = 20  # longer than the archive's own waits
+
+
+def fail(message):
+    sys.exit("FAIL: " + message)
+
+
+class TimedLines:
+    """The lines of a stream with the wall-clock time each one came."""
+
+    def __init__(self, stream):
+        self.lines = []
+        self.thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
+        self.thread.start()
+
+    def _read(self, stream):
+        for line in stream:
+            self.lines.append((time.time(), line))
+
+    def wait_for(self, pattern, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if any(re.search(pattern, line) for _, line in self.lines):
+                return True
+            time.sleep(0.05)
+        return False
+
+    def text(self):
+        return "".join(line for _, line in self.lines)
+
+
+RECORD = re.compile(r"^type \d #\d+ (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) ")
+
+
+def check_records_kept_pace(out, since, until):
+    """Record lines printed between `since` and `until` came steadily, and
+    each carries the second its frame arrived in."""
+    numbered = [(seen, RECORD.match(line)) for seen, line in out.lines]
+    numbered = [(k, seen, calendar.timegm(time.strptime(m.group(1), "%Y-%m-%d %H:%M:%S")))
+                for k, (seen, m) in enumerate((seen, m) for seen, m in numbered if m)]
+    # Frame k leaves the TNC k / RATE s after the first: each line's delay
+    # beyond the least delay seen is how late it came out.
+    offset = min(seen - k / RATE for k, seen, _ in numbered)
+    numbered = [(k, seen, stamp) for k, seen, stamp in numbered if since <= seen <= until]
+    delay = max(seen - k / RATE - offset for k, seen, _ in numbered)
+    if delay > 0.5:
+        fail("a record line came %.2f s after its frame" % delay)
+    records = [(seen, stamp) for _, seen, stamp in numbered]
+    expected = (until - since) * RATE
+    if len(records) < 0.7 * expected:
+        fail("%d records printed in %.1f s while %d frames came" % (len(records), until - since, expected))
+    gaps = [b[0] - a[0] for a, b in zip(records, records[1:])]
+    if max(gaps) > 1.0:
+        fail("records stalled for %.2f s" % max(gaps))
+    # The stamp is the whole second of arrival, so it may trail by up to 1 s,
+    # plus the way from the reader to the printed line.
+    late = max(seen - stamp for seen, stamp in records)
+    early = min(seen - stamp for seen, stamp in records)
+    if late >= 2.0 or early < -0.5:
+        fail("reception times off by %.2f to %.2f s" % (early, late))
+    print("%d records in %.1f s, longest gap %.2f s, at most %.2f s after their frames, "
+          "stamps %.2f to %.2f s behind" % (len(records), until - since, max(gaps), delay, early, late))
+
+
+def start_listener(cli, sender, archive, seconds):
+    feeder = subprocess.Popen([sys.executable, sender, "--rate", str(RATE), "--seconds", str(seconds)],
+                              stdout=subprocess.PIPE, text=True)
+    port = int(feeder.stdout.readline().split()[1])
+    listener = subprocess.Popen([cli, "--listen", "127.0.0.1:%d" % port, "--once", "--archive", archive,
+                                 "--record", "pass.kss", "--no-side-files"],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    return feeder, listener, TimedLines(listener.stdout), TimedLines(listener.stderr)
+
+
+def stop_within(listener, seconds, out, err):
+    asked = time.monotonic()
+    listener.send_signal(signal.SIGTERM)
+    try:
+        listener.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        listener.kill()
+        fail("SIGTERM did not end the session within 10 s:\n" + err.text())
+    took = time.monotonic() - asked
+    out.thread.join(5)
+    err.thread.join(5)
+    if took > seconds:
+        fail("SIGTERM took %.2f s to end the session:\n%s" % (took, err.text()))
+    print("SIGTERM ended the session in %.2f s" % took)
+
+
+def black_hole(cli, sender):
+    hole = socket.socket()
+    hole.bind(("127.0.0.1", 0))
+    hole.listen(16)
+    accepted = []
+    threading.Thread(target=lambda: [accepted.append(hole.accept()) for _ in iter(int, 1)],
+                     daemon=True).start()
+    url = "postgresql://hk@127.0.0.1:%d/hk?connect_timeout=30" % hole.getsockname()[1]
+    feeder, listener, out, err = start_listener(cli, sender, url, 30)
+    try:
+        if not out.wait_for(RECORD.pattern, 15):
+            fail("no record came:\n" + out.text() + err.text())
+        since = time.time()
+        time.sleep(6)
+        check_records_kept_pace(out, since, time.time())
+        if not accepted:
+            fail("the session never tried the archive")
+        stop_within(listener, 2.0, out, err)
+    finally:
+        if listener.poll() is None:
+            listener.kill()
+        feeder.kill()
+        feeder.wait()
+    told = err.text()
+    if not re.search(r"\d+ records received are not archived: .*the recording has them", told):
+        fail("the end did not tell what the archive lacks and where it is:\n" + told)
+    if "hk@" in told and "password" in told:
+        fail("the message echoes the location:\n" + told)
+    size = os.path.getsize("pass.kss")
+    if size < 100 * 51:
+        fail("the recording holds %d bytes, not the frames received" % size)
+
+
+def process_tree(pid):
+    """`pid` and all its descendants, from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                stat = open("/proc/%s/stat" % entry).read()
+            except OSError:
+                continue
+            parent = int(stat.rsplit(")", 1)[1].split()[1])
+            children.setdefault(parent, []).append(int(entry))
+    tree, todo = [], [pid]
+    while todo:
+        current = todo.pop()
+        tree.append(current)
+        todo.extend(children.get(current, []))
+    return tree
+
+
+def frozen_server(cli, sender, cluster, workdir):
+    pg = os.path.join(workdir, "pg")
+    subprocess.run([cluster, "start", pg], check=True)
+    try:
+        url = open(os.path.join(pg, "url")).read().strip()
+        postmaster = int(open(os.path.join(pg, "data", "postmaster.pid")).readline())
+        feeder, listener, out, err = start_listener(cli, sender, url, FREEZE_S + 10)
+        try:
+            if not out.wait_for(r"^archiving to ", 15) or not out.wait_for(RECORD.pattern, 15):
+                fail("the session did not start archiving:\n" + out.text() + err.text())
+            time.sleep(2)
+            frozen = process_tree(postmaster)
+            for pid in frozen:
+                os.kill(pid, signal.SIGSTOP)
+            since = time.time()
+            try:
+                time.sleep(FREEZE_S)
+                check_records_kept_pace(out, since, time.time())
+            finally:
+                for pid in frozen:
+                    os.kill(pid, signal.SIGCONT)
+            listener.wait(timeout=90)
+        finally:
+            if listener.poll() is None:
+                listener.kill()
+            feeder.kill()
+            feeder.wait()
+        out.thread.join(5)
+        err.thread.join(5)
+        if listener.returncode != 0:
+            fail("exit status %d\n%s%s" % (listener.returncode, out.text(), err.text()))
+        summary = re.search(r"records: type 1 (\d+), type 2 (\d+), type 3 (\d+), type 4 (\d+)",
+                            out.text())
+        if not summary:
+            fail("no summary:\n" + out.text())
+        received = [int(n) for n in summary.groups()]
+        stats = subprocess.run([cli, "archive", url, "stats"], capture_output=True, text=True)
+        archived = [int(m.group(1)) for m in re.finditer(r"^type \d: (\d+) records", stats.stdout, re.M)]
+        if archived != received:
+            fail("received %s records per type, the archive holds %s:\n%s%s" %
+                 (received, archived, stats.stdout, err.text()))
+        sys.stdout.write(err.text())  # what the user was told, for the test's log
+    finally:
+        subprocess.run([cluster, "stop", pg])
+
+
+def main():
+    mode = sys.argv[1]
+    args = [os.path.abspath(arg) for arg in sys.argv[2:]]
+    workdir = args[-1]
+    shutil.rmtree(workdir, ignore_errors=True)
+    os.makedirs(workdir)
+    os.chmod(workdir, 0o755)  # the server, run as its own user, keeps its cluster inside
+    os.chdir(workdir)
+    if mode == "blackhole":
+        black_hole(args[0], args[1])
+    else:
+        frozen_server(args[0], args[1], args[2], workdir)
+    print("PASS")
+
+
+if __name__ == "__main__":
+    main()
