@@ -8,20 +8,30 @@
    for deliveries before it exits; that wait is left out of its time.
 2. `outbox --send` to the SiDS server alone, then to the broker alone, each
    until nothing waits: frames/s of each (delivered count over the time).
+3. The same for SiDS against a lean server (fast_sids_server.py), which
+   takes posts faster than the test's http.server.
 The folder is removed at the end.
 """
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "share"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "share"))
 from share_servers import Broker, SidsServer  # noqa: E402
 
 STATION = ["--station", "DL1ABC", "--location", "48.1375,-11.575", "--norad-id", "43017"]
 END_WAIT = 10.0
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 def timed(command):
@@ -82,6 +92,30 @@ def main():
                    "" if sent.returncode == 0 else " (" + sent.stderr.strip() + ")"))
             if waiting or delivered != waiting_before:
                 sys.exit("not everything was delivered")
+
+        # SiDS again against a lean server (fast_sids_server.py), so that the
+        # figure is the program's rather than Python's http.server's.
+        fast_outbox = os.path.join(work, "fast.outbox")
+        port = free_port()
+        fast_url = "http://127.0.0.1:%d/sids" % port
+        subprocess.run([cli, "--no-side-files", "--share", fast_url, "--outbox", fast_outbox, *STATION, capture],
+                       capture_output=True)
+        fast = subprocess.Popen([sys.executable, os.path.join(HERE, "fast_sids_server.py"),
+                                 os.path.join(work, "fast.count"), str(port)], stdout=subprocess.PIPE, text=True)
+        try:
+            fast.stdout.readline()
+            waiting_before = counts(cli, fast_outbox)[fast_url][0]
+            seconds, sent = timed([cli, "outbox", "--send", "--outbox", fast_outbox])
+            waiting, delivered = counts(cli, fast_outbox)[fast_url]
+        finally:
+            fast.terminate()
+            fast.wait()
+        with open(os.path.join(work, "fast.count")) as f:
+            posts = int(f.read())
+        print("SiDS (lean server): %d frames delivered in %.1f s: %.0f frames/s; %d wait; %d posts" %
+              (delivered, seconds, delivered / seconds, waiting, posts))
+        if waiting or delivered != waiting_before or posts != delivered:
+            sys.exit("not everything was delivered to the lean server")
     finally:
         server.stop()
         broker.stop()

@@ -30,13 +30,16 @@ echo "== threaded parts under ThreadSanitizer"
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBUILD_GUI=OFF -DBUILD_LIVE=ON -DENABLE_THREAD_SANITIZER=ON -DWARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$root/build-tsan" -j "$jobs" \
-  --target engine_tests live_session_tests share_tests archive_tests
+  --target engine_tests live_session_tests share_tests archive_tests sorvane-hk-cli make_capture
 export TSAN_OPTIONS=halt_on_error=1
 "$root/build-tsan/bin/engine_tests"
 "$root/build-tsan/bin/live_session_tests"
 "$root/build-tsan/bin/share_tests"
 "$root/build-tsan/bin/archive_tests" \
   --gtest_filter='*ArchiveSink*/sqlite:*LiveArchiver*/sqlite:*LiveFeed*/sqlite'
+# The command line's sharing against real servers: its sender threads, their
+# stop and the end of a run.
+ctest --test-dir "$root/build-tsan" -R '^share_cli$' --output-on-failure
 unset TSAN_OPTIONS
 
 if [ -x "$root/scripts/fuzz.sh" ]; then

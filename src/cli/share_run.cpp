@@ -77,23 +77,11 @@ void ShareRun::Poll(std::ostream& err) {
     }
 }
 
-bool ShareRun::Finish(std::ostream& err) {
-    share::ShareSink& sink = *m_sharing->Sink();
-    sink.Commit();
-    m_sharing->WaitEmpty(std::chrono::seconds(kShareEndWaitSeconds));
-    m_sharing->Stop();  // what has not gone waits in the outbox
-    const auto states = m_sharing->States();
-    const auto& destinations = m_sharing->Destinations();
-    for (std::size_t i = 0; i < states.size(); ++i) {
-        for (const std::string& line :
-             share::RunReport(states[i], destinations[i].kind, sink.Counts()[i])) {
-            err << "sorvane-hk-cli: " << line << '\n';
-        }
-    }
-    if (const std::string untimed = share::UntimedReport(sink.Untimed()); !untimed.empty()) {
-        err << "sorvane-hk-cli: " << untimed << '\n';
-    }
-    if (sink.Error()) err << "sorvane-hk-cli: " << *sink.Error() << '\n';
+bool ShareRun::Finish(std::ostream& err, std::chrono::milliseconds wait) {
+    const std::vector<share::SenderState> states = m_sharing->Finish(wait);
+    const share::ShareSink& sink = *m_sharing->Sink();
+    for (const std::string& line : share::EndOfRunReport(states, m_sharing->Kinds(), sink))
+        err << "sorvane-hk-cli: " << line << '\n';
     return !sink.Error();
 }
 

@@ -3,6 +3,8 @@
 // what was shared and what waits.
 #pragma once
 
+#include <chrono>
+#include <filesystem>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -21,8 +23,11 @@ class Sharing;
 
 namespace sorvane::cli {
 
-/// How long the end of a run waits for what it shared to be delivered.
-inline constexpr int kShareEndWaitSeconds = 10;
+/// How long the end of a file run waits for what it shared to be delivered.
+inline constexpr std::chrono::milliseconds kShareEndWait{10'000};
+/// How long the end of a live session (SIGINT, SIGTERM) waits for what it
+/// shared before it stops the senders.
+inline constexpr std::chrono::milliseconds kLiveShareStopWait{300};
 
 /// The MQTT password from the first line of `path`, or a message.
 share::Result<std::string> ReadPasswordFile(const std::filesystem::path& path);
@@ -40,10 +45,14 @@ class ShareRun {
     /// On a live link, about once a second: tells `err` when a destination
     /// starts failing or is back.
     void Poll(std::ostream& err);
-    /// After the pipeline's EndRun: waits up to 10 s for the deliveries,
-    /// stops the senders and tells `err` what was shared, rejected and what
-    /// waits. False when the outbox failed during the run.
-    bool Finish(std::ostream& err);
+    /// After the pipeline's EndRun: waits up to `wait` for the deliveries,
+    /// stops the senders (within about 50 ms more, whatever a server does;
+    /// what has not gone stays in the outbox) and tells `err` what was
+    /// shared, rejected and what waits, with the outbox's count and the
+    /// reason. A file run passes kShareEndWait, a live session that is
+    /// told to stop kLiveShareStopWait. False when the outbox failed during
+    /// the run.
+    bool Finish(std::ostream& err, std::chrono::milliseconds wait = kShareEndWait);
 
   private:
     ShareRun() = default;

@@ -24,13 +24,19 @@ DestinationSender::DestinationSender(Outbox& outbox, int destination, std::strin
     m_thread = std::thread([this] { Run(); });
 }
 
-DestinationSender::~DestinationSender() {
+DestinationSender::~DestinationSender() { Stop(); }
+
+void DestinationSender::AskStop() {
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
     }
     m_wake.notify_all();
-    m_thread.join();
+}
+
+void DestinationSender::Stop() {
+    AskStop();
+    if (m_thread.joinable()) m_thread.join();
 }
 
 void DestinationSender::Wake() {
@@ -56,8 +62,14 @@ bool DestinationSender::WaitEmpty(std::chrono::steady_clock::time_point deadline
 }
 
 SenderState DestinationSender::State() const {
-    std::lock_guard lock(m_mutex);
-    return m_state;
+    SenderState state;
+    {
+        std::lock_guard lock(m_mutex);
+        state = m_state;
+    }
+    // What waits now, also while a delivery is under way.
+    state.waiting = m_outbox.WaitingCount(m_destination);
+    return state;
 }
 
 void DestinationSender::Run() {
@@ -71,10 +83,12 @@ void DestinationSender::Run() {
         auto waiting = m_outbox.Waiting(m_destination, m_batchSize);
         std::vector<Outcome> outcomes;
         std::string outboxError;
+        bool cut = false;  // the delivery was cut off by a stop
         if (const auto* error = ErrorOf(waiting)) {
             outboxError = *error;
         } else if (const auto& items = std::get<std::vector<ShareItem>>(waiting); !items.empty()) {
             outcomes = m_transport->Deliver(items, m_stop);
+            cut = m_stop.load() && outcomes.size() < items.size();
             if (auto failed = m_outbox.Finish(m_destination, items, outcomes))
                 outboxError = *failed;
         }
@@ -89,7 +103,10 @@ void DestinationSender::Run() {
                     m_state.lastRejection = outcome.reason;
                 }
             }
-            m_state.waitReason = failed ? outcomes.back().reason : std::string();
+            // A delivery cut off by a stop says nothing new about the
+            // destination unless it got answers before.
+            if (failed || !cut || !outcomes.empty())
+                m_state.waitReason = failed ? outcomes.back().reason : std::string();
             m_state.outboxError = outboxError;
             m_state.waiting = m_outbox.WaitingCount(m_destination);
         }

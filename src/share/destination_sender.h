@@ -37,8 +37,7 @@ class DestinationSender {
     /// Starts its thread at once.
     DestinationSender(Outbox& outbox, int destination, std::string name,
                       std::unique_ptr<Transport> transport, std::size_t batchSize);
-    /// Stops the thread: a delivery under way ends first (at most the
-    /// answer time-out), what is left waits in the outbox.
+    /// Stops the thread (see Stop).
     ~DestinationSender();
     DestinationSender(const DestinationSender&) = delete;
     DestinationSender& operator=(const DestinationSender&) = delete;
@@ -50,7 +49,16 @@ class DestinationSender {
     /// Waits until nothing waits for the destination or `deadline` passes;
     /// true when nothing waits.
     bool WaitEmpty(std::chrono::steady_clock::time_point deadline);
+    /// The state; after Stop, the last one, whose `waiting` is what the
+    /// outbox holds for the destination then.
     SenderState State() const;
+    /// Stops the thread within about kStopLookMs whatever the destination
+    /// does: a delivery under way is cut off, the item it was on and those
+    /// after it wait in the outbox. The reason of the last failed try stays
+    /// unless the cut-off delivery got answers. Safe to call more than once.
+    void Stop();
+    /// Tells the thread to stop and returns at once; Stop waits for it.
+    void AskStop();
 
   private:
     void Run();

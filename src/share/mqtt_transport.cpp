@@ -99,8 +99,10 @@ std::optional<std::string> MqttTransport::Connect(const std::atomic<bool>& stop)
         if (rc != MOSQ_ERR_SUCCESS)
             return std::string("TLS set-up failed: ") + mosquitto_strerror(rc);
     }
+    // Without blocking, so that a stop ends a connection or TLS handshake
+    // that the broker never completes.
     const int rc =
-        mosquitto_connect(m_client, m_broker.host.c_str(), m_broker.port, kKeepAliveSeconds);
+        mosquitto_connect_async(m_client, m_broker.host.c_str(), m_broker.port, kKeepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
         const std::string reason =
             rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc);
@@ -110,7 +112,7 @@ std::optional<std::string> MqttTransport::Connect(const std::atomic<bool>& stop)
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(kAnswerTimeoutSeconds);
     while (!m_state->connackCode && !stop.load() && std::chrono::steady_clock::now() < deadline) {
-        const int loop = mosquitto_loop(m_client, 100, 1);
+        const int loop = mosquitto_loop(m_client, kStopLookMs, 1);
         if (loop != MOSQ_ERR_SUCCESS) {
             std::string reason = loop == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
                                                         : mosquitto_strerror(loop);
@@ -121,7 +123,7 @@ std::optional<std::string> MqttTransport::Connect(const std::atomic<bool>& stop)
     }
     if (!m_state->connackCode) {
         Drop();
-        return std::string("the broker gave no answer");
+        return "the broker gave no answer within " + std::to_string(kAnswerTimeoutSeconds) + " s";
     }
     if (*m_state->connackCode != 0) {
         const std::string reason = mosquitto_connack_string(*m_state->connackCode);
@@ -136,7 +138,7 @@ std::vector<Outcome> MqttTransport::Deliver(std::span<const ShareItem> items,
     std::vector<Outcome> outcomes;
     if (items.empty()) return outcomes;
     if (auto error = Connect(stop)) {
-        outcomes.push_back({Outcome::Kind::Wait, *error});
+        if (!stop.load()) outcomes.push_back({Outcome::Kind::Wait, *error});
         return outcomes;
     }
     State& state = *m_state;
@@ -164,7 +166,7 @@ std::vector<Outcome> MqttTransport::Deliver(std::span<const ShareItem> items,
     auto lastProgress = std::chrono::steady_clock::now();
     std::size_t lastCount = state.ackCount;
     while (failure.empty() && state.ackCount < items.size() && !stop.load()) {
-        const int rc = mosquitto_loop(m_client, 100, 64);
+        const int rc = mosquitto_loop(m_client, kStopLookMs, 64);
         if (rc != MOSQ_ERR_SUCCESS || !state.connected) {
             failure = !state.lostReason.empty() ? state.lostReason
                       : rc == MOSQ_ERR_ERRNO    ? std::string(std::strerror(errno))

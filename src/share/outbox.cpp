@@ -475,17 +475,26 @@ Result<std::vector<ShareItem>> Outbox::Waiting(int destination, std::size_t limi
     if (const auto* error = ErrorOf(cursor)) return *error;
     const std::int64_t from = std::max(std::get<std::int64_t>(cursor), afterId + 1);
     std::vector<ShareItem> result;
-    Statement blocks(m_db, "SELECT items FROM blocks WHERE last_item >= ? ORDER BY first_item");
+    Statement blocks(
+        m_db, "SELECT first_item, items FROM blocks WHERE last_item >= ? ORDER BY first_item");
     auto* s = blocks.Bind(from);
     int rc = SQLITE_OK;
+    // A sender takes a block's items a batch at a time: the block it read
+    // last is kept unpacked (blocks never change once written).
+    auto& [cachedFirst, cachedItems] = m_unpacked[destination];
     while (result.size() < limit && (rc = sqlite3_step(s)) == SQLITE_ROW) {
-        auto items = UnpackItems(ColumnBlob(s, 0));
-        if (!items) return m_path.string() + ": a block of the outbox is damaged";
-        for (PackedItem& packed : *items) {
+        const std::int64_t first = sqlite3_column_int64(s, 0);
+        if (first != cachedFirst || cachedItems.empty()) {
+            auto items = UnpackItems(ColumnBlob(s, 1));
+            if (!items) return m_path.string() + ": a block of the outbox is damaged";
+            cachedFirst = first;
+            cachedItems = std::move(*items);
+        }
+        for (const PackedItem& packed : cachedItems) {
             if (result.size() == limit) break;
             if (packed.item.id < from || !(packed.destinations >> destination & 1)) continue;
-            packed.item.station = StationOf(packed.stationId, packed.item.version);
-            result.push_back(std::move(packed.item));
+            ShareItem& item = result.emplace_back(packed.item);
+            item.station = StationOf(packed.stationId, item.version);
         }
     }
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Error("cannot read what waits");

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "share/item_packing.h"
 #include "share/key_set.h"
 #include "share/share_item.h"
 #include "share/share_result.h"
@@ -134,6 +135,8 @@ class Outbox {
         m_lastStation;  ///< of the last item
     std::int64_t m_lastStationId = 0;
     std::map<std::int64_t, std::pair<std::optional<Station>, std::string>> m_stations;  ///< by id
+    /// Per destination: the first item and the items of the block Waiting read last.
+    std::map<int, std::pair<std::int64_t, std::vector<PackedItem>>> m_unpacked;
 };
 
 }  // namespace sorvane::share

@@ -84,6 +84,20 @@ std::vector<std::string> RunReport(const SenderState& state, DestinationKind kin
     return lines;
 }
 
+std::vector<std::string> EndOfRunReport(const std::vector<SenderState>& states,
+                                        const std::vector<DestinationKind>& kinds,
+                                        const ShareSink& sink) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < states.size() && i < kinds.size(); ++i) {
+        for (std::string& line : RunReport(states[i], kinds[i], sink.Counts()[i]))
+            lines.push_back(std::move(line));
+    }
+    if (std::string untimed = UntimedReport(sink.Untimed()); !untimed.empty())
+        lines.push_back(std::move(untimed));
+    if (sink.Error()) lines.push_back(*sink.Error());
+    return lines;
+}
+
 std::string UntimedReport(std::int64_t untimed) {
     if (untimed == 0) return {};
     return Count(untimed, "frame", "frames") + " without a readable reception time " +

@@ -29,6 +29,13 @@ std::string ShareStatusText(const std::vector<SenderState>& states,
 std::vector<std::string> RunReport(const SenderState& state, DestinationKind kind,
                                    const TargetCounts& counts);
 
+/// Everything the end of a run tells: the RunReport of each destination
+/// (`states` and `kinds` in the order of the sink's targets), the frames
+/// without a reception time and the outbox's failure, if any.
+std::vector<std::string> EndOfRunReport(const std::vector<SenderState>& states,
+                                        const std::vector<DestinationKind>& kinds,
+                                        const ShareSink& sink);
+
 /// "3 frames without a readable reception time were not shared", or empty.
 std::string UntimedReport(std::int64_t untimed);
 

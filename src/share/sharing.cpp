@@ -5,6 +5,16 @@
 #include "share/sids_transport.h"
 
 namespace sorvane::share {
+namespace {
+
+/// "10 s", "0.3 s": a wait as the end of a run tells it.
+std::string SecondsText(std::chrono::steady_clock::duration wait) {
+    const auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count() / 100;
+    return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") +
+           " s";
+}
+
+}  // namespace
 
 Result<std::unique_ptr<Sharing>> Sharing::Start(Outbox& outbox, const ShareSetup& setup,
                                                 const std::string& version) {
@@ -19,7 +29,7 @@ Result<std::unique_ptr<Sharing>> Sharing::Start(Outbox& outbox, const ShareSetup
         targets.push_back(
             {destination, kind, kind == DestinationKind::Mqtt || setup.sidsFromFiles});
         sharing->m_destinations.push_back(
-            {name, kind,
+            {name, kind, destination,
              std::make_unique<DestinationSender>(outbox, destination, name, std::move(transport),
                                                  batch)});
         return std::nullopt;
@@ -62,7 +72,7 @@ Result<std::unique_ptr<Sharing>> Sharing::StartAll(Outbox& outbox,
         }
         const std::size_t batch = kind == DestinationKind::Mqtt ? kMqttBatch : kSidsBatch;
         sharing->m_destinations.push_back(
-            {name, kind,
+            {name, kind, id,
              std::make_unique<DestinationSender>(outbox, id, name, std::move(transport), batch)});
     }
     return sharing;
@@ -71,14 +81,32 @@ Result<std::unique_ptr<Sharing>> Sharing::StartAll(Outbox& outbox,
 Sharing::~Sharing() { Stop(); }
 
 void Sharing::Stop() {
-    if (m_destinations.empty() || !m_destinations.front().sender) return;
-    m_finalStates = States();
-    for (auto& destination : m_destinations) destination.sender.reset();
+    // Every sender is told first, so that they all wind down together.
+    for (auto& destination : m_destinations) destination.sender->AskStop();
+    for (auto& destination : m_destinations) destination.sender->Stop();
+}
+
+std::vector<SenderState> Sharing::Finish(std::chrono::steady_clock::duration wait) {
+    if (m_sink) m_sink->Commit();
+    const std::vector<SenderState> before = States();
+    WaitEmpty(wait);
+    Stop();
+    std::vector<SenderState> states = States();
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        SenderState& state = states[i];
+        if (state.waiting == 0 || !state.waitReason.empty() || !state.outboxError.empty()) continue;
+        // No try failed: the wait ended while a delivery was under way.
+        const bool answered =
+            state.delivered != before[i].delivered || state.rejected != before[i].rejected;
+        state.waitReason =
+            (answered ? "not all sent within " : "no answer within ") + SecondsText(wait);
+    }
+    return states;
 }
 
 void Sharing::TryNow() {
     for (auto& destination : m_destinations) {
-        if (destination.sender) destination.sender->TryNow();
+        destination.sender->TryNow();
     }
 }
 
@@ -86,13 +114,18 @@ bool Sharing::WaitEmpty(std::chrono::steady_clock::duration timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     bool empty = true;
     for (auto& destination : m_destinations) {
-        if (destination.sender) empty = destination.sender->WaitEmpty(deadline) && empty;
+        empty = destination.sender->WaitEmpty(deadline) && empty;
     }
     return empty;
 }
 
+std::vector<DestinationKind> Sharing::Kinds() const {
+    std::vector<DestinationKind> kinds;
+    for (const auto& destination : m_destinations) kinds.push_back(destination.kind);
+    return kinds;
+}
+
 std::vector<SenderState> Sharing::States() const {
-    if (!m_destinations.empty() && !m_destinations.front().sender) return m_finalStates;
     std::vector<SenderState> states;
     for (const auto& destination : m_destinations) states.push_back(destination.sender->State());
     return states;

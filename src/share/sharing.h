@@ -20,8 +20,10 @@ namespace sorvane::share {
 
 /// Frames a SiDS sender takes from the outbox at a time.
 inline constexpr std::size_t kSidsBatch = 64;
-/// Records an MQTT sender publishes before it waits for their acknowledgements.
-inline constexpr std::size_t kMqttBatch = 2000;
+/// Records an MQTT sender publishes before it waits for their acknowledgements:
+/// enough that the last acknowledgement's round trip and the outbox's commit
+/// after each batch cost little against the publishing.
+inline constexpr std::size_t kMqttBatch = 8192;
 
 /// What a run shares, and where.
 struct ShareSetup {
@@ -38,6 +40,7 @@ struct ShareSetup {
 struct ShareDestination {
     std::string name;
     DestinationKind kind = DestinationKind::Sids;
+    int id = 0;  ///< the outbox's number of the destination
     std::unique_ptr<DestinationSender> sender;
 };
 
@@ -62,17 +65,26 @@ class Sharing {
     /// true when nothing waits.
     bool WaitEmpty(std::chrono::steady_clock::duration timeout);
     const std::vector<ShareDestination>& Destinations() const { return m_destinations; }
+    /// The destinations' kinds, in their order.
+    std::vector<DestinationKind> Kinds() const;
     /// The senders' states; after Stop, their last states.
     std::vector<SenderState> States() const;
-    /// Stops the senders (what has not gone waits in the outbox); the sink
-    /// and the destinations' names and kinds stay.
+    /// Stops the senders within about kStopLookMs, whatever the destinations
+    /// do: deliveries under way are cut off and what has not gone waits in
+    /// the outbox. The sink and the destinations' names and kinds stay.
     void Stop();
+    /// The end of a run: commits what the sink added, waits up to `wait` for
+    /// the deliveries, then stops the senders as Stop does, so it returns
+    /// within `wait` and about kStopLookMs. Returns each destination's last
+    /// state, whose `waiting` is what the outbox holds for it then and whose
+    /// `waitReason` says why whenever something waits ("no answer within
+    /// 10 s" when the destination answered nothing during the wait).
+    std::vector<SenderState> Finish(std::chrono::steady_clock::duration wait);
 
   private:
     Sharing() = default;
     std::vector<ShareDestination> m_destinations;
     std::unique_ptr<ShareSink> m_sink;
-    std::vector<SenderState> m_finalStates;
 };
 
 }  // namespace sorvane::share

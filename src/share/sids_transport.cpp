@@ -45,7 +45,8 @@ SidsTransport::SidsTransport(std::string url) : m_url(std::move(url)) {
     });
     CURL* curl = curl_easy_init();
     m_curl = curl;
-    if (!curl) return;
+    m_multi = curl_multi_init();
+    if (!curl || !m_multi) return;
     curl_easy_setopt(curl, CURLOPT_URL, m_url.c_str());
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -68,33 +69,56 @@ SidsTransport::SidsTransport(std::string url) : m_url(std::move(url)) {
 }
 
 SidsTransport::~SidsTransport() {
+    curl_multi_cleanup(static_cast<CURLM*>(m_multi));
     curl_easy_cleanup(static_cast<CURL*>(m_curl));
     curl_slist_free_all(static_cast<curl_slist*>(m_headers));
 }
 
-Outcome SidsTransport::Post(const ShareItem& item) {
+std::optional<Outcome> SidsTransport::Post(const ShareItem& item, const std::atomic<bool>& stop) {
     auto* curl = static_cast<CURL*>(m_curl);
-    if (!curl) return {Outcome::Kind::Wait, "libcurl could not be set up"};
+    auto* multi = static_cast<CURLM*>(m_multi);
+    if (!curl || !multi) return Outcome{Outcome::Kind::Wait, "libcurl could not be set up"};
     if (!item.station || !item.receivedMs)
-        return {Outcome::Kind::Rejected, "no station or reception time"};
+        return Outcome{Outcome::Kind::Rejected, "no station or reception time"};
     const std::string form = SidsForm(item);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(form.size()));
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, form.c_str());
     char error[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     m_answer.clear();
-    const CURLcode code = curl_easy_perform(curl);
+    std::optional<CURLcode> code;
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK) code = CURLE_FAILED_INIT;
+    while (!code) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
+        int left = 0;
+        while (const CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (message->msg == CURLMSG_DONE) code = message->data.result;
+        }
+        if (code) break;
+        if (stop.load()) break;
+        curl_multi_poll(multi, nullptr, 0, kStopLookMs, nullptr);
+    }
+    curl_multi_remove_handle(multi, curl);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    if (!code) return std::nullopt;  // stopped: the connection is dropped, the frame waits
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (code != CURLE_OK && (code != CURLE_WRITE_ERROR || status == 0)) {
-        return {Outcome::Kind::Wait, *error ? error : curl_easy_strerror(code)};
+    if (*code == CURLE_OPERATION_TIMEDOUT) {
+        return Outcome{Outcome::Kind::Wait,
+                       "no answer within " + std::to_string(kAnswerTimeoutSeconds) + " s"};
     }
-    if (status >= 200 && status < 300) return {Outcome::Kind::Delivered, {}};
+    if (*code != CURLE_OK && (*code != CURLE_WRITE_ERROR || status == 0)) {
+        return Outcome{Outcome::Kind::Wait, *error ? error : curl_easy_strerror(*code)};
+    }
+    if (status >= 200 && status < 300) return Outcome{Outcome::Kind::Delivered, {}};
     std::string reason = "HTTP " + std::to_string(status);
     if (const std::string line = FirstLine(m_answer); !line.empty()) reason += ": " + line;
-    if (status >= 300 && status < 500) return {Outcome::Kind::Rejected, reason};
-    return {Outcome::Kind::Wait, reason};
+    if (status >= 300 && status < 500) return Outcome{Outcome::Kind::Rejected, reason};
+    return Outcome{Outcome::Kind::Wait, reason};
 }
 
 std::vector<Outcome> SidsTransport::Deliver(std::span<const ShareItem> items,
@@ -102,7 +126,9 @@ std::vector<Outcome> SidsTransport::Deliver(std::span<const ShareItem> items,
     std::vector<Outcome> outcomes;
     for (const ShareItem& item : items) {
         if (stop.load()) break;
-        outcomes.push_back(Post(item));
+        std::optional<Outcome> outcome = Post(item, stop);
+        if (!outcome) break;
+        outcomes.push_back(std::move(*outcome));
         if (outcomes.back().kind == Outcome::Kind::Wait) break;
     }
     return outcomes;

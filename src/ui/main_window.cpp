@@ -565,9 +565,8 @@ std::vector<engine::Sink*> MainWindow::Sinks(bool live) {
 engine::Sink* MainWindow::StartRunSharing() {
     // What the previous run left unsent waits in the outbox for this one.
     FinishRunSharing();
-    QSettings settings;
-    auto started = WindowSharing::Start(settings, DefaultMqttPasswordPath(), false,
-                                        share::DefaultOutboxPath());
+    auto started =
+        WindowSharing::Start(DefaultMqttPasswordPath(), false, share::DefaultOutboxPath());
     if (const auto* problem = std::get_if<QString>(&started)) {
         m_shareText = *problem;
         return nullptr;
@@ -666,23 +665,25 @@ void MainWindow::onInfo() {
 }
 
 void MainWindow::onStation() {
-    QSettings settings;
-    StationDialog::Ask(settings, DefaultMqttPasswordPath(), this);
+    StationDialog::Ask(DefaultMqttPasswordPath(), this);
 }
 
 void MainWindow::onShareBatch() {
     if (RefusedWhileListening(QStringLiteral("Share Batch")) || m_open->Running()) return;
-    QSettings settings;
     std::int64_t frames = 0;
     for (int type = 1; type <= decode::kFrameTypeCount; ++type) frames += m_state.decoder.Store.Count(type).Number();
-    auto shared = ShareBatch(this, settings, DefaultMqttPasswordPath(), m_batchList->Paths(),
+    auto shared = ShareBatch(this, DefaultMqttPasswordPath(), m_batchList->Paths(),
                              ingest::KissFraming::Capture, frames);
     if (const auto* text = std::get_if<QString>(&shared)) {
         ShowStatus(*text);
         return;
     }
+    // The sharing before goes: its senders stop at once, what waits stays in the outbox.
     m_sharing = std::move(std::get<std::unique_ptr<WindowSharing>>(shared));
     connect(m_sharing.get(), &WindowSharing::statusChanged, this, &MainWindow::ShowStatus);
+    connect(m_sharing.get(), &WindowSharing::batchRead, this, [this](const QString& problem) {
+        if (!problem.isEmpty()) ShowStatus(QStringLiteral("sharing: ") + problem);
+    });
     ShowStatus(m_sharing->StatusText());
 }
 

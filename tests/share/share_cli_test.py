@@ -244,14 +244,20 @@ def case_rejected_and_odd_answers(work):
         sent = outbox_command("--send", "--outbox", outbox)
         expect(sent.returncode == 0, "frames answered with a huge 201 are delivered", sent)
         expect(time.monotonic() - started < 30, "huge answers were read whole")
-        # A server that never answers: the frame waits after 10 s.
+        # A server that never answers: after the run's 10 s every frame of it
+        # still waits, and the count told is the outbox's own.
         server.set_mode("silent")
-        started = time.monotonic()
         last = capture("silent.kss", 600, 10)
+        silent = len(hk_frames(last))
+        expect(silent > 1, "too few HK frames in the silent capture")
+        started = time.monotonic()
         result = cli("--share", server.url, *STATION, "--outbox", outbox, last)
-        expect(result.returncode == 0 and re.search(r"wait in the outbox for .*(timed out|Timeout)", result.stderr),
-               "a silent server is not told", result)
-        expect(time.monotonic() - started < 25, "a silent server held the run up")
+        elapsed = time.monotonic() - started
+        expect(result.returncode == 0, "a run whose frames wait must still succeed", result)
+        expect("%d frames wait in the outbox for %s: no answer within 10 s; 'sorvane-hk-cli outbox --send' "
+               "sends them\n" % (silent, server.url) in result.stderr, "a silent server is not told", result)
+        expect(9 <= elapsed < 20, "the run waited %.1f s for a silent server, not about 10 s" % elapsed)
+        expect(waiting_of(outbox, server.url)[0] == silent, "the outbox does not hold the frames told")
     finally:
         server.stop()
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSettings>
 
 #include "share/destination.h"
 #include "share/station.h"
@@ -36,7 +37,8 @@ share::StationParts StationOf(const ShareSettings& share) {
 
 }  // namespace
 
-ShareSettings LoadShareSettings(QSettings& settings) {
+ShareSettings LoadShareSettings() {
+    QSettings settings;
     ShareSettings share;
     settings.beginGroup(kGroup);
     share.callsign = settings.value(QStringLiteral("callsign")).toString();
@@ -56,7 +58,8 @@ ShareSettings LoadShareSettings(QSettings& settings) {
     return share;
 }
 
-void SaveShareSettings(QSettings& settings, const ShareSettings& share) {
+void SaveShareSettings(const ShareSettings& share) {
+    QSettings settings;
     settings.beginGroup(kGroup);
     settings.setValue(QStringLiteral("callsign"), share.callsign.trimmed());
     settings.setValue(QStringLiteral("latitude"), share.latitude.trimmed());

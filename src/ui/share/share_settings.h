@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QList>
-#include <QSettings>
 #include <QString>
 #include <optional>
 
@@ -27,9 +26,10 @@ struct ShareSettings {
     bool mqttEnabled = false;
 };
 
-/// The sharing settings `settings` remembers (group "Share").
-ShareSettings LoadShareSettings(QSettings& settings);
-void SaveShareSettings(QSettings& settings, const ShareSettings& share);
+/// The sharing settings the program's settings file remembers (group
+/// "Share"; the application sets the organisation and application name).
+ShareSettings LoadShareSettings();
+void SaveShareSettings(const ShareSettings& share);
 
 /// The file of the MQTT password: "mqtt-password" in `folder` (the user's
 /// configuration folder of the program).

@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSettings>
 #include <QVBoxLayout>
 
 namespace sorvane::ui {
@@ -33,11 +32,11 @@ QListWidgetItem* ServerItem(const SidsServerEntry& server) {
 
 }  // namespace
 
-StationDialog::StationDialog(QSettings& settings, QString passwordPath, QWidget* parent)
-    : QDialog(parent), m_settings(settings), m_passwordPath(std::move(passwordPath)) {
+StationDialog::StationDialog(QString passwordPath, QWidget* parent)
+    : QDialog(parent), m_passwordPath(std::move(passwordPath)) {
     setWindowTitle(QStringLiteral("Station"));
     setObjectName(QStringLiteral("StationDialog"));
-    const ShareSettings share = LoadShareSettings(settings);
+    const ShareSettings share = LoadShareSettings();
 
     auto* station = new QGroupBox(QStringLiteral("Station"), this);
     auto* stationForm = new QFormLayout(station);
@@ -144,12 +143,12 @@ void StationDialog::accept() {
         m_problem->setText(*problem);
         return;
     }
-    SaveShareSettings(m_settings, share);
+    SaveShareSettings(share);
     QDialog::accept();
 }
 
-bool StationDialog::Ask(QSettings& settings, const QString& passwordPath, QWidget* parent) {
-    StationDialog dialog(settings, passwordPath, parent);
+bool StationDialog::Ask(const QString& passwordPath, QWidget* parent) {
+    StationDialog dialog(passwordPath, parent);
     return dialog.exec() == QDialog::Accepted;
 }
 

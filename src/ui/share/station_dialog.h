@@ -12,7 +12,6 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QSettings;
 
 namespace sorvane::ui {
 
@@ -20,8 +19,8 @@ class StationDialog : public QDialog {
     Q_OBJECT
 
   public:
-    /// Fields as `settings` and the password file at `passwordPath` hold them.
-    StationDialog(QSettings& settings, QString passwordPath, QWidget* parent = nullptr);
+    /// Fields as the settings and the password file at `passwordPath` hold them.
+    explicit StationDialog(QString passwordPath, QWidget* parent = nullptr);
 
     /// What the fields say now.
     ShareSettings Fields() const;
@@ -30,13 +29,12 @@ class StationDialog : public QDialog {
     void accept() override;
 
     /// Shows the dialog; true when the user saved it.
-    static bool Ask(QSettings& settings, const QString& passwordPath, QWidget* parent);
+    static bool Ask(const QString& passwordPath, QWidget* parent);
 
   private:
     void AddServer();
     void RemoveServer();
 
-    QSettings& m_settings;
     QString m_passwordPath;
     QLineEdit* m_callsign = nullptr;
     QLineEdit* m_latitude = nullptr;

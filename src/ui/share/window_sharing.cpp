@@ -16,21 +16,18 @@
 
 namespace sorvane::ui {
 
-QString DefaultMqttPasswordPath() {
-    return MqttPasswordPath(UserConfigFolder());
-}
+QString DefaultMqttPasswordPath() { return MqttPasswordPath(UserConfigFolder()); }
 
-int EnabledSidsServers(QSettings& settings) {
+int EnabledSidsServers() {
     int count = 0;
-    for (const SidsServerEntry& server : LoadShareSettings(settings).servers)
+    for (const SidsServerEntry& server : LoadShareSettings().servers)
         count += server.enabled ? 1 : 0;
     return count;
 }
 
 std::variant<std::unique_ptr<WindowSharing>, QString> WindowSharing::Start(
-    QSettings& settings, const QString& passwordPath, bool batch,
-    const std::filesystem::path& outbox) {
-    const ShareSettings share = LoadShareSettings(settings);
+    const QString& passwordPath, bool batch, const std::filesystem::path& outbox) {
+    const ShareSettings share = LoadShareSettings();
     if (auto problem = CheckShareSettings(share)) return QStringLiteral("sharing: ") + *problem;
     share::ShareSetup setup = ToShareSetup(share, ReadMqttPassword(passwordPath));
     setup.sidsFromFiles = batch;
@@ -55,42 +52,71 @@ std::variant<std::unique_ptr<WindowSharing>, QString> WindowSharing::Start(
     return sharing;
 }
 
-WindowSharing::~WindowSharing() = default;
+WindowSharing::~WindowSharing() {
+    m_cancel = true;
+    JoinReader();
+    if (m_sharing) m_sharing->Stop();
+}
+
+void WindowSharing::JoinReader() {
+    if (m_reader.joinable()) m_reader.join();
+}
 
 engine::Sink& WindowSharing::Sink() { return *m_sharing->Sink(); }
 
 QString WindowSharing::StatusText() const {
-    std::vector<share::DestinationKind> kinds;
-    for (const auto& destination : m_sharing->Destinations()) kinds.push_back(destination.kind);
-    return QString::fromStdString(share::ShareStatusText(m_sharing->States(), kinds));
+    const QString text =
+        QString::fromStdString(share::ShareStatusText(m_sharing->States(), m_sharing->Kinds()));
+    return m_reading ? QStringLiteral("reading the batch to share \u00b7 ") + text : text;
+}
+
+void WindowSharing::ReadFiles(std::vector<std::filesystem::path> files,
+                              ingest::KissFraming framing) {
+    if (m_reader.joinable()) return;
+    m_reading = true;
+    m_reader = std::thread([this, files = std::move(files), framing] {
+        engine::Pipeline pipeline;
+        pipeline.Add(Sink());
+        ingest::DecoderState scratch;
+        ingest::ReadOptions options;
+        options.writeSideFile = false;
+        options.framing = framing;
+        options.records = &pipeline;
+        options.cancel = &m_cancel;
+        ingest::BatchHooks hooks;
+        hooks.beforeFile = [&](const std::filesystem::path& path) {
+            pipeline.BeginSource(engine::FileSource(path));
+        };
+        hooks.afterFile = [&](const std::filesystem::path&) { pipeline.EndSource(true); };
+        hooks.stopBeforeFile = [this] { return m_cancel.load(); };
+        pipeline.BeginRun();
+        const auto batch = ingest::LoadBatch(scratch, files, nullptr, options, hooks);
+        if (batch.error) pipeline.EndSource(false);
+        pipeline.EndRun();
+        const QString problem =
+            batch.error ? QString::fromStdString(batch.error->Message()) : QString();
+        m_reading = false;
+        // Queued to the window's thread; dropped when this sharing is gone.
+        QMetaObject::invokeMethod(
+            this, [this, problem] { emit batchRead(problem); }, Qt::QueuedConnection);
+    });
 }
 
 QStringList WindowSharing::Finish(std::chrono::milliseconds timeout) {
+    JoinReader();
     m_status.stop();
-    share::ShareSink& sink = *m_sharing->Sink();
-    sink.Commit();
-    m_sharing->WaitEmpty(timeout);
-    m_sharing->Stop();
+    const std::vector<share::SenderState> states = m_sharing->Finish(timeout);
     QStringList lines;
-    const auto states = m_sharing->States();
-    for (std::size_t i = 0; i < states.size(); ++i) {
-        for (const std::string& line :
-             share::RunReport(states[i], m_sharing->Destinations()[i].kind, sink.Counts()[i])) {
-            lines << QString::fromStdString(line);
-        }
-    }
-    if (const std::string untimed = share::UntimedReport(sink.Untimed()); !untimed.empty()) {
-        lines << QString::fromStdString(untimed);
-    }
-    if (sink.Error()) lines << QString::fromStdString(*sink.Error());
+    for (const std::string& line :
+         share::EndOfRunReport(states, m_sharing->Kinds(), *m_sharing->Sink()))
+        lines << QString::fromStdString(line);
     return lines;
 }
 
 std::variant<std::unique_ptr<WindowSharing>, QString> ShareBatch(
-    QWidget* parent, QSettings& settings, const QString& passwordPath,
-    const std::vector<std::filesystem::path>& files, ingest::KissFraming framing,
-    std::int64_t frames) {
-    const int servers = EnabledSidsServers(settings);
+    QWidget* parent, const QString& passwordPath, const std::vector<std::filesystem::path>& files,
+    ingest::KissFraming framing, std::int64_t frames) {
+    const int servers = EnabledSidsServers();
     if (servers == 0) return QStringLiteral("no SiDS server is switched on (File > Station\u2026)");
     if (files.empty()) return QStringLiteral("no batch was read");
     const auto answer =
@@ -98,29 +124,11 @@ std::variant<std::unique_ptr<WindowSharing>, QString> ShareBatch(
                               QString::fromStdString(share::ShareBatchQuestion(frames, servers)),
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) return QStringLiteral("the batch was not shared");
-    auto started = WindowSharing::Start(settings, passwordPath, true, share::DefaultOutboxPath());
+    auto started = WindowSharing::Start(passwordPath, true, share::DefaultOutboxPath());
     if (auto* problem = std::get_if<QString>(&started)) return *problem;
     auto& sharing = std::get<std::unique_ptr<WindowSharing>>(started);
     if (!sharing) return QStringLiteral("nothing is switched on for sharing");
-
-    engine::Pipeline pipeline;
-    pipeline.Add(sharing->Sink());
-    ingest::DecoderState scratch;
-    ingest::ReadOptions options;
-    options.writeSideFile = false;
-    options.framing = framing;
-    options.records = &pipeline;
-    ingest::BatchHooks hooks;
-    hooks.beforeFile = [&](const std::filesystem::path& path) {
-        pipeline.BeginSource(
-            {engine::Source::Kind::File, std::filesystem::absolute(path).string()});
-    };
-    hooks.afterFile = [&](const std::filesystem::path&) { pipeline.EndSource(true); };
-    pipeline.BeginRun();
-    const auto batch = ingest::LoadBatch(scratch, files, nullptr, options, hooks);
-    if (batch.error) pipeline.EndSource(false);
-    pipeline.EndRun();
-    if (batch.error) return QString::fromStdString(batch.error->Message());
+    sharing->ReadFiles(files, framing);
     return std::move(sharing);
 }
 

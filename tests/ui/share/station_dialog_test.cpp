@@ -40,10 +40,18 @@ class StationDialogTest : public QObject {
     }
 
   private slots:
+    // The program's settings file, as main names it, in a folder of the test.
+    void initTestCase() {
+        QVERIFY(m_config.isValid());
+        QCoreApplication::setOrganizationName(QStringLiteral("sorvane-hk"));
+        QCoreApplication::setApplicationName(QStringLiteral("sorvane-hk"));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config.path());
+    }
+    void init() { QSettings().clear(); }
+
     void wrongFieldsAreToldAndNotSaved() {
         QTemporaryDir dir;
-        QSettings settings(dir.filePath(QStringLiteral("s.conf")), QSettings::IniFormat);
-        StationDialog dialog(settings, dir.filePath(QStringLiteral("mqtt-password")));
+        StationDialog dialog(dir.filePath(QStringLiteral("mqtt-password")));
         struct Case {
             const char* field;
             QString text;
@@ -69,7 +77,7 @@ class StationDialogTest : public QObject {
             QVERIFY(!Problem(dialog).contains(QStringLiteral("hunter2")));
             QCOMPARE(dialog.result(), 0);
         }
-        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("s.conf"))));
+        QVERIFY(QSettings().allKeys().isEmpty());
 
         // A server switched on needs the whole station.
         Type(dialog, "StationLatitude", QString());
@@ -84,11 +92,11 @@ class StationDialogTest : public QObject {
 
     void savedFieldsComeBackAndThePasswordStaysApart() {
         QTemporaryDir dir;
-        const QString settingsPath = dir.filePath(QStringLiteral("s.conf"));
+        const QString settingsPath = QSettings().fileName();
+        QVERIFY(settingsPath.startsWith(m_config.path()));
         const QString passwordPath = dir.filePath(QStringLiteral("config/mqtt-password"));
         {
-            QSettings settings(settingsPath, QSettings::IniFormat);
-            StationDialog dialog(settings, passwordPath);
+            StationDialog dialog(passwordPath);
             Type(dialog, "StationCallsign", QStringLiteral("DL1ABC"));
             Type(dialog, "StationLatitude", QStringLiteral("48.1375"));
             Type(dialog, "StationLongitude", QStringLiteral("-11.575"));
@@ -110,7 +118,7 @@ class StationDialogTest : public QObject {
             Save(dialog);
             QVERIFY2(Problem(dialog).isEmpty(), qPrintable(Problem(dialog)));
             QCOMPARE(dialog.result(), static_cast<int>(QDialog::Accepted));
-            QCOMPARE(sorvane::ui::EnabledSidsServers(settings), 1);
+            QCOMPARE(sorvane::ui::EnabledSidsServers(), 1);
         }
         QFile password(passwordPath);
         QVERIFY(password.open(QIODevice::ReadOnly));
@@ -122,8 +130,7 @@ class StationDialogTest : public QObject {
         QVERIFY(settingsFile.open(QIODevice::ReadOnly));
         QVERIFY(!settingsFile.readAll().contains("s3cret"));
 
-        QSettings settings(settingsPath, QSettings::IniFormat);
-        StationDialog again(settings, passwordPath);
+        StationDialog again(passwordPath);
         QCOMPARE(Child<QLineEdit>(again, "StationCallsign")->text(), QStringLiteral("DL1ABC"));
         QCOMPARE(Child<QLineEdit>(again, "StationLongitude")->text(), QStringLiteral("-11.575"));
         QCOMPARE(Child<QLineEdit>(again, "StationNoradId")->text(), QStringLiteral("43017"));
@@ -141,6 +148,9 @@ class StationDialogTest : public QObject {
         Save(again);
         QVERIFY(!QFile::exists(passwordPath));
     }
+
+  private:
+    QTemporaryDir m_config;
 };
 
 QTEST_MAIN(StationDialogTest)
