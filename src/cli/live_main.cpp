@@ -173,7 +173,11 @@ int RunLive(const Options& options) {
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
     QSocketNotifier stopNotifier(pipeEnds[0], QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    bool stoppedBySignal = false;
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [&] {
+        stoppedBySignal = true;
+        QCoreApplication::quit();
+    });
 
     reception.Start(endpoint, linkOptions);
     app.exec();
@@ -191,7 +195,14 @@ int RunLive(const Options& options) {
     if (archive && !archive->Finish(out, std::cerr, kArchiveDeadline, &gaveUp)) {
         exitCode = kExitFailed;
     }
-    if (options.share.Any() && (!sharing || !sharing->Finish(std::cerr))) exitCode = kExitFailed;
+    // A session ended by the user stops sharing at once (what is left waits
+    // in the outbox); one that ended by itself waits for deliveries as a file
+    // run does.
+    if (options.share.Any() &&
+        (!sharing ||
+         !sharing->Finish(std::cerr, stoppedBySignal ? kLiveShareStopWait : kShareEndWait))) {
+        exitCode = kExitFailed;
+    }
     if (alarms && !alarms->Finish(std::cerr)) exitCode = kExitFailed;
     if (closeError) {
         std::cerr << "sorvane-hk-cli: recording " << session.RecordingPath().string()

@@ -2,7 +2,8 @@
 """A live session whose archive stalls: records keep coming out as the frames
 arrive, each stamped with the second it arrived in, and SIGTERM still ends
 the session within 2 s, telling what the archive did not get and that the
-recording holds it.
+recording holds it. In the black-hole case the SiDS server and the MQTT
+broker never answer either, and what waits for them is told.
 
     cli_archive_stall_test.py blackhole CLI SENDER WORKDIR
         the archive's address accepts connections and never answers
@@ -87,12 +88,12 @@ def check_records_kept_pace(out, since, until):
           "stamps %.2f to %.2f s behind" % (len(records), until - since, max(gaps), delay, early, late))
 
 
-def start_listener(cli, sender, archive, seconds):
+def start_listener(cli, sender, archive, seconds, extra=()):
     feeder = subprocess.Popen([sys.executable, sender, "--rate", str(RATE), "--seconds", str(seconds)],
                               stdout=subprocess.PIPE, text=True)
     port = int(feeder.stdout.readline().split()[1])
     listener = subprocess.Popen([cli, "--listen", "127.0.0.1:%d" % port, "--once", "--archive", archive,
-                                 "--record", "pass.kss", "--no-side-files"],
+                                 "--record", "pass.kss", "--no-side-files", *extra],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     return feeder, listener, TimedLines(listener.stdout), TimedLines(listener.stderr)
 
@@ -120,8 +121,13 @@ def black_hole(cli, sender):
     accepted = []
     threading.Thread(target=lambda: [accepted.append(hole.accept()) for _ in iter(int, 1)],
                      daemon=True).start()
-    url = "postgresql://hk@127.0.0.1:%d/hk?connect_timeout=30" % hole.getsockname()[1]
-    feeder, listener, out, err = start_listener(cli, sender, url, 30)
+    port = hole.getsockname()[1]
+    url = "postgresql://hk@127.0.0.1:%d/hk?connect_timeout=30" % port
+    # The SiDS server and the MQTT broker are the same black hole.
+    sharing = ["--station", "T3ST", "--location", "48.1375,11.575", "--norad-id", "99999",
+               "--outbox", "outbox.sqlite", "--share", "http://127.0.0.1:%d/sids" % port,
+               "--mqtt", "mqtt://127.0.0.1:%d" % port]
+    feeder, listener, out, err = start_listener(cli, sender, url, 30, sharing)
     try:
         if not out.wait_for(RECORD.pattern, 15):
             fail("no record came:\n" + out.text() + err.text())
@@ -141,6 +147,10 @@ def black_hole(cli, sender):
         fail("the end did not tell what the archive lacks and where it is:\n" + told)
     if "hk@" in told and "password" in told:
         fail("the message echoes the location:\n" + told)
+    if not re.search(r"\d+ (frames|records|items)? ?wait in the outbox for http://127\.0\.0\.1:%d/sids" % port,
+                     told):
+        fail("the end did not tell what waits for the SiDS server:\n" + told)
+    sys.stdout.write(told)  # what the user was told, for the test's log
     size = os.path.getsize("pass.kss")
     if size < 100 * 51:
         fail("the recording holds %d bytes, not the frames received" % size)
