@@ -12,36 +12,9 @@ import re
 import shutil
 import subprocess
 import sys
-import threading
 import time
 
-
-def fail(message):
-    sys.exit("FAIL: " + message)
-
-
-class Lines:
-    """Collects the lines of a stream as they come."""
-
-    def __init__(self, stream):
-        self.lines = []
-        self.thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
-        self.thread.start()
-
-    def _read(self, stream):
-        for line in stream:
-            self.lines.append(line)
-
-    def wait_for(self, pattern, seconds):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            if any(re.search(pattern, line) for line in self.lines):
-                return True
-            time.sleep(0.1)
-        return False
-
-    def text(self):
-        return "".join(self.lines)
+from live_session_support import Lines, end_session, fail, start_feeder
 
 
 def main():
@@ -61,9 +34,7 @@ def main():
 
 def run(cli, sender, cluster, pg):
     url = open(os.path.join(pg, "url")).read().strip()
-    feeder = subprocess.Popen([sys.executable, sender, "--rate", "20", "--seconds", "24"],
-                              stdout=subprocess.PIPE, text=True)
-    port = int(feeder.stdout.readline().split()[1])
+    feeder, port = start_feeder(sender, 20, 24)
     listener = subprocess.Popen([cli, "--listen", "127.0.0.1:%d" % port, "--once", "--archive", url,
                                  "--record", "pass.kss", "--no-side-files"],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -84,12 +55,7 @@ def run(cli, sender, cluster, pg):
             fail("the archive did not catch up:\n" + err.text())
         listener.wait(timeout=60)
     finally:
-        if listener.poll() is None:
-            listener.kill()
-        feeder.kill()
-        feeder.wait()
-    out.thread.join(5)
-    err.thread.join(5)
+        end_session(listener, feeder, out, err)
     if listener.returncode != 0:
         fail("exit status %d\n%s%s" % (listener.returncode, out.text(), err.text()))
 

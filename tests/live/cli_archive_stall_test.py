@@ -23,37 +23,10 @@ import sys
 import threading
 import time
 
+from live_session_support import Lines, end_session, fail, start_feeder
+
 RATE = 20  # frames a second from the TNC
 FREEZE_S = 20  # longer than the archive's own waits
-
-
-def fail(message):
-    sys.exit("FAIL: " + message)
-
-
-class TimedLines:
-    """The lines of a stream with the wall-clock time each one came."""
-
-    def __init__(self, stream):
-        self.lines = []
-        self.thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
-        self.thread.start()
-
-    def _read(self, stream):
-        for line in stream:
-            self.lines.append((time.time(), line))
-
-    def wait_for(self, pattern, seconds):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            if any(re.search(pattern, line) for _, line in self.lines):
-                return True
-            time.sleep(0.05)
-        return False
-
-    def text(self):
-        return "".join(line for _, line in self.lines)
-
 
 RECORD = re.compile(r"^type \d #\d+ (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) ")
 
@@ -61,7 +34,7 @@ RECORD = re.compile(r"^type \d #\d+ (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) ")
 def check_records_kept_pace(out, since, until):
     """Record lines printed between `since` and `until` came steadily, and
     each carries the second its frame arrived in."""
-    numbered = [(seen, RECORD.match(line)) for seen, line in out.lines]
+    numbered = [(seen, RECORD.match(line)) for seen, line in out.timed()]
     numbered = [(k, seen, calendar.timegm(time.strptime(m.group(1), "%Y-%m-%d %H:%M:%S")))
                 for k, (seen, m) in enumerate((seen, m) for seen, m in numbered if m)]
     # Frame k leaves the TNC k / RATE s after the first: each line's delay
@@ -89,13 +62,11 @@ def check_records_kept_pace(out, since, until):
 
 
 def start_listener(cli, sender, archive, seconds, extra=()):
-    feeder = subprocess.Popen([sys.executable, sender, "--rate", str(RATE), "--seconds", str(seconds)],
-                              stdout=subprocess.PIPE, text=True)
-    port = int(feeder.stdout.readline().split()[1])
+    feeder, port = start_feeder(sender, RATE, seconds)
     listener = subprocess.Popen([cli, "--listen", "127.0.0.1:%d" % port, "--once", "--archive", archive,
                                  "--record", "pass.kss", "--no-side-files", *extra],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    return feeder, listener, TimedLines(listener.stdout), TimedLines(listener.stderr)
+    return feeder, listener, Lines(listener.stdout), Lines(listener.stderr)
 
 
 def stop_within(listener, seconds, out, err):
@@ -138,10 +109,7 @@ def black_hole(cli, sender):
             fail("the session never tried the archive")
         stop_within(listener, 2.0, out, err)
     finally:
-        if listener.poll() is None:
-            listener.kill()
-        feeder.kill()
-        feeder.wait()
+        end_session(listener, feeder, out, err)
     told = err.text()
     if not re.search(r"\d+ records received are not archived: .*the recording has them", told):
         fail("the end did not tell what the archive lacks and where it is:\n" + told)
@@ -198,12 +166,7 @@ def frozen_server(cli, sender, cluster, workdir):
                     os.kill(pid, signal.SIGCONT)
             listener.wait(timeout=90)
         finally:
-            if listener.poll() is None:
-                listener.kill()
-            feeder.kill()
-            feeder.wait()
-        out.thread.join(5)
-        err.thread.join(5)
+            end_session(listener, feeder, out, err)
         if listener.returncode != 0:
             fail("exit status %d\n%s%s" % (listener.returncode, out.text(), err.text()))
         summary = re.search(r"records: type 1 (\d+), type 2 (\d+), type 3 (\d+), type 4 (\d+)",

@@ -22,7 +22,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "direwolf"))
 sys.path.insert(0, os.path.join(HERE, "..", "model"))
 sys.path.insert(0, os.path.join(HERE, "..", "live"))
-from cli_archive_outage_test import Lines  # noqa: E402  (the lines of a stream as they come)
+from live_session_support import Lines, end_session  # noqa: E402
 from share_servers import Broker, SidsServer, Subscriber  # noqa: E402
 
 STATION = ["--station", "DL1ABC", "--location", "48.1375,-11.575", "--norad-id", "43017"]
@@ -85,12 +85,7 @@ def case_outage(work):
         expect(err.wait_for(re.escape(url) + r": sending again", 40), "MQTT did not resume:\n" + err.text())
         listener.wait(timeout=90)
     finally:
-        if listener.poll() is None:
-            listener.kill()
-        feeder.kill()
-        feeder.wait()
-    out.thread.join(5)
-    err.thread.join(5)
+        end_session(listener, feeder, out, err)
     expect(listener.returncode == 0, "exit %d\n%s%s" % (listener.returncode, out.text(), err.text()))
     sent = len([line for line in out.lines if line.startswith("type ")])
     posts = server.posts(201)
