@@ -14,7 +14,7 @@ import subprocess
 import sys
 import time
 
-from live_session_support import Lines, end_session, fail, start_feeder
+from live_session_support import Lines, check_all_archived, end_session, fail, start_feeder
 
 
 def main():
@@ -56,19 +56,7 @@ def run(cli, sender, cluster, pg):
         listener.wait(timeout=60)
     finally:
         end_session(listener, feeder, out, err)
-    if listener.returncode != 0:
-        fail("exit status %d\n%s%s" % (listener.returncode, out.text(), err.text()))
-
-    summary = re.search(r"records: type 1 (\d+), type 2 (\d+), type 3 (\d+), type 4 (\d+)", out.text())
-    if not summary:
-        fail("no summary:\n" + out.text())
-    received = [int(n) for n in summary.groups()]
-    stats = subprocess.run([cli, "archive", url, "stats"], capture_output=True, text=True)
-    archived = [int(m.group(1)) for m in re.finditer(r"^type \d: (\d+) records", stats.stdout, re.M)]
-    if archived != received:
-        fail("received %s records per type, the archive holds %s:\n%s" % (received, archived, stats.stdout))
-
-    sys.stdout.write(err.text())  # what the user was told, for the test's log
+    received = check_all_archived(cli, url, listener, out, err)
     again = subprocess.run([cli, "--no-side-files", "--archive", url, "pass.kss"],
                            capture_output=True, text=True)
     if not re.search(r": 0 records added, %d already archived" % sum(received), again.stderr):

@@ -23,7 +23,7 @@ import sys
 import threading
 import time
 
-from live_session_support import Lines, end_session, fail, start_feeder
+from live_session_support import Lines, check_all_archived, end_session, fail, start_feeder
 
 RATE = 20  # frames a second from the TNC
 FREEZE_S = 20  # longer than the archive's own waits
@@ -167,19 +167,7 @@ def frozen_server(cli, sender, cluster, workdir):
             listener.wait(timeout=90)
         finally:
             end_session(listener, feeder, out, err)
-        if listener.returncode != 0:
-            fail("exit status %d\n%s%s" % (listener.returncode, out.text(), err.text()))
-        summary = re.search(r"records: type 1 (\d+), type 2 (\d+), type 3 (\d+), type 4 (\d+)",
-                            out.text())
-        if not summary:
-            fail("no summary:\n" + out.text())
-        received = [int(n) for n in summary.groups()]
-        stats = subprocess.run([cli, "archive", url, "stats"], capture_output=True, text=True)
-        archived = [int(m.group(1)) for m in re.finditer(r"^type \d: (\d+) records", stats.stdout, re.M)]
-        if archived != received:
-            fail("received %s records per type, the archive holds %s:\n%s%s" %
-                 (received, archived, stats.stdout, err.text()))
-        sys.stdout.write(err.text())  # what the user was told, for the test's log
+        check_all_archived(cli, url, listener, out, err)
     finally:
         subprocess.run([cluster, "stop", pg])
 

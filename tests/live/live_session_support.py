@@ -57,3 +57,21 @@ def end_session(listener, feeder, out, err):
     feeder.wait()
     out.thread.join(5)
     err.thread.join(5)
+
+
+def check_all_archived(cli, url, listener, out, err):
+    """The session ended well and the archive at `url` holds as many records
+    of each type as its summary says were received; returns those counts."""
+    if listener.returncode != 0:
+        fail("exit status %d\n%s%s" % (listener.returncode, out.text(), err.text()))
+    summary = re.search(r"records: type 1 (\d+), type 2 (\d+), type 3 (\d+), type 4 (\d+)", out.text())
+    if not summary:
+        fail("no summary:\n" + out.text())
+    received = [int(n) for n in summary.groups()]
+    stats = subprocess.run([cli, "archive", url, "stats"], capture_output=True, text=True)
+    archived = [int(m.group(1)) for m in re.finditer(r"^type \d: (\d+) records", stats.stdout, re.M)]
+    if archived != received:
+        fail("received %s records per type, the archive holds %s:\n%s%s" %
+             (received, archived, stats.stdout, err.text()))
+    sys.stdout.write(err.text())  # what the user was told, for the test's log
+    return received
