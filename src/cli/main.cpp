@@ -111,7 +111,8 @@ int Run(const cli::Options& options) {
     readOptions.framing = options.standardKiss ? ingest::KissFraming::Standard : ingest::KissFraming::Capture;
     readOptions.dashIsStandardInput = true;
     readOptions.standardInputSideFile = options.sideFile;
-    readOptions.records = &pipeline;
+    // Without sinks no record is made beyond what the tables keep.
+    readOptions.records = pipeline.Empty() ? nullptr : &pipeline;
     pipeline.BeginRun();
     const auto batch = ingest::LoadBatch(state, options.captures, listing.get(), readOptions, hooks);
     if (batch.error) pipeline.EndSource(false);
