@@ -9,8 +9,12 @@ namespace {
 
 /// True when `text` holds `part`, ASCII letters compared in either case.
 bool ContainsNoCase(std::string_view text, std::string_view part) {
-    const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
-    return std::ranges::search(text, part, {}, lower, lower).begin() != text.end() || part.empty();
+    const auto same = [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+    };
+    return part.empty() ||
+           std::search(text.begin(), text.end(), part.begin(), part.end(), same) != text.end();
 }
 
 }  // namespace
