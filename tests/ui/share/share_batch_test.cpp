@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "share/outbox.h"
+#include "ui/app_identity.h"
 #include "ui/share/window_sharing.h"
 
 namespace {
@@ -92,8 +93,7 @@ class ShareBatchTest : public QObject {
     // test; the outbox in another.
     void initTestCase() {
         QVERIFY(m_config.isValid());
-        QCoreApplication::setOrganizationName(QStringLiteral("sorvane-hk"));
-        QCoreApplication::setApplicationName(QStringLiteral("sorvane-hk"));
+        sorvane::ui::SetApplicationIdentity();
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config.path());
     }
     void init() {

@@ -2,6 +2,7 @@
 // in the dialog and nothing is saved; saved fields come back; the MQTT
 // password goes to a file only its user can read and never into the settings.
 #include "ui/share/station_dialog.h"
+#include "ui/app_identity.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -43,8 +44,7 @@ class StationDialogTest : public QObject {
     // The program's settings file, as main names it, in a folder of the test.
     void initTestCase() {
         QVERIFY(m_config.isValid());
-        QCoreApplication::setOrganizationName(QStringLiteral("sorvane-hk"));
-        QCoreApplication::setApplicationName(QStringLiteral("sorvane-hk"));
+        sorvane::ui::SetApplicationIdentity();
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config.path());
     }
     void init() { QSettings().clear(); }
