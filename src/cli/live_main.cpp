@@ -5,10 +5,8 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -23,11 +21,9 @@
 #include "cli/live_recording.h"
 #include "cli/output_check.h"
 #include "cli/share_run.h"
-#include "decode/channel_catalogue.h"
 #include "engine/pipeline.h"
 #include "live/capture_recorder.h"
 #include "live/live_reception.h"
-#include "live/reception_time.h"
 #include "view/record_view.h"
 
 namespace sorvane::cli {
