@@ -71,7 +71,14 @@ std::string LiveSummary(const live::LiveReception& reception, const decode::Reco
 
 void RecordPrinter::OnRecord(const ingest::HkReception& reception) {
     m_navigation.RecordAdded();
-    m_out << RecordLine(m_store, reception.record.type, m_separator) << '\n';
+    m_lines += RecordLine(m_store, reception.record.type, m_separator);
+    m_lines += '\n';
+}
+
+void RecordPrinter::Write() {
+    m_out << m_lines;
+    m_out.flush();
+    m_lines.clear();
 }
 
 }  // namespace sorvane::cli

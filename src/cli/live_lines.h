@@ -18,8 +18,9 @@ std::string RecordLine(const decode::RecordStore& store, int type, char separato
 /// "listened to 127.0.0.1:8001: 37 frames, 37 timestamps; records: …; skipped: …"
 std::string LiveSummary(const live::LiveReception& reception, const decode::RecordStore& store);
 
-/// Prints the line of every record as it is decoded, and has the navigation
-/// follow it; the lines are flushed at the end of each block of frames.
+/// Makes the line of every record as it is decoded, and has the navigation
+/// follow it; a block's lines are written and flushed at the block's end
+/// (after the sinks added before this one have ended the block).
 class RecordPrinter final : public engine::Sink {
   public:
     RecordPrinter(const decode::RecordStore& store, view::Navigation& navigation, std::ostream& out,
@@ -27,13 +28,18 @@ class RecordPrinter final : public engine::Sink {
         : m_store(store), m_navigation(navigation), m_out(out), m_separator(separator) {}
 
     void OnRecord(const ingest::HkReception& reception) override;
-    void EndBlock() override { m_out.flush(); }
+    void EndBlock() override { Write(); }
+    void EndSource(bool /*complete*/) override { Write(); }
+    void EndRun() override { Write(); }
 
   private:
+    void Write();
+
     const decode::RecordStore& m_store;
     view::Navigation& m_navigation;
     std::ostream& m_out;
     char m_separator;
+    std::string m_lines;  ///< the lines of the block so far
 };
 
 }  // namespace sorvane::cli

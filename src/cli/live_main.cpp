@@ -107,9 +107,11 @@ int RunLive(const Options& options) {
     // waits for the archive.
     engine::Pipeline pipeline;
     RecordPrinter printer(state.Store, navigation, out, separator);
-    pipeline.Add(printer);
     auto sharing = options.share.Any() ? ShareRun::Start(options.share, std::cerr) : nullptr;
     if (sharing) pipeline.Add(sharing->Sink());
+    // After the outbox: a block's lines are printed once the outbox holds its
+    // records, so that no record is reported that a crash could lose.
+    pipeline.Add(printer);
     std::unique_ptr<ArchiveOutput> archive;
     if (options.archive) {
         archive = ArchiveOutput::ForLive(*options.archive);

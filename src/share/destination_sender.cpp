@@ -58,7 +58,8 @@ void DestinationSender::TryNow() {
 
 bool DestinationSender::WaitEmpty(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(m_mutex);
-    return m_idle.wait_until(lock, deadline, [&] { return m_state.waiting == 0 && !m_look; });
+    return m_idle.wait_until(lock, deadline,
+                             [&] { return m_state.waiting == 0 && !m_look && !m_busy; });
 }
 
 SenderState DestinationSender::State() const {
@@ -79,6 +80,7 @@ void DestinationSender::Run() {
             std::lock_guard lock(m_mutex);
             m_look = false;
             m_tryNow = false;
+            m_busy = true;
         }
         auto waiting = m_outbox.Waiting(m_destination, m_batchSize);
         std::vector<Outcome> outcomes;
@@ -117,6 +119,8 @@ void DestinationSender::Run() {
         // Nothing waits, or the destination failed: sleep until woken (or
         // told to try now) or the pause is over.
         std::unique_lock lock(m_mutex);
+        m_busy = false;
+        m_idle.notify_all();
         const auto pause = failed || !outboxError.empty()
                                ? std::chrono::duration_cast<std::chrono::seconds>(delay)
                                : kIdleLook;

@@ -73,6 +73,9 @@ class DestinationSender {
     std::condition_variable m_idle;  ///< from the thread: progress was made
     bool m_look = true;
     bool m_tryNow = false;
+    /// The thread is at work (reading the outbox, delivering) rather than
+    /// asleep: what it found waiting is not yet in m_state.
+    bool m_busy = true;
     SenderState m_state;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
