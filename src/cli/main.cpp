@@ -21,6 +21,7 @@
 #include "cli/outbox_command.h"
 #include "cli/share_run.h"
 #include "engine/pipeline.h"
+#include "engine/sink_thread.h"
 #include "cli/output_check.h"
 #include "cli/terminal_text.h"
 #ifdef SORVANE_LIVE
@@ -80,9 +81,16 @@ int Run(const cli::Options& options) {
         return kExitFailed;
     }
     const auto alarms = std::move(std::get<std::unique_ptr<cli::AlarmOutput>>(alarmsOpened));
+    // The alarms check the records on a thread of their own, which makes
+    // their values from the frames; it is ended before the alarms are told.
+    std::optional<engine::SinkThread> alarmThread;
     if (alarms) {
         // After the archive's sink: the events follow their records into the archive.
-        pipeline.Add(alarms->Sink());
+        alarmThread.emplace(std::shared_ptr<engine::Sink>(std::shared_ptr<void>(), &alarms->Sink()),
+                            engine::SinkThread::WhenFull::Wait,
+                            engine::SinkThread::kDefaultCapacity,
+                            engine::SinkThread::Carry::Frames);
+        pipeline.Add(*alarmThread);
         if (archive) archive->ArchiveAlarms(alarms->Sink());
     }
     auto sharing = options.share.Any() ? cli::ShareRun::Start(options.share, std::cerr) : nullptr;
@@ -117,6 +125,7 @@ int Run(const cli::Options& options) {
     const auto batch = ingest::LoadBatch(state, options.captures, listing.get(), readOptions, hooks);
     if (batch.error) pipeline.EndSource(false);
     pipeline.EndRun();
+    if (alarmThread) alarmThread->Finish();
     if (showProgress) std::fputs("\r\x1b[K", stderr);
 
     int exitCode = kExitOk;

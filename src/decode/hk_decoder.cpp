@@ -215,6 +215,13 @@ std::string HkTimeText(FrameBytes f) {
 
 namespace {
 
+/// The frame's type, 1 to 4; 0 when its three type bytes differ or name no type.
+int FrameType(FrameBytes f) {
+    const std::uint8_t type = f[kTypePosition];
+    if (type != f[kTypePosition + 1] || f[kTypePosition + 1] != f[kTypePosition + 2]) return 0;
+    return type >= 1 && type <= kFrameTypeCount ? type : 0;
+}
+
 /// Converts the fields of a frame of `type` into the table's `record` and the
 /// record `made` of this frame alone; either may be null.
 void FillRecords(FrameBytes f, int type, std::string_view rxTimestamp, HkRecord* record,
@@ -246,16 +253,20 @@ void FillRecords(FrameBytes f, int type, std::string_view rxTimestamp, HkRecord*
 
 bool DecodeHkFrameInto(FrameBytes f, std::string_view rxTimestamp, RecordStore& store,
                        DecodedHk* made) {
-    const std::uint8_t type = f[kTypePosition];
-    if (type != f[kTypePosition + 1] || f[kTypePosition + 1] != f[kTypePosition + 2]) {
-        return false;
-    }
-    if (type < 1 || type > kFrameTypeCount) return false;
+    const int type = FrameType(f);
+    if (type == 0) return false;
 
     HkRecord* record = store.Append(type);                  // null beyond the table's capacity
     if (made == nullptr && record == nullptr) return true;  // counted; nobody takes the values
     if (made != nullptr) made->position = store.Count(type).Number();
     FillRecords(f, type, rxTimestamp, record, made);
+    return true;
+}
+
+bool DecodeHkFrameAlone(FrameBytes f, DecodedHk& made) {
+    const int type = FrameType(f);
+    if (type == 0) return false;
+    FillRecords(f, type, {}, nullptr, &made);
     return true;
 }
 

@@ -88,6 +88,12 @@ std::optional<DecodedHk> DecodeHkFrame(FrameBytes frame, std::string_view rxTime
 bool DecodeHkFrameInto(FrameBytes frame, std::string_view rxTimestamp, RecordStore& store,
                        DecodedHk* made);
 
+/// The record made of a frame alone, as DecodeHkFrame would give it but
+/// without a table, into `made` (its storage reused; its position is left
+/// as it was). Returns false, changing nothing, for a frame DecodeHkFrame
+/// refuses.
+bool DecodeHkFrameAlone(FrameBytes frame, DecodedHk& made);
+
 /// The on-board time text of a type-1 frame from positions 23 to 28, e.g.
 /// "2019/01/22 08:05:09". Bytes are taken as they come, without calendar checks.
 std::string HkTimeText(FrameBytes frame);

@@ -26,6 +26,10 @@ void Pipeline::OnRecord(const ingest::HkReception& reception) {
     for (Sink* sink : m_sinks) sink->OnRecord(reception);
 }
 
+bool Pipeline::NeedsValues() const {
+    return std::ranges::any_of(m_sinks, [](const Sink* sink) { return sink->NeedsValues(); });
+}
+
 void Pipeline::EndBlock() {
     for (Sink* sink : m_sinks) sink->EndBlock();
 }

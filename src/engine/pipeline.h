@@ -24,6 +24,7 @@ class Pipeline final : public ingest::RecordSink {
     void BeginRun();
     void BeginSource(const Source& source);
     void OnRecord(const ingest::HkReception& reception) override;
+    bool NeedsValues() const override;
     void EndBlock();
     void Tick(std::chrono::system_clock::time_point now);
     void EndSource(bool complete);

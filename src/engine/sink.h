@@ -28,6 +28,11 @@ class Sink {
   public:
     virtual ~Sink() = default;
 
+    /// Whether the sink reads the records' values and on-board time. A sink
+    /// that takes only the frames and their reception times says no; when no
+    /// sink needs them, the frames are not converted for the sinks.
+    virtual bool NeedsValues() const { return true; }
+
     /// A batch of captures or a live session begins: state kept across its
     /// sources starts afresh (alarm states start green).
     virtual void BeginRun() {}

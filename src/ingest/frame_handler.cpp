@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "decode/hk_decoder.h"
 
@@ -78,14 +79,28 @@ std::optional<ReadError> FrameHandler::Handle(const KissFrame& frame) {
     }
     if (frameLength == static_cast<std::size_t>(kHkFrameLength)) {
         ++m_stats.hkFrames;
-        // The record is made in the reception handed on, and only when one is handed on.
-        decode::DecodedHk* made = m_records != nullptr ? &m_reception.record : nullptr;
+        // The record is made in the reception handed on, and only when one is
+        // handed on to sinks that read its values.
+        const bool values = m_records != nullptr && m_records->NeedsValues();
+        decode::DecodedHk* made = values ? &m_reception.record : nullptr;
         if (!decode::DecodeHkFrameInto(m_state.FrameBuffer, m_state.RxTimestamp, m_state.Store,
                                        made)) {
             return std::nullopt;
         }
         m_lastRecordType = m_state.FrameBuffer[kPayloadStart];
-        if (made != nullptr) {
+        if (m_records != nullptr && !values) {
+            decode::DecodedHk& record = m_reception.record;
+            if (!m_blankRecord) {
+                record.values.fill(std::numeric_limits<double>::quiet_NaN());
+                record.hkTime.clear();
+                m_blankRecord = true;
+            }
+            record.type = m_lastRecordType;
+            record.position = m_state.Store.Count(m_lastRecordType).Number();
+        } else {
+            m_blankRecord = false;
+        }
+        if (m_records != nullptr) {
             std::memcpy(m_reception.frame.data(), &m_state.FrameBuffer[1], kHkFrameBytes);
             m_reception.rxTimestamp = m_state.RxTimestamp;
             m_reception.arrivedMs = m_arrivedMs;

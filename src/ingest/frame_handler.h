@@ -58,6 +58,7 @@ class FrameHandler {
     std::optional<std::int64_t> m_arrivedMs;
     int m_lastRecordType = 0;
     HkReception m_reception;  ///< reused for every record handed on
+    bool m_blankRecord = false;  ///< its record holds no values (none were wanted)
 };
 
 /// Sets RxTimestamp from the current frame: positions 2 to FrameLength, cut to 19 chars.

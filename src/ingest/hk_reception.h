@@ -30,6 +30,9 @@ class RecordSink {
   public:
     virtual ~RecordSink() = default;
     virtual void OnRecord(const HkReception& reception) = 0;
+    /// False when the sink takes only the frames and reception times: the
+    /// records it is handed then carry their type and position, no values.
+    virtual bool NeedsValues() const { return true; }
 };
 
 }  // namespace sorvane::ingest

@@ -204,6 +204,35 @@ TEST(DecodeHkFrameInto, ReusedRecordHoldsThisFrameAlone) {
     EXPECT_EQ(made.type, 2);
 }
 
+TEST(DecodeHkFrameAlone, MakesTheRecordDecodeHkFrameMakesWithoutATable) {
+    RecordStore store;
+    store.ResetCounts();
+    DecodedHk alone;
+    alone.position = 77;
+    for (int type = 1; type <= 4; ++type) {
+        // Every byte set, so that every field of the type converts something.
+        Bytes frame = HkFrame(static_cast<std::uint8_t>(type));
+        for (std::size_t i = 20; i < frame.size(); ++i)
+            frame[i] = static_cast<std::uint8_t>(i * 37 + type * 11);
+        const std::optional<DecodedHk> made = DecodeHkFrame(Buffer(frame), "rx", store);
+        ASSERT_TRUE(made.has_value());
+        ASSERT_TRUE(DecodeHkFrameAlone(Buffer(frame), alone)) << type;
+        EXPECT_EQ(alone.type, type);
+        EXPECT_EQ(alone.position, 77) << "the position is the caller's";
+        EXPECT_EQ(alone.hkTime, made->hkTime);
+        for (std::size_t channel = 0; channel < alone.values.size(); ++channel) {
+            if (std::isnan(made->values[channel])) {
+                EXPECT_TRUE(std::isnan(alone.values[channel])) << type << ' ' << channel;
+            } else {
+                EXPECT_EQ(alone.values[channel], made->values[channel]) << type << ' ' << channel;
+            }
+        }
+    }
+    EXPECT_EQ(store.Count(4).Number(), 1) << "the table counts only DecodeHkFrame's frames";
+    EXPECT_FALSE(DecodeHkFrameAlone(Buffer(HkFrame(5)), alone));
+    EXPECT_EQ(alone.type, 4) << "a frame refused changes nothing";
+}
+
 TEST(DecodeHkFrameInto, WithoutARecordStoresAsDecodeHkFrameAndCountsBeyond) {
     RecordStore withRecord;
     RecordStore without;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -146,7 +147,9 @@ TEST(KissReader, OnlyFiftyOneByteFramesAreDecoded) {
 /// A record sink that keeps what it was handed.
 struct Receptions : RecordSink {
     std::vector<HkReception> got;
+    bool values = true;
     void OnRecord(const HkReception& reception) override { got.push_back(reception); }
+    bool NeedsValues() const override { return values; }
 };
 
 TEST(KissReader, RecordSinkTakesEachHkRecordWithItsFrameAndTime) {
@@ -187,6 +190,30 @@ TEST(KissReader, RecordSinkTakesEachHkRecordWithItsFrameAndTime) {
     EXPECT_TRUE(std::isnan(third.record.values[23])) << "a failing conversion gives no value";
     EXPECT_EQ(third.record.values[17], state.Store.Table(2).At(2)->Values[17]);
     EXPECT_GT(third.record.values[17], 0);
+}
+
+TEST(KissReader, ASinkThatNeedsNoValuesGetsFramesTypesAndPositionsAlone) {
+    const Bytes one = HkFrame(1, {{21, 7}, {23, 19}});
+    const Bytes capture = Capture({TimestampFrame("2024-01-02 03:04:05"), one, HkFrame(2), one});
+    DecoderState state;
+    state.Store.ResetCounts();
+    Receptions sink;
+    sink.values = false;
+    ASSERT_FALSE(
+        ProcessStream(state, KissFraming::Capture, capture, nullptr, nullptr, nullptr, 0, &sink));
+    ASSERT_EQ(sink.got.size(), 3u);
+    const std::vector<std::pair<int, std::int64_t>> expected{{1, 1}, {2, 1}, {1, 2}};
+    for (std::size_t i = 0; i < sink.got.size(); ++i) {
+        const HkReception& got = sink.got[i];
+        EXPECT_EQ((std::pair<int, std::int64_t>{got.record.type, got.record.position}), expected[i]);
+        EXPECT_EQ(got.rxTimestamp, "2024-01-02 03:04:05");
+        EXPECT_TRUE(got.record.hkTime.empty()) << i;
+        EXPECT_TRUE(std::ranges::all_of(got.record.values, [](double v) { return std::isnan(v); }))
+            << i;
+    }
+    EXPECT_EQ(Bytes(sink.got[2].frame.begin(), sink.got[2].frame.end()), one);
+    // The tables are filled all the same.
+    EXPECT_EQ(state.Store.Table(1).At(1)->Values[0], 7);
 }
 
 TEST(KissReader, FrameLengthLimits) {
