@@ -23,7 +23,6 @@ void PutText(std::vector<std::uint8_t>& blob, const std::string& text) {
 class Reader {
   public:
     explicit Reader(std::span<const std::uint8_t> blob) : m_blob(blob) {}
-    bool AtEnd() const { return m_at == m_blob.size(); }
     bool Failed() const { return m_failed; }
     template <typename T>
     T Get() {
@@ -40,6 +39,8 @@ class Reader {
     void Bytes(std::uint8_t* out, std::size_t size) {
         if (Take(size)) std::memcpy(out, m_blob.data() + m_at - size, size);
     }
+    void Skip(std::size_t size) { Take(size); }
+    std::size_t Position() const { return m_at; }
 
   private:
     bool Take(std::size_t size) {
@@ -73,28 +74,51 @@ void PackItem(const ShareItem& item, std::int64_t id, std::uint64_t destinations
     for (const double value : item.values) Put(blob, value);
 }
 
-std::optional<std::vector<PackedItem>> UnpackItems(std::span<const std::uint8_t> blob) {
-    std::vector<PackedItem> items;
-    Reader reader(blob);
-    while (!reader.AtEnd() && !reader.Failed()) {
-        PackedItem& packed = items.emplace_back();
-        ShareItem& item = packed.item;
-        item.id = reader.Get<std::int64_t>();
-        item.key = reader.Get<std::int64_t>();
-        packed.destinations = reader.Get<std::uint64_t>();
-        packed.stationId = reader.Get<std::int64_t>();
-        item.type = reader.Get<std::uint8_t>();
-        const bool received = reader.Get<std::uint8_t>() != 0;
-        const auto receivedMs = reader.Get<std::int64_t>();
-        if (received) item.receivedMs = receivedMs;
-        reader.Bytes(item.frame.data(), item.frame.size());
-        item.rxText = reader.Text();
-        item.hkTime = reader.Text();
-        item.values.resize(reader.Get<std::uint16_t>());
-        for (double& value : item.values) value = reader.Get<double>();
-    }
+std::optional<ItemHeader> PeekItem(std::span<const std::uint8_t> blob, std::size_t at) {
+    if (at > blob.size()) return std::nullopt;
+    Reader reader(blob.subspan(at));
+    ItemHeader header;
+    header.id = reader.Get<std::int64_t>();
+    header.key = reader.Get<std::int64_t>();
+    header.destinations = reader.Get<std::uint64_t>();
+    reader.Skip(sizeof(std::int64_t) + 2 + sizeof(std::int64_t) + ingest::kHkFrameBytes);
+    reader.Skip(reader.Get<std::uint16_t>());  // reception time text
+    reader.Skip(reader.Get<std::uint16_t>());  // on-board time text
+    reader.Skip(reader.Get<std::uint16_t>() * sizeof(double));
     if (reader.Failed()) return std::nullopt;
-    return items;
+    header.next = at + reader.Position();
+    return header;
+}
+
+void SetItemHeader(std::span<std::uint8_t> item, std::int64_t id, std::uint64_t destinations,
+                   std::int64_t stationId) {
+    // The layout of PackItem: number, key, destinations, station.
+    if (item.size() < 4 * sizeof(std::int64_t)) return;
+    std::memcpy(item.data(), &id, sizeof id);
+    std::memcpy(item.data() + 2 * sizeof(std::int64_t), &destinations, sizeof destinations);
+    std::memcpy(item.data() + 3 * sizeof(std::int64_t), &stationId, sizeof stationId);
+}
+
+std::optional<PackedItem> UnpackItem(std::span<const std::uint8_t> blob, std::size_t at) {
+    if (at > blob.size()) return std::nullopt;
+    Reader reader(blob.subspan(at));
+    PackedItem packed;
+    ShareItem& item = packed.item;
+    item.id = reader.Get<std::int64_t>();
+    item.key = reader.Get<std::int64_t>();
+    packed.destinations = reader.Get<std::uint64_t>();
+    packed.stationId = reader.Get<std::int64_t>();
+    item.type = reader.Get<std::uint8_t>();
+    const bool received = reader.Get<std::uint8_t>() != 0;
+    const auto receivedMs = reader.Get<std::int64_t>();
+    if (received) item.receivedMs = receivedMs;
+    reader.Bytes(item.frame.data(), item.frame.size());
+    item.rxText = reader.Text();
+    item.hkTime = reader.Text();
+    item.values.resize(reader.Get<std::uint16_t>());
+    for (double& value : item.values) value = reader.Get<double>();
+    if (reader.Failed()) return std::nullopt;
+    return packed;
 }
 
 }  // namespace sorvane::share

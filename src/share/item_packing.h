@@ -25,7 +25,21 @@ struct PackedItem {
     std::int64_t stationId = 0;
 };
 
-/// Reads the items of a blob in order; nothing when the blob is damaged.
-std::optional<std::vector<PackedItem>> UnpackItems(std::span<const std::uint8_t> blob);
+/// The number and destinations of the item that starts at byte `at` of a
+/// blob, and where the next one starts; nothing when the blob is damaged there.
+struct ItemHeader {
+    std::int64_t id = 0;
+    std::int64_t key = 0;
+    std::uint64_t destinations = 0;
+    std::size_t next = 0;
+};
+std::optional<ItemHeader> PeekItem(std::span<const std::uint8_t> blob, std::size_t at);
+
+/// Sets the number, destinations and station of a packed item in place.
+void SetItemHeader(std::span<std::uint8_t> item, std::int64_t id, std::uint64_t destinations,
+                   std::int64_t stationId);
+
+/// The item that starts at byte `at` of a blob; nothing when it is damaged.
+std::optional<PackedItem> UnpackItem(std::span<const std::uint8_t> blob, std::size_t at);
 
 }  // namespace sorvane::share

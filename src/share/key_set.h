@@ -26,6 +26,11 @@ class KeySet {
             }
         }
     }
+    /// Brings the slot where `key` is looked for into the cache, so that an
+    /// Insert of it soon after does not wait for memory.
+    void Prefetch(std::int64_t key) const {
+        __builtin_prefetch(&m_slots[Spread(key) & (m_slots.size() - 1)]);
+    }
     void Clear() {
         m_slots.assign(kInitialSlots, kEmpty);
         m_count = 0;

@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <bit>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -21,13 +22,13 @@ constexpr int kApplicationId = 0x536F724F;  // "SorO" in the database header
 constexpr int kBusyTimeoutMs = 10'000;
 constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
 
-/// Destination numbers are bits of an item's destination set.
-constexpr int kMaxDestinations = 63;
 /// Page cache of the connection, in KiB (a negative cache_size).
 constexpr int kCacheKib = 32 * 1024;
-/// Pages the write-ahead log grows to before it is copied into the file:
+/// The page size of a new outbox: items are written in blocks of megabytes.
+constexpr int kPageBytes = 65536;
+/// Bytes the write-ahead log grows to before it is copied into the file:
 /// fewer, larger checkpoints (each one syncs the disk) for long captures.
-constexpr int kCheckpointPages = 16384;
+constexpr std::int64_t kCheckpointBytes = 64LL << 20;
 
 constexpr const char* kSchema =
     "CREATE TABLE outbox_info(format TEXT NOT NULL, version INTEGER NOT NULL,"
@@ -113,6 +114,18 @@ std::optional<std::string> Exec(sqlite3* db, const char* sql) {
     std::string text = message ? message : sqlite3_errmsg(db);
     sqlite3_free(message);
     return text;
+}
+
+/// The page size of an open database.
+std::int64_t PageSize(sqlite3* db) {
+    sqlite3_stmt* statement = nullptr;
+    std::int64_t size = 4096;
+    if (sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        size = std::max<std::int64_t>(sqlite3_column_int64(statement, 0), 512);
+    }
+    sqlite3_finalize(statement);
+    return size;
 }
 
 /// What the file holds: nothing yet, our outbox, or something else (a message).
@@ -209,11 +222,18 @@ Result<std::unique_ptr<Outbox>> Outbox::Open(const std::filesystem::path& path,
         return shown + ": " + *error + "; it is left as it is";
     }
     std::unique_ptr<Outbox> outbox(new Outbox(path, db, maxWaiting));
-    const std::string setup =
-        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-" +
-        std::to_string(kCacheKib) +
-        "; PRAGMA wal_autocheckpoint=" + std::to_string(kCheckpointPages) + ";";
+    // The page size counts only for a new file, before its first write. The
+    // log is left for the next user rather than copied in when the outbox is
+    // closed: the end of a run does not wait for it.
+    const std::string setup = "PRAGMA page_size=" + std::to_string(kPageBytes) +
+                              "; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                              " PRAGMA cache_size=-" +
+                              std::to_string(kCacheKib) + ";";
     if (auto error = Exec(db, setup.c_str())) return shown + ": " + *error;
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    const std::string checkpoint =
+        "PRAGMA wal_autocheckpoint=" + std::to_string(kCheckpointBytes / PageSize(db)) + ";";
+    if (auto error = Exec(db, checkpoint.c_str())) return shown + ": " + *error;
     if (!std::get<bool>(identified)) {
         const std::string create =
             "BEGIN IMMEDIATE;" + std::string(kSchema) + "INSERT INTO outbox_info VALUES('" +
@@ -320,65 +340,121 @@ Result<std::vector<std::pair<int, std::string>>> Outbox::Destinations() {
     return result;
 }
 
-Result<std::int64_t> Outbox::StationId(const ShareItem& item) {
+Result<std::int64_t> Outbox::StationId(const std::optional<Station>& station,
+                                       const std::string& version) {
     // The station of a run is the same for all its items: compared, not looked up.
-    if (m_lastStation && m_lastStation->first == item.station &&
-        m_lastStation->second == item.version) {
+    if (m_lastStation && m_lastStation->first == station && m_lastStation->second == version) {
         return m_lastStationId;
     }
-    m_lastStation = {item.station, item.version};
-    std::string key = item.version;
-    if (item.station) {
-        key += '\n' + item.station->callsign + '\n' + std::to_string(item.station->latitude) +
-               '\n' + std::to_string(item.station->longitude) + '\n' +
-               std::to_string(item.station->noradId);
+    m_lastStation = {station, version};
+    std::string key = version;
+    if (station) {
+        key += '\n' + station->callsign + '\n' + std::to_string(station->latitude) + '\n' +
+               std::to_string(station->longitude) + '\n' + std::to_string(station->noradId);
     }
-    if (const auto found = m_stationIds.find(key); found != m_stationIds.end())
+    if (const auto found = m_stationIds.find(key); found != m_stationIds.end()) {
+        m_lastStationId = found->second;
         return found->second;
+    }
     Statement add(m_db,
                   "INSERT INTO stations(callsign, latitude, longitude, norad_id, version) "
                   "VALUES(?, ?, ?, ?, ?)");
-    sqlite3_stmt* s = item.station
-                          ? add.Bind(item.station->callsign, item.station->latitude,
-                                     item.station->longitude, item.station->noradId, item.version)
-                          : add.Bind(nullptr, nullptr, nullptr, nullptr, item.version);
-    if (!Done(s)) return Error("cannot note the station");
+    sqlite3_stmt* s = station ? add.Bind(station->callsign, station->latitude,
+                                         station->longitude, station->noradId, version)
+                              : add.Bind(nullptr, nullptr, nullptr, nullptr, version);
+    if (!Done(s)) {
+        m_lastStation.reset();
+        return Error("cannot note the station");
+    }
     const std::int64_t id = sqlite3_last_insert_rowid(m_db);
     m_stationIds.emplace(key, id);
-    m_stations[id] = {item.station, item.version};
+    m_stations[id] = {station, version};
     m_lastStationId = id;
     return id;
 }
 
-Result<Outbox::Added> Outbox::Add(const ShareItem& item, std::span<const int> destinations) {
+std::optional<std::string> Outbox::AddPacked(std::span<const std::uint8_t> staged,
+                                             const std::optional<Station>& station,
+                                             const std::string& version,
+                                             AddCountsTable& counts) {
     std::lock_guard lock(m_mutex);
-    Added added;
-    added.queued.assign(destinations.size(), false);
-    added.gaveUp.assign(destinations.size(), false);
-    std::uint64_t bits = 0;
-    for (std::size_t i = 0; i < destinations.size(); ++i) {
-        const int destination = destinations[i];
-        if (!m_ledger[static_cast<std::size_t>(destination)].Insert(item.key)) continue;
-        added.queued[i] = true;
-        bits |= std::uint64_t{1} << destination;
-        m_blockKeys[destination].push_back(item.key);
-        if (++m_waiting[destination] > m_maxWaiting) {
-            --m_waiting[destination];
-            ++m_giveUp[destination];
-            added.gaveUp[i] = true;
+    std::optional<std::int64_t> stationId;
+    // Items are taken a group at a time: the ledger's slots of a group are
+    // fetched from memory together, as they are scattered over a large table.
+    constexpr std::size_t kGroup = 16;
+    std::array<ItemHeader, kGroup> group;
+    std::array<std::size_t, kGroup> starts{};
+    for (std::size_t at = 0; at < staged.size();) {
+        std::size_t size = 0;
+        for (; size < kGroup && at < staged.size(); ++size) {
+            const auto header = PeekItem(staged, at);
+            if (!header) return m_path.string() + ": an item to add is damaged";
+            for (std::uint64_t bits = header->destinations; bits != 0; bits &= bits - 1)
+                m_ledger[static_cast<std::size_t>(std::countr_zero(bits))].Prefetch(header->key);
+            group[size] = *header;
+            starts[size] = at;
+            at = header->next;
+        }
+        for (std::size_t i = 0; i < size; ++i) {
+            const ItemHeader& header = group[i];
+            std::uint64_t bits = 0;
+            for (std::uint64_t wanted = header.destinations; wanted != 0; wanted &= wanted - 1) {
+                const int destination = std::countr_zero(wanted);
+                if (destination < 1 || destination > kMaxDestinations) continue;
+                AddCounts& count = counts[static_cast<std::size_t>(destination)];
+                if (!m_ledger[static_cast<std::size_t>(destination)].Insert(header.key)) {
+                    ++count.already;
+                    continue;
+                }
+                ++count.queued;
+                bits |= std::uint64_t{1} << destination;
+                m_blockKeys[destination].push_back(header.key);
+                if (++m_waiting[destination] > m_maxWaiting) {
+                    --m_waiting[destination];
+                    ++m_giveUp[destination];
+                    ++count.givenUp;
+                }
+            }
+            if (bits == 0) continue;
+            if (!stationId) {
+                auto id = StationId(station, version);
+                if (const auto* error = ErrorOf(id)) return *error;
+                stationId = std::get<std::int64_t>(id);
+            }
+            if (m_block.empty()) m_blockFirst = m_nextItem;
+            const std::size_t start = m_block.size();
+            m_block.insert(m_block.end(), staged.begin() + static_cast<std::ptrdiff_t>(starts[i]),
+                           staged.begin() + static_cast<std::ptrdiff_t>(header.next));
+            SetItemHeader(std::span(m_block).subspan(start), m_nextItem++, bits, *stationId);
         }
     }
-    if (bits == 0) return added;
-    auto station = StationId(item);
-    if (const auto* error = ErrorOf(station)) return *error;
-    if (m_block.empty()) m_blockFirst = m_nextItem;
-    PackItem(item, m_nextItem++, bits, std::get<std::int64_t>(station), m_block);
+    return std::nullopt;
+}
+
+Result<Outbox::Added> Outbox::Add(const ShareItem& item, std::span<const int> destinations) {
+    std::uint64_t bits = 0;
+    for (const int destination : destinations) bits |= std::uint64_t{1} << destination;
+    std::vector<std::uint8_t> staged;
+    PackItem(item, 0, bits, 0, staged);
+    AddCountsTable counts{};
+    if (auto error = AddPacked(staged, item.station, item.version, counts)) return *error;
+    Added added;
+    for (const int destination : destinations) {
+        const AddCounts& count = counts[static_cast<std::size_t>(destination)];
+        added.queued.push_back(count.queued > 0);
+        added.gaveUp.push_back(count.givenUp > 0);
+    }
     return added;
 }
 
 std::optional<std::string> Outbox::Commit() {
     std::lock_guard lock(m_mutex);
     return WriteBlock();
+}
+
+std::size_t Outbox::PendingBytes() {
+    std::lock_guard lock(m_mutex);
+    return m_block.size();
 }
 
 std::optional<std::string> Outbox::WriteBlock() {
@@ -430,12 +506,13 @@ std::optional<std::string> Outbox::GiveUp(int destination, std::int64_t count) {
     Statement blocks(m_db, "SELECT items FROM blocks WHERE last_item >= ? ORDER BY first_item");
     auto* s = blocks.Bind(next);
     while (skipped < count && sqlite3_step(s) == SQLITE_ROW) {
-        const auto items = UnpackItems(ColumnBlob(s, 0));
-        if (!items) return m_path.string() + ": a block of the outbox is damaged";
-        for (const PackedItem& packed : *items) {
-            if (skipped == count) break;
-            if (packed.item.id < next || !(packed.destinations >> destination & 1)) continue;
-            next = packed.item.id + 1;
+        const auto blob = ColumnBlob(s, 0);
+        for (std::size_t at = 0; at < blob.size() && skipped < count;) {
+            const auto header = PeekItem(blob, at);
+            if (!header) return m_path.string() + ": a block of the outbox is damaged";
+            at = header->next;
+            if (header->id < next || !(header->destinations >> destination & 1)) continue;
+            next = header->id + 1;
             ++skipped;
         }
     }
@@ -475,26 +552,42 @@ Result<std::vector<ShareItem>> Outbox::Waiting(int destination, std::size_t limi
     if (const auto* error = ErrorOf(cursor)) return *error;
     const std::int64_t from = std::max(std::get<std::int64_t>(cursor), afterId + 1);
     std::vector<ShareItem> result;
-    Statement blocks(
-        m_db, "SELECT first_item, items FROM blocks WHERE last_item >= ? ORDER BY first_item");
+    Statement blocks(m_db,
+                     "SELECT first_item FROM blocks WHERE last_item >= ? ORDER BY first_item");
+    Statement items(m_db, "SELECT items FROM blocks WHERE first_item = ?");
     auto* s = blocks.Bind(from);
     int rc = SQLITE_OK;
     // A sender takes a block's items a batch at a time: the block it read
-    // last is kept unpacked (blocks never change once written).
-    auto& [cachedFirst, cachedItems] = m_unpacked[destination];
+    // last is kept (blocks never change once written), with the place of the
+    // item it stopped at, so that a batch reads only its own items.
+    ReadBlock& cached = m_read[destination];
     while (result.size() < limit && (rc = sqlite3_step(s)) == SQLITE_ROW) {
         const std::int64_t first = sqlite3_column_int64(s, 0);
-        if (first != cachedFirst || cachedItems.empty()) {
-            auto items = UnpackItems(ColumnBlob(s, 1));
-            if (!items) return m_path.string() + ": a block of the outbox is damaged";
-            cachedFirst = first;
-            cachedItems = std::move(*items);
+        if (first != cached.first) {
+            auto* row = items.Bind(first);
+            if (sqlite3_step(row) != SQLITE_ROW) return Error("cannot read what waits");
+            const auto blob = ColumnBlob(row, 0);
+            cached.items.assign(blob.begin(), blob.end());
+            cached.first = first;
+            cached.at = 0;
+            cached.atId = first;
         }
-        for (const PackedItem& packed : cachedItems) {
-            if (result.size() == limit) break;
-            if (packed.item.id < from || !(packed.destinations >> destination & 1)) continue;
-            ShareItem& item = result.emplace_back(packed.item);
-            item.station = StationOf(packed.stationId, item.version);
+        if (cached.atId > from) {  // asked again for items before the place kept
+            cached.at = 0;
+            cached.atId = first;
+        }
+        const std::span<const std::uint8_t> blob(cached.items);
+        while (result.size() < limit && cached.at < blob.size()) {
+            const auto header = PeekItem(blob, cached.at);
+            if (!header) return m_path.string() + ": a block of the outbox is damaged";
+            if (header->id >= from && (header->destinations >> destination & 1)) {
+                auto packed = UnpackItem(blob, cached.at);
+                if (!packed) return m_path.string() + ": a block of the outbox is damaged";
+                ShareItem& item = result.emplace_back(std::move(packed->item));
+                item.station = StationOf(packed->stationId, item.version);
+            }
+            cached.at = header->next;
+            cached.atId = header->id + 1;
         }
     }
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Error("cannot read what waits");

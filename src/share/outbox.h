@@ -16,6 +16,7 @@
 // and counts live in the file and are read there.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -35,6 +36,8 @@ struct sqlite3;
 
 namespace sorvane::share {
 
+/// Destination numbers are bits of an item's destination set: 1 to 63.
+inline constexpr int kMaxDestinations = 63;
 /// Items that may wait for one destination before the oldest are given up.
 inline constexpr std::int64_t kDefaultMaxWaiting = 1'000'000;
 /// How long the ledger remembers a delivered or rejected reception.
@@ -80,6 +83,23 @@ class Outbox {
     /// Every destination the outbox knows, with its number.
     Result<std::vector<std::pair<int, std::string>>> Destinations();
 
+    /// What adding did for one destination.
+    struct AddCounts {
+        std::int64_t queued = 0;   ///< put in the outbox
+        std::int64_t already = 0;  ///< not put in: the ledger has them
+        std::int64_t givenUp = 0;  ///< older items given up to make room
+    };
+    /// AddCounts by destination number.
+    using AddCountsTable = std::array<AddCounts, kMaxDestinations + 1>;
+
+    /// Queues the items of `staged`, packed by PackItem, each for the
+    /// destinations its set names, except where the ledger already has the
+    /// reception; in memory until Commit(). Their numbers and station are set
+    /// here: all are of `station` and `version`. Raises `counts`.
+    std::optional<std::string> AddPacked(std::span<const std::uint8_t> staged,
+                                         const std::optional<Station>& station,
+                                         const std::string& version, AddCountsTable& counts);
+
     /// How adding one reception went for each destination it was meant for.
     struct Added {
         std::vector<bool> queued;  ///< per destination given: queued, or already in the ledger
@@ -91,6 +111,8 @@ class Outbox {
     Result<Added> Add(const ShareItem& item, std::span<const int> destinations);
     /// Writes what was added since the last commit as one block.
     std::optional<std::string> Commit();
+    /// The size of what was added since the last commit, in bytes.
+    std::size_t PendingBytes();
 
     /// Up to `limit` items waiting for `destination`, oldest first, starting
     /// after item `afterId`.
@@ -112,7 +134,8 @@ class Outbox {
     Outbox(std::filesystem::path path, sqlite3* db, std::int64_t maxWaiting);
     std::string Error(const std::string& what) const;
     std::optional<std::string> Load(std::int64_t nowMs);
-    Result<std::int64_t> StationId(const ShareItem& item);
+    Result<std::int64_t> StationId(const std::optional<Station>& station,
+                                   const std::string& version);
     std::optional<std::string> WriteBlock();
     std::optional<std::string> GiveUp(int destination, std::int64_t count);
     std::optional<std::string> ReadCounts();
@@ -135,8 +158,14 @@ class Outbox {
         m_lastStation;  ///< of the last item
     std::int64_t m_lastStationId = 0;
     std::map<std::int64_t, std::pair<std::optional<Station>, std::string>> m_stations;  ///< by id
-    /// Per destination: the first item and the items of the block Waiting read last.
-    std::map<int, std::pair<std::int64_t, std::vector<PackedItem>>> m_unpacked;
+    /// The block Waiting read last for a destination, and where it stopped.
+    struct ReadBlock {
+        std::int64_t first = 0;             ///< the block's first item; 0 for none
+        std::vector<std::uint8_t> items;    ///< its packed items
+        std::size_t at = 0;                 ///< the byte where the next item starts
+        std::int64_t atId = 0;              ///< no item before `at` has this number or a higher one
+    };
+    std::map<int, ReadBlock> m_read;  ///< by destination
 };
 
 }  // namespace sorvane::share

@@ -1,6 +1,5 @@
 // One HK frame as the outbox keeps it until every destination has it: the
-// frame, its reception time, the record's values (for MQTT) and the station
-// that received it.
+// frame, its reception time and the station that received it.
 #pragma once
 
 #include <array>
@@ -21,10 +20,12 @@ struct ShareItem {
     std::array<std::uint8_t, ingest::kHkFrameBytes> frame{};  ///< frame positions 1 to 51
     std::string rxText;                      ///< the reception timestamp text as received
     std::optional<std::int64_t> receivedMs;  ///< reception time, ms since 1970 UTC, when readable
-    std::string hkTime;                      ///< on-board time text (type 1), else empty
-    /// The values of the frame type's channels in the order of its field
-    /// table (decode::HkFields), NaN where the frame gives none; empty when
-    /// no destination needs them.
+    /// The on-board time text (type 1) and the values of the frame type's
+    /// channels in the order of its field table (decode::HkFields), NaN where
+    /// the frame gives none. The outbox keeps neither: both are made from the
+    /// frame when a message needs them. An item that carries values (as
+    /// outboxes written by earlier versions do) is sent with its own.
+    std::string hkTime;
     std::vector<double> values;
     std::optional<Station>
         station;          ///< who received it; none when sharing only to MQTT without one

@@ -1,6 +1,8 @@
 // The SiDS form and the MQTT payload of a shared frame.
 #include "share/share_messages.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -103,6 +105,16 @@ std::string MqttTopic(const std::string& prefix, int type) {
 }
 
 std::string MqttPayload(const ShareItem& item) {
+    // The outbox keeps the frame alone; the values and the on-board time come
+    // from it here, unless the item carries them.
+    std::optional<decode::DecodedHk> decoded;
+    if (item.values.empty()) {
+        std::array<std::uint8_t, decode::kFrameBufferSize> buffer{};
+        std::copy(item.frame.begin(), item.frame.end(), buffer.begin() + 1);
+        decoded.emplace();
+        if (!decode::DecodeHkFrameAlone(buffer, *decoded)) decoded.reset();
+    }
+    const std::string& hkTime = decoded ? decoded->hkTime : item.hkTime;
     std::string json;
     json.reserve(1024);
     json += "{\"type\":" + std::to_string(item.type) + ",\"received\":";
@@ -112,10 +124,10 @@ std::string MqttPayload(const ShareItem& item) {
         json += "null";
     }
     json += ",\"hkTime\":";
-    if (item.hkTime.empty()) {
+    if (hkTime.empty()) {
         json += "null";
     } else {
-        AppendJsonString(json, item.hkTime);
+        AppendJsonString(json, hkTime);
     }
     json += ",\"station\":";
     if (item.station) {
@@ -135,7 +147,13 @@ std::string MqttPayload(const ShareItem& item) {
         }
         AppendJsonString(json, caption);
         json += ':';
-        AppendNumber(json, i < item.values.size() ? item.values[i] : NAN);
+        double value = NAN;
+        if (decoded) {
+            value = decoded->values[static_cast<std::size_t>(fields[i].channel)];
+        } else if (i < item.values.size()) {
+            value = item.values[i];
+        }
+        AppendNumber(json, value);
         AppendJsonString(units, caption);
         units += ':';
         AppendJsonString(units, info.unit);

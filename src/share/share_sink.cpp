@@ -1,10 +1,21 @@
-// The sharing sink.
+// The sharing sink and its writer thread.
 #include "share/share_sink.h"
 
-#include "decode/hk_decoder.h"
+#include "share/item_packing.h"
 #include "share/share_time.h"
 
 namespace sorvane::share {
+namespace {
+
+/// Bytes of packed records handed to the writer at a time.
+constexpr std::size_t kChunkBytes = 256u << 10;
+/// Chunks that may wait for the writer before the decoding thread waits.
+constexpr std::size_t kMaxQueuedChunks = 16;
+/// Room a chunk is given at once: a chunk is handed on once it is past
+/// kChunkBytes, and the last record may take it a little beyond.
+constexpr std::size_t kChunkRoom = kChunkBytes + (16u << 10);
+
+}  // namespace
 
 ShareSink::ShareSink(Outbox& outbox, std::optional<Station> station, std::string version,
                      std::vector<ShareTarget> targets, std::function<void()> committed)
@@ -12,12 +23,28 @@ ShareSink::ShareSink(Outbox& outbox, std::optional<Station> station, std::string
       m_station(std::move(station)),
       m_version(std::move(version)),
       m_targets(std::move(targets)),
-      m_committed(std::move(committed)),
-      m_counts(m_targets.size()) {}
+      m_committed(std::move(committed)) {
+    m_item.station = m_station;
+    m_item.version = m_version;
+    m_staged.reserve(kChunkRoom);
+    m_thread = std::thread([this] { Write(); });
+}
+
+ShareSink::~ShareSink() {
+    Commit();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
 
 void ShareSink::BeginRun() {
-    m_counts.assign(m_targets.size(), {});
+    Commit();
     m_untimed = 0;
+    std::lock_guard lock(m_mutex);
+    m_added = {};
     m_error.reset();
 }
 
@@ -26,28 +53,21 @@ void ShareSink::BeginSource(const engine::Source& source) {
 }
 
 void ShareSink::OnRecord(const ingest::HkReception& reception) {
-    if (m_error) return;
     const std::optional<std::int64_t> received = ReceptionMs(reception);
-    m_destinations.clear();
-    m_targetOf.clear();
-    bool values = false;
+    std::uint64_t destinations = 0;
     bool untimed = false;
-    for (std::size_t i = 0; i < m_targets.size(); ++i) {
-        const ShareTarget& target = m_targets[i];
+    for (const ShareTarget& target : m_targets) {
         if (target.kind == DestinationKind::Sids) {
             if (m_fromFile && !target.fromFiles) continue;
             if (!received || !m_station) {
                 untimed = untimed || !received;
                 continue;
             }
-        } else {
-            values = true;
         }
-        m_destinations.push_back(target.destination);
-        m_targetOf.push_back(i);
+        destinations |= std::uint64_t{1} << target.destination;
     }
     if (untimed) ++m_untimed;
-    if (m_destinations.empty()) return;
+    if (destinations == 0) return;
 
     ShareItem& item = m_item;
     item.key = ReceptionKey(reception);
@@ -55,35 +75,100 @@ void ShareSink::OnRecord(const ingest::HkReception& reception) {
     item.frame = reception.frame;
     item.rxText = reception.rxTimestamp;
     item.receivedMs = received;
-    item.hkTime = reception.record.hkTime;
-    item.values.clear();
-    if (values) {
-        for (const decode::HkField& field : decode::HkFields(item.type)) {
-            item.values.push_back(reception.record.values[static_cast<std::size_t>(field.channel)]);
-        }
-    }
-    item.station = m_station;
-    item.version = m_version;
-    auto added = m_outbox.Add(item, m_destinations);
-    if (const auto* error = ErrorOf(added)) {
-        m_error = *error;
-        return;
-    }
-    const auto& result = std::get<Outbox::Added>(added);
-    for (std::size_t i = 0; i < m_destinations.size(); ++i) {
-        TargetCounts& counts = m_counts[m_targetOf[i]];
-        ++(result.queued[i] ? counts.queued : counts.already);
-        if (result.gaveUp[i]) ++counts.givenUp;
-    }
-    if (++m_uncommitted >= kCommitEveryRecords) Commit();
+    PackItem(item, 0, destinations, 0, m_staged);
+    if (m_staged.size() >= kChunkBytes) Hand();
 }
 
 void ShareSink::EndSource(bool /*complete*/) { Commit(); }
 
+void ShareSink::Hand() {
+    if (m_staged.empty()) return;
+    std::vector<std::uint8_t> next;
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_queue.size() < kMaxQueuedChunks; });
+        m_queue.push_back(std::move(m_staged));
+        if (!m_spare.empty()) {
+            next = std::move(m_spare.back());
+            m_spare.pop_back();
+        }
+    }
+    m_changed.notify_all();
+    m_staged = std::move(next);
+    m_staged.clear();
+    m_staged.reserve(kChunkRoom);
+}
+
 void ShareSink::Commit() {
-    m_uncommitted = 0;
-    if (auto error = m_outbox.Commit(); error && !m_error) m_error = *error;
-    if (m_committed) m_committed();
+    Hand();
+    std::unique_lock lock(m_mutex);
+    const std::uint64_t ticket = ++m_commitsAsked;
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return m_commitsDone >= ticket; });
+}
+
+void ShareSink::Write() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [&] {
+            return m_stop || !m_queue.empty() || m_commitsAsked > m_commitsDone;
+        });
+        if (!m_queue.empty()) {
+            std::vector<std::uint8_t> chunk = std::move(m_queue.front());
+            m_queue.pop_front();
+            const bool failed = m_error.has_value();
+            Outbox::AddCountsTable counts{};
+            lock.unlock();
+            m_changed.notify_all();  // room in the queue
+            std::optional<std::string> error;
+            bool committed = false;
+            if (!failed) {
+                error = m_outbox.AddPacked(chunk, m_station, m_version, counts);
+                if (!error && m_outbox.PendingBytes() >= kCommitEveryBytes) {
+                    error = m_outbox.Commit();
+                    committed = true;
+                }
+            }
+            if (committed && m_committed) m_committed();
+            chunk.clear();
+            lock.lock();
+            for (std::size_t d = 0; d < counts.size(); ++d) {
+                m_added[d].queued += counts[d].queued;
+                m_added[d].already += counts[d].already;
+                m_added[d].givenUp += counts[d].givenUp;
+            }
+            if (error && !m_error) m_error = std::move(error);
+            m_spare.push_back(std::move(chunk));
+            continue;
+        }
+        if (m_commitsAsked > m_commitsDone) {
+            const std::uint64_t asked = m_commitsAsked;
+            lock.unlock();
+            auto error = m_outbox.Commit();
+            if (m_committed) m_committed();
+            lock.lock();
+            if (error && !m_error) m_error = std::move(error);
+            m_commitsDone = asked;
+            m_changed.notify_all();
+            continue;
+        }
+        if (m_stop) return;
+    }
+}
+
+std::vector<TargetCounts> ShareSink::Counts() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<TargetCounts> counts;
+    for (const ShareTarget& target : m_targets) {
+        const Outbox::AddCounts& added = m_added[static_cast<std::size_t>(target.destination)];
+        counts.push_back({added.queued, added.already, added.givenUp});
+    }
+    return counts;
+}
+
+std::optional<std::string> ShareSink::Error() const {
+    std::lock_guard lock(m_mutex);
+    return m_error;
 }
 
 }  // namespace sorvane::share

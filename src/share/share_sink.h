@@ -1,15 +1,21 @@
 // The pipeline's sharing sink: every HK record goes into the outbox for the
-// destinations it is meant for, on the decoding thread. Adding is cheap (rows
-// in an open transaction); the transaction is committed at the end of each
-// live block and each source, and every few thousand records, so that a
-// record is durable before it is reported as received. Senders on their own
-// threads are woken after each commit.
+// destinations it is meant for. The decoding thread only packs the frame and
+// its reception time; the outbox's ledger and its file are kept by a writer
+// thread of the sink, which takes the packed records in chunks through a
+// bounded queue. At the end of each live block and each source the sink
+// waits until the outbox holds everything so far, so that a record is
+// durable before it is reported as received. Senders on their own threads
+// are woken after each commit.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/sink.h"
@@ -19,9 +25,9 @@
 
 namespace sorvane::share {
 
-/// Records added before the open transaction is committed without waiting
-/// for the end of the block or source.
-inline constexpr int kCommitEveryRecords = 4096;
+/// Bytes of added items after which the writer commits the open block
+/// without waiting for the end of the live block or the source.
+inline constexpr std::size_t kCommitEveryBytes = 8u << 20;
 
 struct ShareTarget {
     int destination = 0;  ///< the outbox's number of the destination
@@ -41,41 +47,61 @@ struct TargetCounts {
 class ShareSink final : public engine::Sink {
   public:
     /// `station` may be absent only when every target is MQTT. `committed`
-    /// is called after every commit (to wake the senders).
+    /// is called after every commit (to wake the senders), on the writer's
+    /// thread.
     ShareSink(Outbox& outbox, std::optional<Station> station, std::string version,
               std::vector<ShareTarget> targets, std::function<void()> committed);
+    /// Writes what was handed on, then ends the writer.
+    ~ShareSink() override;
+    ShareSink(const ShareSink&) = delete;
+    ShareSink& operator=(const ShareSink&) = delete;
 
     void BeginRun() override;
     void BeginSource(const engine::Source& source) override;
     void OnRecord(const ingest::HkReception& reception) override;
+    /// The outbox keeps frames; values are made from them when sent.
+    bool NeedsValues() const override { return false; }
     void EndBlock() override { Commit(); }
     void EndSource(bool complete) override;
     void EndRun() override { Commit(); }
 
-    /// Commits what was added; the first failure is kept (see Error).
+    /// Waits until the outbox holds, committed, every record handed on so far.
     void Commit();
 
-    const std::vector<TargetCounts>& Counts() const { return m_counts; }
+    std::vector<TargetCounts> Counts() const;
     /// HK frames of the run without a readable reception time, not shared
     /// with the SiDS servers.
     std::int64_t Untimed() const { return m_untimed; }
     /// The first failure of the outbox in this run; adding stops after it.
-    const std::optional<std::string>& Error() const { return m_error; }
+    std::optional<std::string> Error() const;
 
   private:
+    void Hand();
+    void Write();
+
     Outbox& m_outbox;
     std::optional<Station> m_station;
     std::string m_version;
     std::vector<ShareTarget> m_targets;
     std::function<void()> m_committed;
-    std::vector<TargetCounts> m_counts;
-    std::vector<int> m_destinations;  ///< scratch: the destinations of one record
-    std::vector<std::size_t> m_targetOf;
+
+    // The decoding thread's own.
     bool m_fromFile = false;
     std::int64_t m_untimed = 0;
-    int m_uncommitted = 0;
-    std::optional<std::string> m_error;
     ShareItem m_item;
+    std::vector<std::uint8_t> m_staged;  ///< records packed since the last hand-over
+
+    // Shared with the writer.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::vector<std::uint8_t>> m_queue;  ///< chunks handed on, not yet added
+    std::vector<std::vector<std::uint8_t>> m_spare;  ///< emptied chunks, for reuse
+    std::uint64_t m_commitsAsked = 0;
+    std::uint64_t m_commitsDone = 0;
+    bool m_stop = false;
+    Outbox::AddCountsTable m_added{};
+    std::optional<std::string> m_error;
+    std::thread m_thread;
 };
 
 }  // namespace sorvane::share

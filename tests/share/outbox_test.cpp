@@ -125,6 +125,59 @@ TEST(Outbox, LedgerSendsNothingTwice) {
     EXPECT_TRUE(std::get<Outbox::Added>(outbox->Add(Item(2), justA)).queued[0]);
 }
 
+TEST(Outbox, ASenderTakesItsItemsBatchByBatchAcrossBlocksOnceEachInOrder) {
+    testing::ScratchDir dir;
+    auto outbox = Open(dir.path() / "o.sqlite");
+    const int a = std::get<int>(outbox->Destination("http://a/"));
+    const int b = std::get<int>(outbox->Destination("http://b/"));
+    const int both[] = {a, b};
+    const int justB[] = {b};
+    std::vector<std::int64_t> forA;
+    for (int n = 0; n < 60; ++n) {
+        const bool toA = n % 5 != 2;
+        ASSERT_EQ(0U, outbox->Add(Item(n), toA ? std::span<const int>(both) : std::span<const int>(justB)).index());
+        if (toA) forA.push_back(1000 + n);
+        if (n % 20 == 19) {
+            ASSERT_FALSE(outbox->Commit());  // three blocks
+        }
+    }
+    // Batches of 4; every third batch meets a failure after its second item,
+    // so the next batch starts again before the place the last one reached.
+    std::vector<std::int64_t> delivered;
+    for (int batch = 0; batch < 100 && outbox->WaitingCount(a) > 0; ++batch) {
+        const auto items = std::get<std::vector<ShareItem>>(outbox->Waiting(a, 4));
+        ASSERT_FALSE(items.empty());
+        std::vector<Outcome> outcomes(items.size());
+        if (batch % 3 == 2 && outcomes.size() > 2) outcomes[2] = {Outcome::Kind::Wait, "HTTP 503"};
+        for (std::size_t i = 0; i < items.size() && outcomes[i].kind != Outcome::Kind::Wait; ++i)
+            delivered.push_back(items[i].key);
+        ASSERT_FALSE(outbox->Finish(a, items, outcomes));
+    }
+    EXPECT_EQ(delivered, forA);
+    EXPECT_EQ(WaitingKeys(*outbox, b).size(), 60U) << "b's items wait untouched";
+}
+
+TEST(Outbox, EachItemKeepsTheStationThatReceivedIt) {
+    testing::ScratchDir dir;
+    auto outbox = Open(dir.path() / "o.sqlite");
+    const int a = std::get<int>(outbox->Destination("http://a/"));
+    const int justA[] = {a};
+    // The station changes and changes back (the window's Station dialog).
+    const std::vector<std::string> calls{"DL1ABC", "G4XYZ", "DL1ABC", "DL1ABC", "G4XYZ"};
+    for (std::size_t n = 0; n < calls.size(); ++n) {
+        ShareItem item = Item(static_cast<int>(n));
+        item.station->callsign = calls[n];
+        ASSERT_EQ(0U, outbox->Add(item, justA).index());
+    }
+    ASSERT_FALSE(outbox->Commit());
+    const auto items = std::get<std::vector<ShareItem>>(outbox->Waiting(a, 10));
+    ASSERT_EQ(items.size(), calls.size());
+    for (std::size_t n = 0; n < calls.size(); ++n) {
+        ASSERT_TRUE(items[n].station);
+        EXPECT_EQ(items[n].station->callsign, calls[n]) << n;
+    }
+}
+
 TEST(Outbox, OldestAreGivenUpBeyondTheBound) {
     testing::ScratchDir dir;
     auto outbox = Open(dir.path() / "o.sqlite", 3);

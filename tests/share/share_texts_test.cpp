@@ -2,6 +2,8 @@
 // SiDS form and the MQTT payload.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -177,6 +179,34 @@ TEST(ShareMessages, MqttPayload) {
     item.hkTime.clear();
     EXPECT_NE(MqttPayload(item).find("\"received\":null,\"hkTime\":null,\"station\":null"),
               std::string::npos);
+}
+
+TEST(ShareMessages, MqttPayloadOfAFrameAloneHasTheValuesOfItsRecord) {
+    // The outbox keeps frames without values: the payload makes them from the
+    // frame, the same as those of the record the decoder made.
+    for (int type = 1; type <= 4; ++type) {
+        std::array<std::uint8_t, decode::kFrameBufferSize> buffer{};
+        for (std::size_t p = 1; p <= ingest::kHkFrameBytes; ++p)
+            buffer[p] = static_cast<std::uint8_t>(p * 29 + type);
+        for (std::size_t p : {18, 19, 20}) buffer[p] = static_cast<std::uint8_t>(type);
+        decode::RecordStore store;
+        store.ResetCounts();
+        const auto record = decode::DecodeHkFrame(buffer, "2026-12-13 04:21:33", store);
+        ASSERT_TRUE(record.has_value());
+
+        ShareItem alone = SampleItem();
+        alone.type = type;
+        std::copy(buffer.begin() + 1, buffer.begin() + 1 + ingest::kHkFrameBytes,
+                  alone.frame.begin());
+        alone.hkTime.clear();
+        alone.values.clear();
+        ShareItem carried = alone;
+        carried.hkTime = record->hkTime;
+        for (const decode::HkField& field : decode::HkFields(type))
+            carried.values.push_back(record->values[static_cast<std::size_t>(field.channel)]);
+        EXPECT_EQ(MqttPayload(alone), MqttPayload(carried)) << type;
+        EXPECT_EQ(MqttPayload(alone).find("\"hkTime\":null") == std::string::npos, type == 1);
+    }
 }
 
 TEST(ShareReport, Texts) {
