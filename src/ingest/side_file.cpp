@@ -84,7 +84,9 @@ std::optional<std::string> SideFile::Commit() {
         if (::close(fd) != 0) m_error = ErrnoText(errno);
     }
     if (!m_error) {
-        ::unlink(m_path.c_str());  // the old side file or a link; never written through
+        // rename replaces the old side file, or a link at its place, in one
+        // step: there is never a moment without a side file, and a link's
+        // target is never written through.
         if (std::rename(m_temporary.c_str(), m_path.c_str()) != 0) m_error = ErrnoText(errno);
     }
     if (m_error) {
