@@ -17,7 +17,9 @@ namespace sorvane::ingest {
 inline constexpr std::size_t kHkFrameBytes = 51;
 
 struct HkReception {
-    decode::DecodedHk record;                      ///< type, position and values
+    /// Type, position and values; the values are NaN and the on-board time
+    /// empty when no sink reads them (RecordSink::NeedsValues).
+    decode::DecodedHk record;
     std::array<std::uint8_t, kHkFrameBytes> frame{};  ///< frame positions 1 to 51
     std::string rxTimestamp;  ///< the reception timestamp text in force, as received
     /// Live links only: when the frame's closing FEND arrived, in

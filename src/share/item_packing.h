@@ -1,6 +1,6 @@
 // How the outbox packs items: the items committed together are one blob, so
-// that adding a frame costs a few hundred bytes of memory rather than rows
-// and index entries. Each item carries the set of destinations it waits for.
+// that adding a frame costs about 120 bytes of memory rather than rows and
+// index entries. Each item carries the set of destinations it waits for.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +25,8 @@ struct PackedItem {
     std::int64_t stationId = 0;
 };
 
-/// The number and destinations of the item that starts at byte `at` of a
-/// blob, and where the next one starts; nothing when the blob is damaged there.
+/// The number, key and destinations of the item that starts at byte `at` of
+/// a blob, and where the next one starts; nothing when the blob is damaged there.
 struct ItemHeader {
     std::int64_t id = 0;
     std::int64_t key = 0;

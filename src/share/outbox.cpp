@@ -359,8 +359,8 @@ Result<std::int64_t> Outbox::StationId(const std::optional<Station>& station,
     Statement add(m_db,
                   "INSERT INTO stations(callsign, latitude, longitude, norad_id, version) "
                   "VALUES(?, ?, ?, ?, ?)");
-    sqlite3_stmt* s = station ? add.Bind(station->callsign, station->latitude,
-                                         station->longitude, station->noradId, version)
+    sqlite3_stmt* s = station ? add.Bind(station->callsign, station->latitude, station->longitude,
+                                         station->noradId, version)
                               : add.Bind(nullptr, nullptr, nullptr, nullptr, version);
     if (!Done(s)) {
         m_lastStation.reset();
@@ -375,8 +375,7 @@ Result<std::int64_t> Outbox::StationId(const std::optional<Station>& station,
 
 std::optional<std::string> Outbox::AddPacked(std::span<const std::uint8_t> staged,
                                              const std::optional<Station>& station,
-                                             const std::string& version,
-                                             AddCountsTable& counts) {
+                                             const std::string& version, AddCountsTable& counts) {
     std::lock_guard lock(m_mutex);
     std::optional<std::int64_t> stationId;
     // Items are taken a group at a time: the ledger's slots of a group are

@@ -160,10 +160,10 @@ class Outbox {
     std::map<std::int64_t, std::pair<std::optional<Station>, std::string>> m_stations;  ///< by id
     /// The block Waiting read last for a destination, and where it stopped.
     struct ReadBlock {
-        std::int64_t first = 0;             ///< the block's first item; 0 for none
-        std::vector<std::uint8_t> items;    ///< its packed items
-        std::size_t at = 0;                 ///< the byte where the next item starts
-        std::int64_t atId = 0;              ///< no item before `at` has this number or a higher one
+        std::int64_t first = 0;           ///< the block's first item; 0 for none
+        std::vector<std::uint8_t> items;  ///< its packed items
+        std::size_t at = 0;               ///< the byte where the next item starts
+        std::int64_t atId = 0;            ///< no item before `at` has this number or a higher one
     };
     std::map<int, ReadBlock> m_read;  ///< by destination
 };

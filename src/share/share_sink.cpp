@@ -110,9 +110,8 @@ void ShareSink::Commit() {
 void ShareSink::Write() {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_changed.wait(lock, [&] {
-            return m_stop || !m_queue.empty() || m_commitsAsked > m_commitsDone;
-        });
+        m_changed.wait(
+            lock, [&] { return m_stop || !m_queue.empty() || m_commitsAsked > m_commitsDone; });
         if (!m_queue.empty()) {
             std::vector<std::uint8_t> chunk = std::move(m_queue.front());
             m_queue.pop_front();

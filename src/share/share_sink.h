@@ -94,7 +94,7 @@ class ShareSink final : public engine::Sink {
     // Shared with the writer.
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<std::vector<std::uint8_t>> m_queue;  ///< chunks handed on, not yet added
+    std::deque<std::vector<std::uint8_t>> m_queue;   ///< chunks handed on, not yet added
     std::vector<std::vector<std::uint8_t>> m_spare;  ///< emptied chunks, for reuse
     std::uint64_t m_commitsAsked = 0;
     std::uint64_t m_commitsDone = 0;

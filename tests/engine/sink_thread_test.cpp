@@ -217,9 +217,8 @@ class ValueJournal final : public Sink {
     };
     void OnRecord(const ingest::HkReception& reception) override {
         std::lock_guard lock(m_mutex);
-        m_seen.push_back({reception.record.position, reception.record.type,
-                          reception.rxTimestamp, reception.arrivedMs, reception.record.hkTime,
-                          reception.record.values});
+        m_seen.push_back({reception.record.position, reception.record.type, reception.rxTimestamp,
+                          reception.arrivedMs, reception.record.hkTime, reception.record.values});
     }
     std::vector<Seen> SeenSoFar() {
         std::lock_guard lock(m_mutex);
@@ -238,7 +237,8 @@ ingest::HkReception FrameReception(int n) {
     reception.frame[0] = 0;
     for (std::size_t i = 1; i < reception.frame.size(); ++i)
         reception.frame[i] = static_cast<std::uint8_t>(i * 31 + n * 7);
-    for (int p : {18, 19, 20}) reception.frame[static_cast<std::size_t>(p - 1)] = static_cast<std::uint8_t>(type);
+    for (int p : {18, 19, 20})
+        reception.frame[static_cast<std::size_t>(p - 1)] = static_cast<std::uint8_t>(type);
     reception.record.type = type;
     reception.record.position = n;
     reception.record.values.fill(std::nan(""));

@@ -205,7 +205,8 @@ TEST(KissReader, ASinkThatNeedsNoValuesGetsFramesTypesAndPositionsAlone) {
     const std::vector<std::pair<int, std::int64_t>> expected{{1, 1}, {2, 1}, {1, 2}};
     for (std::size_t i = 0; i < sink.got.size(); ++i) {
         const HkReception& got = sink.got[i];
-        EXPECT_EQ((std::pair<int, std::int64_t>{got.record.type, got.record.position}), expected[i]);
+        EXPECT_EQ((std::pair<int, std::int64_t>{got.record.type, got.record.position}),
+                  expected[i]);
         EXPECT_EQ(got.rxTimestamp, "2024-01-02 03:04:05");
         EXPECT_TRUE(got.record.hkTime.empty()) << i;
         EXPECT_TRUE(std::ranges::all_of(got.record.values, [](double v) { return std::isnan(v); }))

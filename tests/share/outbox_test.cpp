@@ -135,7 +135,9 @@ TEST(Outbox, ASenderTakesItsItemsBatchByBatchAcrossBlocksOnceEachInOrder) {
     std::vector<std::int64_t> forA;
     for (int n = 0; n < 60; ++n) {
         const bool toA = n % 5 != 2;
-        ASSERT_EQ(0U, outbox->Add(Item(n), toA ? std::span<const int>(both) : std::span<const int>(justB)).index());
+        ASSERT_EQ(
+            0U, outbox->Add(Item(n), toA ? std::span<const int>(both) : std::span<const int>(justB))
+                    .index());
         if (toA) forA.push_back(1000 + n);
         if (n % 20 == 19) {
             ASSERT_FALSE(outbox->Commit());  // three blocks
