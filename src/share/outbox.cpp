@@ -116,18 +116,6 @@ std::optional<std::string> Exec(sqlite3* db, const char* sql) {
     return text;
 }
 
-/// The page size of an open database.
-std::int64_t PageSize(sqlite3* db) {
-    sqlite3_stmt* statement = nullptr;
-    std::int64_t size = 4096;
-    if (sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-        size = std::max<std::int64_t>(sqlite3_column_int64(statement, 0), 512);
-    }
-    sqlite3_finalize(statement);
-    return size;
-}
-
 /// What the file holds: nothing yet, our outbox, or something else (a message).
 Result<bool> Identify(sqlite3* db) {
     sqlite3_stmt* statement = nullptr;
@@ -171,6 +159,15 @@ bool Each(sqlite3_stmt* statement, Row row) {
 }
 
 bool Done(sqlite3_stmt* statement) { return sqlite3_step(statement) == SQLITE_DONE; }
+
+/// The page size of an open database.
+std::int64_t PageSize(sqlite3* db) {
+    std::int64_t size = 4096;
+    Statement pageSize(db, "PRAGMA page_size");
+    Each(pageSize.Bind(),
+         [&](sqlite3_stmt* s) { size = std::max<std::int64_t>(sqlite3_column_int64(s, 0), 512); });
+    return size;
+}
 
 std::span<const std::uint8_t> ColumnBlob(sqlite3_stmt* statement, int column) {
     const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));

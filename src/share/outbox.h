@@ -83,11 +83,19 @@ class Outbox {
     /// Every destination the outbox knows, with its number.
     Result<std::vector<std::pair<int, std::string>>> Destinations();
 
-    /// What adding did for one destination.
+    /// What adding did for one destination. "Already" counts receptions the
+    /// ledger has: delivered, rejected or waiting.
     struct AddCounts {
         std::int64_t queued = 0;   ///< put in the outbox
         std::int64_t already = 0;  ///< not put in: the ledger has them
         std::int64_t givenUp = 0;  ///< older items given up to make room
+
+        AddCounts& operator+=(const AddCounts& more) {
+            queued += more.queued;
+            already += more.already;
+            givenUp += more.givenUp;
+            return *this;
+        }
     };
     /// AddCounts by destination number.
     using AddCountsTable = std::array<AddCounts, kMaxDestinations + 1>;

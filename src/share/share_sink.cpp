@@ -131,11 +131,7 @@ void ShareSink::Write() {
             if (committed && m_committed) m_committed();
             chunk.clear();
             lock.lock();
-            for (std::size_t d = 0; d < counts.size(); ++d) {
-                m_added[d].queued += counts[d].queued;
-                m_added[d].already += counts[d].already;
-                m_added[d].givenUp += counts[d].givenUp;
-            }
+            for (std::size_t d = 0; d < counts.size(); ++d) m_added[d] += counts[d];
             if (error && !m_error) m_error = std::move(error);
             m_spare.push_back(std::move(chunk));
             continue;
@@ -158,10 +154,8 @@ void ShareSink::Write() {
 std::vector<TargetCounts> ShareSink::Counts() const {
     std::lock_guard lock(m_mutex);
     std::vector<TargetCounts> counts;
-    for (const ShareTarget& target : m_targets) {
-        const Outbox::AddCounts& added = m_added[static_cast<std::size_t>(target.destination)];
-        counts.push_back({added.queued, added.already, added.givenUp});
-    }
+    for (const ShareTarget& target : m_targets)
+        counts.push_back(m_added[static_cast<std::size_t>(target.destination)]);
     return counts;
 }
 

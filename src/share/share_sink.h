@@ -37,12 +37,9 @@ struct ShareTarget {
     bool fromFiles = true;
 };
 
-/// What the sink did with the records of the run so far, per target.
-struct TargetCounts {
-    std::int64_t queued = 0;   ///< put in the outbox for the target
-    std::int64_t already = 0;  ///< not put in: the ledger has them (delivered, rejected or waiting)
-    std::int64_t givenUp = 0;  ///< older items given up to make room
-};
+/// What the sink did with the records of the run so far, per target: the
+/// outbox's own counts of what adding did.
+using TargetCounts = Outbox::AddCounts;
 
 class ShareSink final : public engine::Sink {
   public:
