@@ -12,9 +12,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "archive/sql_archive.h"
 #include "archive/sqlite_connection.h"
@@ -91,24 +94,55 @@ std::optional<ArchiveError> QuickCheck(SqlArchive& archive) {
     return std::nullopt;
 }
 
-/// Looks at an existing file without changing it: an archive of this
-/// program or an empty database, and sound. The error says why not.
-std::optional<ArchiveError> CheckBeforeWriting(const std::string& name) {
-    const SqliteFiles files(name);
+/// What one look at an existing file found.
+struct Look {
+    std::optional<ArchiveError> error;
+    /// No tables yet beside a log: an archive another writer is making, or a
+    /// log left behind.
+    bool tablesToCome = false;
+};
+
+/// One look at the file as it stands; see CheckBeforeWriting.
+Look LookAt(const std::string& name, const SqliteFiles& files) {
     auto opened = OpenSqliteReader(files, SqliteReadOpening::Check);
     if (const auto* error = std::get_if<std::string>(&opened))
-        return ArchiveError{name + ": cannot read: " + *error + "; it was left unchanged"};
+        return {ArchiveError{name + ": cannot read: " + *error + "; it was left unchanged"}};
     SqlArchive archive(name, Dialect::Sqlite,
                        std::move(std::get<std::unique_ptr<SqlDriver>>(opened)));
     auto state = archive.Identify();
-    if (const auto* error = std::get_if<ArchiveError>(&state)) return *error;
+    if (const auto* error = std::get_if<ArchiveError>(&state)) return {*error};
     if (!std::get<bool>(state) && files.HasFilledLog()) {
         // What the log holds could not be read without changing it.
-        return archive.Error(
-            "holds no archive, but a write-ahead log that no program is using; it was left "
-            "unchanged");
+        return {archive.Error("holds no archive, but a write-ahead log that no program is using; "
+                              "it was left unchanged"),
+                true};
     }
-    return QuickCheck(archive);
+    return {QuickCheck(archive)};
+}
+
+/// The file, its log and its rollback journal as they stand.
+std::array<std::optional<FileStamp>, 3> Stamps(const std::string& name) {
+    return {SqliteFiles(name).Stamp(), SqliteFiles(name + "-wal").Stamp(),
+            SqliteFiles(name + "-journal").Stamp()};
+}
+
+/// Looks at an existing file without changing it: an archive of this
+/// program or an empty database, and sound. The error says why not. Another
+/// writer may be making the archive a moment ago, and a look in the middle
+/// can take its half-made tables for damage: a look that fails while the
+/// file, its log or its journal changed, or that finds no tables yet beside
+/// a log, is taken again for a while.
+std::optional<ArchiveError> CheckBeforeWriting(const std::string& name) {
+    constexpr int kLooks = 40;
+    constexpr auto kPause = std::chrono::milliseconds(50);
+    const SqliteFiles files(name);
+    for (int look = 1;; ++look) {
+        const auto before = Stamps(name);
+        Look found = LookAt(name, files);
+        if (!found.error || look == kLooks) return found.error;
+        if (!found.tablesToCome && Stamps(name) == before) return found.error;
+        std::this_thread::sleep_for(kPause);
+    }
 }
 
 }  // namespace
@@ -155,17 +189,19 @@ Result<std::unique_ptr<Archive>> OpenSqliteArchive(const std::filesystem::path& 
         return ArchiveError{name + ": cannot open: " + *message};
     auto archive = std::make_unique<SqlArchive>(
         name, Dialect::Sqlite, std::move(std::get<std::unique_ptr<SqliteConnection>>(opened)));
-    if (auto error = archive->Prepare(mode)) return *error;
     SqlDriver& db = archive->Driver();
     if (auto failure = db.Exec("PRAGMA cache_size=-" + std::to_string(kCacheKib)))
         return archive->Error(*failure);
-    // Readers never wait for the writer in WAL mode. The mode is kept in the
-    // file: asking again changes nothing.
+    // Readers never wait for the writer in WAL mode, and a reader at work
+    // beside it reads whole transactions only, also while a new archive's
+    // tables are made. The mode is kept in the file: asking again changes
+    // nothing.
     std::string journal;
     auto failure =
         db.Run("PRAGMA journal_mode", {}, [&](const SqlRow& row) { journal = row.Text(0); });
     if (!failure && journal != "wal") failure = db.Exec("PRAGMA journal_mode=WAL");
     if (failure) return archive->Error(*failure);
+    if (auto error = archive->Prepare(mode)) return *error;
     return std::unique_ptr<Archive>(std::move(archive));
 }
 
