@@ -1,7 +1,9 @@
 // The alarm engine's checks.
 #include "alarms/alarm_engine.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "ingest/frame_handler.h"
 
@@ -78,6 +80,12 @@ AlarmEngine::AlarmEngine(const view::ChannelLimits& limits) {
             Watch watch;
             watch.channel = field.channel;
             watch.limit = limit;
+            // Green is neither below a low limit nor above a high one.
+            constexpr double kInfinity = std::numeric_limits<double>::infinity();
+            watch.greenLow =
+                std::max(limit.redLow.value_or(-kInfinity), limit.amberLow.value_or(-kInfinity));
+            watch.greenHigh =
+                std::min(limit.redHigh.value_or(kInfinity), limit.amberHigh.value_or(kInfinity));
             watch.caption = std::string(view::TrimmedCaption(field.channel));
             ForType(type)->channels.push_back(std::move(watch));
         }
@@ -124,7 +132,10 @@ void AlarmEngine::Check(const decode::DecodedHk& record, std::string_view time,
     for (Watch& watch : type->channels) {
         const double value = record.values[static_cast<std::size_t>(watch.channel)];
         if (std::isnan(value)) continue;
-        const view::LimitState state = watch.limit.State(value);
+        // Most values stay green: two comparisons, and no call.
+        const bool green = value >= watch.greenLow && value <= watch.greenHigh;
+        if (green && watch.state == view::LimitState::Green && watch.pendingCount == 0) continue;
+        const view::LimitState state = green ? view::LimitState::Green : watch.limit.State(value);
         if (state == watch.state) {
             watch.pendingCount = 0;
             continue;

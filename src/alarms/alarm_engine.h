@@ -86,6 +86,9 @@ class AlarmEngine {
     struct Watch {
         int channel = 0;
         view::ChannelLimit limit;
+        /// The values the limits call green: greenLow <= value <= greenHigh.
+        double greenLow = 0;
+        double greenHigh = 0;
         std::string caption;  ///< trimmed
         view::LimitState state = view::LimitState::Green;
         view::LimitState pending = view::LimitState::Green;

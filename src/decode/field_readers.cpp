@@ -64,29 +64,6 @@ double AssembleInteger(std::span<const std::uint8_t> bytes, std::int32_t lowerBo
     return result;
 }
 
-std::uint8_t ReadU8(FrameBytes frame, std::int16_t p) { return frame[static_cast<std::size_t>(p)]; }
-
-// The fixed-width readers give exactly what AssembleInteger gives for the same
-// bytes (every value fits a double's mantissa), without its general loop.
-double ReadU16BE(FrameBytes frame, std::int16_t p) {
-    const auto at = static_cast<std::size_t>(p);
-    return static_cast<double>((unsigned{frame[at]} << 8) | frame[at + 1]);
-}
-
-double ReadS16BE(FrameBytes frame, std::int16_t p) {
-    const auto at = static_cast<std::size_t>(p);
-    return static_cast<double>(
-        static_cast<std::int16_t>((unsigned{frame[at]} << 8) | frame[at + 1]));
-}
-
-double ReadU32BE(FrameBytes frame, std::int16_t p) {
-    const auto at = static_cast<std::size_t>(p);
-    const std::uint32_t value = (std::uint32_t{frame[at]} << 24) |
-                                (std::uint32_t{frame[at + 1]} << 16) |
-                                (std::uint32_t{frame[at + 2]} << 8) | frame[at + 3];
-    return static_cast<double>(value);
-}
-
 // Both conversions are looked up in a table made once from the beta equation:
 // the same values, without a logarithm per reading.
 std::optional<double> ThermistorTemp8(std::uint8_t x) {

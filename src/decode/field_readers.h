@@ -32,14 +32,36 @@ double AssembleInteger(std::span<const std::uint8_t> bytes, std::int32_t lowerBo
                        std::int32_t first, std::int32_t last, bool isUnsigned,
                        const MessageCallback& onMessage = {});
 
+// The fixed-width readers give exactly what AssembleInteger gives for the same
+// bytes (every value fits a double's mantissa), without its general loop. They
+// are inline: the decoder reads a frame's fields one after another.
+
 /// Frame byte at position p (1 to 512).
-std::uint8_t ReadU8(FrameBytes frame, std::int16_t p);
+inline std::uint8_t ReadU8(FrameBytes frame, std::int16_t p) {
+    return frame[static_cast<std::size_t>(p)];
+}
+
 /// Big-endian unsigned 16-bit field whose most significant byte is at p.
-double ReadU16BE(FrameBytes frame, std::int16_t p);
+inline double ReadU16BE(FrameBytes frame, std::int16_t p) {
+    const auto at = static_cast<std::size_t>(p);
+    return static_cast<double>((unsigned{frame[at]} << 8) | frame[at + 1]);
+}
+
 /// Big-endian two's-complement 16-bit field whose most significant byte is at p.
-double ReadS16BE(FrameBytes frame, std::int16_t p);
+inline double ReadS16BE(FrameBytes frame, std::int16_t p) {
+    const auto at = static_cast<std::size_t>(p);
+    return static_cast<double>(
+        static_cast<std::int16_t>((unsigned{frame[at]} << 8) | frame[at + 1]));
+}
+
 /// Big-endian unsigned 32-bit field whose most significant byte is at p.
-double ReadU32BE(FrameBytes frame, std::int16_t p);
+inline double ReadU32BE(FrameBytes frame, std::int16_t p) {
+    const auto at = static_cast<std::size_t>(p);
+    const std::uint32_t value = (std::uint32_t{frame[at]} << 24) |
+                                (std::uint32_t{frame[at + 1]} << 16) |
+                                (std::uint32_t{frame[at + 2]} << 8) | frame[at + 3];
+    return static_cast<double>(value);
+}
 
 /// Temperature in degrees Celsius of an 8-bit thermistor reading (full scale
 /// 255). Nothing for x = 0 (logarithm of 0) and x = 255 (division by zero).

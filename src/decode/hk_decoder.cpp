@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace sorvane::decode {
 namespace {
@@ -134,22 +135,12 @@ void AppendHkTime(FrameBytes f, std::string& out) {
     out.append(text, static_cast<std::size_t>(p - text));
 }
 
-}  // namespace
+// ReadField and Convert, inline: the typed filling below names the reader and
+// the formula of each field while compiling, and these then come down to the
+// one reader and the one expression of that field.
 
-int FieldWidth(FieldReader reader) {
-    switch (reader) {
-        case U8:
-            return 1;
-        case U16BE:
-        case S16BE:
-            return 2;
-        case U32BE:
-            return 4;
-    }
-    return 0;
-}
-
-double ReadField(FrameBytes frame, FieldReader reader, std::int16_t firstByte) {
+[[gnu::always_inline]] inline double ReadAs(FrameBytes frame, FieldReader reader,
+                                            std::int16_t firstByte) {
     switch (reader) {
         case U8:
             return ReadU8(frame, firstByte);
@@ -163,7 +154,7 @@ double ReadField(FrameBytes frame, FieldReader reader, std::int16_t firstByte) {
     return 0;
 }
 
-std::optional<double> Convert(const Formula& formula, double v) {
+[[gnu::always_inline]] inline std::optional<double> ConvertAs(const Formula& formula, double v) {
     using enum Formula::Kind;
     const auto [kind, a, b, c, d] = formula;
     switch (kind) {
@@ -191,6 +182,27 @@ std::optional<double> Convert(const Formula& formula, double v) {
     }
     return std::nullopt;
 }
+
+}  // namespace
+
+int FieldWidth(FieldReader reader) {
+    switch (reader) {
+        case U8:
+            return 1;
+        case U16BE:
+        case S16BE:
+            return 2;
+        case U32BE:
+            return 4;
+    }
+    return 0;
+}
+
+double ReadField(FrameBytes frame, FieldReader reader, std::int16_t firstByte) {
+    return ReadAs(frame, reader, firstByte);
+}
+
+std::optional<double> Convert(const Formula& formula, double v) { return ConvertAs(formula, v); }
 
 std::span<const HkField> HkFields(int type) {
     switch (type) {
@@ -222,6 +234,30 @@ int FrameType(FrameBytes f) {
     return type >= 1 && type <= kFrameTypeCount ? type : 0;
 }
 
+/// Converts field `I` of `Table` into `record` and `made` (either may be
+/// null). A failing conversion leaves the table's slot as it was.
+template <const auto& Table, std::size_t I>
+[[gnu::always_inline]] inline void FillField(FrameBytes f, HkRecord* record, DecodedHk* made) {
+    constexpr HkField field = Table[I];
+    const std::optional<double> value =
+        ConvertAs(field.formula, ReadAs(f, field.reader, field.firstByte));
+    if (!value) return;
+    const auto channel = static_cast<std::size_t>(field.channel);
+    if (made != nullptr) made->values[channel] = *value;
+    if (record != nullptr) record->Values[channel] = *value;
+}
+
+/// Converts every field of `Table` in turn, each with its own reader and
+/// formula and no branch on their kinds: every record that needs values
+/// passes through here, about half a million for a 100 MiB capture.
+template <const auto& Table>
+void FillFields(FrameBytes f, HkRecord* record, DecodedHk* made) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (FillField<Table, I>(f, record, made), ...);
+    }
+    (std::make_index_sequence<std::size(Table)>());
+}
+
 /// Converts the fields of a frame of `type` into the table's `record` and the
 /// record `made` of this frame alone; either may be null.
 void FillRecords(FrameBytes f, int type, std::string_view rxTimestamp, HkRecord* record,
@@ -239,14 +275,10 @@ void FillRecords(FrameBytes f, int type, std::string_view rxTimestamp, HkRecord*
             AppendHkTime(f, record->HkTime);
         }
     }
-    for (const HkField& field : HkFields(type)) {
-        const std::optional<double> value =
-            Convert(field.formula, ReadField(f, field.reader, field.firstByte));
-        if (!value) continue;  // a failing conversion leaves the table's slot as it was
-        const auto channel = static_cast<std::size_t>(field.channel);
-        if (made != nullptr) made->values[channel] = *value;
-        if (record != nullptr) record->Values[channel] = *value;
-    }
+    using Fill = void (*)(FrameBytes, HkRecord*, DecodedHk*);
+    static constexpr Fill kFills[] = {FillFields<kType1>, FillFields<kType2>, FillFields<kType3>,
+                                      FillFields<kType4>};
+    if (type >= 1 && type <= kFrameTypeCount) kFills[type - 1](f, record, made);
 }
 
 }  // namespace
