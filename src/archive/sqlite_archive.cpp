@@ -128,10 +128,10 @@ std::array<std::optional<FileStamp>, 3> Stamps(const std::string& name) {
 
 /// Looks at an existing file without changing it: an archive of this
 /// program or an empty database, and sound. The error says why not. Another
-/// writer may be making the archive a moment ago, and a look in the middle
-/// can take its half-made tables for damage: a look that fails while the
-/// file, its log or its journal changed, or that finds no tables yet beside
-/// a log, is taken again for a while.
+/// writer may have made the file a moment ago and still be laying out its
+/// tables, which a look in the middle can take for damage: a look that fails
+/// while the file, its log or its journal changed, or that finds no tables
+/// yet beside a log, is taken again for up to 2 s.
 std::optional<ArchiveError> CheckBeforeWriting(const std::string& name) {
     constexpr int kLooks = 40;
     constexpr auto kPause = std::chrono::milliseconds(50);
