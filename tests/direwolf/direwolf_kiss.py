@@ -15,9 +15,10 @@ by one gen_packets run of its own.
 
   direwolf_kiss.py serve FRAMES
       For programs that connect themselves: starts Dire Wolf on a free port and
-      prints "PORT <n>"; after a line on standard input it feeds the audio,
-      waits until Dire Wolf has decoded it all and prints "DONE"; it stops
-      Dire Wolf when standard input ends.
+      prints "PORT <n>"; after a line on standard input (the program is
+      connected then) it feeds the audio, waits until Dire Wolf has decoded it
+      all and handed it on and prints "DONE"; it stops Dire Wolf when standard
+      input ends.
 
 The audio is made in a temporary folder and removed afterwards.
 """
@@ -105,20 +106,48 @@ class DireWolf:
     def wait_listening(self):
         self.connect().close()
 
-    def feed(self, audio):
-        """Feeds the audio and ends it; Dire Wolf exits at its end. Dire Wolf
-        takes a client on in a thread of its own and decodes audio far faster
-        than real time, so a client that has just connected gets a moment to be
-        taken on before the first packet is decoded."""
+    def feed(self, audio, watcher=None, count=0):
+        """Feeds the audio, waits until `watcher` (a client connection, made
+        after the program's own) has received `count` frames, then ends the
+        audio and gives back what the watcher received; Dire Wolf exits at
+        its end. Dire Wolf hands decoded packets to its clients from a thread of
+        its own, and when its audio ends it exits without waiting for that
+        thread: the last packet could be lost. It takes a client on in a
+        thread of its own too and decodes audio far faster than real time, so
+        a client that has just connected gets a moment to be taken on before
+        the first packet is decoded."""
         time.sleep(CLIENT_SETTLE_SECONDS)
         self.process.stdin.write(audio)
+        self.process.stdin.flush()
+        received = read_frames_from(watcher, count) if watcher else bytearray()
         self.process.stdin.close()
         self.process.wait(timeout=120)
+        return received
 
     def stop(self):
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+
+
+def read_frames_from(client, count, timeout=60):
+    """The bytes a KISS client receives until they hold `count` frames, or
+    until the connection ends or `timeout` seconds pass."""
+    received = bytearray()
+    deadline = time.monotonic() + timeout
+    while sum(1 for part in received.split(b"\xc0") if part) < count:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            break
+        client.settimeout(left)
+        try:
+            chunk = client.recv(65536)
+        except socket.timeout:
+            break
+        if not chunk:
+            break
+        received += chunk
+    return received
 
 
 def capture(frames_path, out_path):
@@ -128,10 +157,9 @@ def capture(frames_path, out_path):
         wolf = DireWolf(folder)
         try:
             client = wolf.connect()  # before any audio, so no frame is missed
-            wolf.feed(audio)
-            received = bytearray()
+            received = wolf.feed(audio, client, len(frames))
             client.settimeout(5)
-            while True:
+            while True:  # anything after the frames, up to Dire Wolf's exit
                 try:
                     chunk = client.recv(65536)
                 except socket.timeout:
@@ -156,7 +184,12 @@ def serve(frames_path):
             wolf.wait_listening()
             print(f"PORT {wolf.port}", flush=True)
             sys.stdin.readline()
-            wolf.feed(audio)
+            # Connected after the program's client, so Dire Wolf hands each
+            # packet to that one first: once this one has every frame, so has
+            # the program.
+            watcher = wolf.connect()
+            wolf.feed(audio, watcher, len(frames))
+            watcher.close()
             print("DONE", flush=True)
             sys.stdin.read()
         finally:

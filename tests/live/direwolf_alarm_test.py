@@ -71,11 +71,17 @@ def main():
         if b"link: connected" not in connected:
             listener.kill()
             fail("the command line did not connect to Dire Wolf: %r" % connected)
+        watcher = wolf.connect()  # after the listener: Dire Wolf serves it second
         time.sleep(direwolf_kiss.CLIENT_SETTLE_SECONDS)
         wolf.process.stdin.write(first)
         wolf.process.stdin.flush()
         time.sleep(SILENCE)  # Dire Wolf waits for more audio: the link is up and silent
         wolf.process.stdin.write(after)
+        wolf.process.stdin.flush()
+        # Dire Wolf exits at the audio's end without handing on what it is
+        # still handing on: the end waits until the watcher has every frame.
+        direwolf_kiss.read_frames_from(watcher, 6)
+        watcher.close()
         wolf.process.stdin.close()
         wolf.process.wait(timeout=TIMEOUT)
         out, err = listener.communicate(timeout=TIMEOUT)

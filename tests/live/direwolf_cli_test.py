@@ -79,7 +79,9 @@ def main():
         if b"link: connected" not in first:
             listener.kill()
             fail("the command line did not connect to Dire Wolf: %r" % first)
-        wolf.feed(audio)
+        watcher = wolf.connect()  # after the listener: Dire Wolf serves it second
+        wolf.feed(audio, watcher, len(frames))
+        watcher.close()
         output = (first + listener.communicate(timeout=TIMEOUT)[0]).decode("utf-8", "replace")
     finally:
         wolf.stop()

@@ -165,7 +165,9 @@ def case_direwolf(work):
                                     "--mqtt", "mqtt://127.0.0.1:%d/wolf" % broker.port,
                                     "--outbox", os.path.join(work, "wolf.outbox"), *STATION)
         expect(out.wait_for(r"link: connected", 20), "not connected to Dire Wolf:\n" + out.text())
-        wolf.feed(audio)
+        watcher = wolf.connect()  # after the listener: Dire Wolf serves it second
+        wolf.feed(audio, watcher, len(frames))
+        watcher.close()
         listener.wait(timeout=120)
     finally:
         wolf.stop()
