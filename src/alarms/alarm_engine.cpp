@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "ingest/frame_handler.h"
 
@@ -27,6 +28,68 @@ AlarmState FromLimitState(view::LimitState state) {
 }
 
 constexpr double kMillisecondsPerSecond = 1000.0;
+
+/// True when the formula's value never falls as its field's value rises:
+/// each step is a multiplication or division by a positive constant or a
+/// subtraction of one, and each of those keeps the order of its input in
+/// floating point too.
+bool RisesWithValue(const decode::Formula& formula) {
+    using enum decode::Formula::Kind;
+    const auto [kind, a, b, c, d] = formula;
+    switch (kind) {
+        case Raw:
+            return true;
+        case Times:
+        case TimesMinus:
+            return a > 0;
+        case TimesTimes:
+        case ScaleOver:
+            return a > 0 && b > 0;
+        case ScaleOverTimes:
+            return a > 0 && b > 0 && c > 0;
+        case TimesOverMinusOver:
+            return a > 0 && b > 0 && d > 0;
+        case Thermistor8:
+        case Thermistor10:
+            break;
+    }
+    return false;
+}
+
+/// The smallest and largest value of a field's reader.
+std::pair<std::int64_t, std::int64_t> RawRange(decode::FieldReader reader) {
+    switch (reader) {
+        case decode::FieldReader::U8:
+            return {0, 0xFF};
+        case decode::FieldReader::U16BE:
+            return {0, 0xFFFF};
+        case decode::FieldReader::S16BE:
+            return {-0x8000, 0x7FFF};
+        case decode::FieldReader::U32BE:
+            return {0, 0xFFFFFFFF};
+    }
+    return {0, -1};
+}
+
+/// The first of low..high for which `holds` is true, where it is false up to
+/// some point and true from there on; high + 1 when it is never true.
+template <class Predicate>
+std::int64_t FirstHolding(std::int64_t low, std::int64_t high, const Predicate& holds) {
+    std::int64_t end = high + 1;
+    while (low < end) {
+        const std::int64_t middle = low + (end - low) / 2;
+        if (holds(middle)) {
+            end = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    return end;
+}
+
+/// Raw ranges up to this size are worked out value by value when the
+/// formula is not known to rise with its input.
+constexpr std::int64_t kLargestMask = 0x10000;
 
 }  // namespace
 
@@ -87,6 +150,8 @@ AlarmEngine::AlarmEngine(const view::ChannelLimits& limits) {
             watch.greenHigh =
                 std::min(limit.redHigh.value_or(kInfinity), limit.amberHigh.value_or(kInfinity));
             watch.caption = std::string(view::TrimmedCaption(field.channel));
+            watch.field = field;
+            watch.rawGreen = GreenRawValues(watch);
             ForType(type)->channels.push_back(std::move(watch));
         }
     }
@@ -117,40 +182,103 @@ void AlarmEngine::WatchForStale(bool on) {
     }
 }
 
+AlarmEngine::RawBand AlarmEngine::GreenRawValues(const Watch& watch) {
+    const decode::Formula& formula = watch.field.formula;
+    const auto [first, last] = RawRange(watch.field.reader);
+    const auto value = [&](std::int64_t raw) {
+        return decode::Convert(formula, static_cast<double>(raw));
+    };
+    RawBand band;
+    // A band the limits leave open to doubt: every value is converted.
+    if (std::isnan(watch.greenLow) || std::isnan(watch.greenHigh)) return band;
+    if (RisesWithValue(formula)) {  // the value is never missing then
+        const std::int64_t low = FirstHolding(
+            first, last, [&](std::int64_t raw) { return *value(raw) >= watch.greenLow; });
+        const std::int64_t high =
+            FirstHolding(first, last,
+                         [&](std::int64_t raw) { return *value(raw) > watch.greenHigh; }) -
+            1;
+        band.low = static_cast<double>(low);
+        band.high = static_cast<double>(high);
+        return band;
+    }
+    if (last - first >= kLargestMask) return band;  // no band: every value is converted
+    band.low = static_cast<double>(first);
+    band.high = static_cast<double>(last);
+    band.mask.resize(static_cast<std::size_t>(last - first + 1));
+    for (std::int64_t raw = first; raw <= last; ++raw) {
+        const std::optional<double> v = value(raw);
+        band.mask[static_cast<std::size_t>(raw - first)] =
+            !v || (*v >= watch.greenLow && *v <= watch.greenHigh);
+    }
+    return band;
+}
+
+AlarmEngine::TypeWatch* AlarmEngine::Arrived(int type, std::string_view time,
+                                             std::optional<std::int64_t> arrivedMs,
+                                             std::vector<AlarmEvent>& events) {
+    TypeWatch* watch = ForType(type);
+    if (watch == nullptr) return nullptr;
+    if (m_watchStale && arrivedMs) {
+        if (watch->stale) {
+            watch->stale = false;
+            events.push_back({std::string(time), TypeChannelName(type), -1, type, AlarmState::Fresh,
+                              std::nullopt});
+        }
+        watch->lastArrivedMs = *arrivedMs;
+    }
+    return watch;
+}
+
+void AlarmEngine::Apply(Watch& watch, double value, int type, std::string_view time,
+                        std::vector<AlarmEvent>& events) {
+    // Most values stay green: two comparisons, and no call.
+    const bool green = value >= watch.greenLow && value <= watch.greenHigh;
+    if (green && watch.state == view::LimitState::Green && watch.pendingCount == 0) return;
+    const view::LimitState state = green ? view::LimitState::Green : watch.limit.State(value);
+    if (state == watch.state) {
+        watch.pendingCount = 0;
+        return;
+    }
+    if (watch.pendingCount > 0 && state == watch.pending) {
+        ++watch.pendingCount;
+    } else {
+        watch.pending = state;
+        watch.pendingCount = 1;
+    }
+    if (watch.pendingCount < watch.limit.persistence) return;
+    watch.state = state;
+    watch.pendingCount = 0;
+    events.push_back(
+        {std::string(time), watch.caption, watch.channel, type, FromLimitState(state), value});
+}
+
 void AlarmEngine::Check(const decode::DecodedHk& record, std::string_view time,
                         std::optional<std::int64_t> arrivedMs, std::vector<AlarmEvent>& events) {
-    TypeWatch* type = ForType(record.type);
+    TypeWatch* type = Arrived(record.type, time, arrivedMs, events);
     if (type == nullptr) return;
-    if (m_watchStale && arrivedMs) {
-        if (type->stale) {
-            type->stale = false;
-            events.push_back({std::string(time), TypeChannelName(record.type), -1, record.type,
-                              AlarmState::Fresh, std::nullopt});
-        }
-        type->lastArrivedMs = *arrivedMs;
-    }
     for (Watch& watch : type->channels) {
         const double value = record.values[static_cast<std::size_t>(watch.channel)];
-        if (std::isnan(value)) continue;
-        // Most values stay green: two comparisons, and no call.
-        const bool green = value >= watch.greenLow && value <= watch.greenHigh;
-        if (green && watch.state == view::LimitState::Green && watch.pendingCount == 0) continue;
-        const view::LimitState state = green ? view::LimitState::Green : watch.limit.State(value);
-        if (state == watch.state) {
-            watch.pendingCount = 0;
+        if (!std::isnan(value)) Apply(watch, value, record.type, time, events);
+    }
+}
+
+void AlarmEngine::CheckFrame(std::span<const std::uint8_t> frame, int type, std::string_view time,
+                             std::optional<std::int64_t> arrivedMs,
+                             std::vector<AlarmEvent>& events) {
+    if (frame.size() < ingest::kHkFrameBytes) return;
+    TypeWatch* watches = Arrived(type, time, arrivedMs, events);
+    if (watches == nullptr) return;
+    std::copy_n(frame.begin(), ingest::kHkFrameBytes, m_frame.begin() + 1);
+    const decode::FrameBytes bytes(m_frame);
+    for (Watch& watch : watches->channels) {
+        const double raw = decode::ReadField(bytes, watch.field.reader, watch.field.firstByte);
+        if (watch.rawGreen.Holds(raw) && watch.state == view::LimitState::Green &&
+            watch.pendingCount == 0) {
             continue;
         }
-        if (watch.pendingCount > 0 && state == watch.pending) {
-            ++watch.pendingCount;
-        } else {
-            watch.pending = state;
-            watch.pendingCount = 1;
-        }
-        if (watch.pendingCount < watch.limit.persistence) continue;
-        watch.state = state;
-        watch.pendingCount = 0;
-        events.push_back({std::string(time), watch.caption, watch.channel, record.type,
-                          FromLimitState(state), value});
+        const std::optional<double> value = decode::Convert(watch.field.formula, raw);
+        if (value && !std::isnan(*value)) Apply(watch, *value, type, time, events);
     }
 }
 

@@ -69,6 +69,13 @@ class AlarmEngine {
     void Check(const decode::DecodedHk& record, std::string_view time,
                std::optional<std::int64_t> arrivedMs, std::vector<AlarmEvent>& events);
 
+    /// Checks one record by its frame alone: `frame` holds positions 1 to
+    /// 51 (HkReception::frame) of a frame of `type`. The same events as
+    /// Check with the record's values; a channel's value is converted only
+    /// when its field's raw value is not one the limits call green.
+    void CheckFrame(std::span<const std::uint8_t> frame, int type, std::string_view time,
+                    std::optional<std::int64_t> arrivedMs, std::vector<AlarmEvent>& events);
+
     /// Time passes on a live link: every frame type seen whose last record
     /// arrived `stale after` seconds or more before `nowMs` becomes stale.
     void Tick(std::int64_t nowMs, std::vector<AlarmEvent>& events);
@@ -83,12 +90,28 @@ class AlarmEngine {
     int WatchedCount() const;
 
   private:
+    /// The raw values of a field whose value is green, or whose conversion
+    /// fails (which changes nothing either): low to high, or, when `mask` is
+    /// not empty, mask[raw - low]. Empty (low > high) when not worked out.
+    struct RawBand {
+        double low = 1;
+        double high = 0;
+        std::vector<std::uint8_t> mask;
+        bool Holds(double raw) const {
+            if (mask.empty()) return raw >= low && raw <= high;
+            const double at = raw - low;
+            return at >= 0 && at < static_cast<double>(mask.size()) &&
+                   mask[static_cast<std::size_t>(at)] != 0;
+        }
+    };
     struct Watch {
         int channel = 0;
         view::ChannelLimit limit;
         /// The values the limits call green: greenLow <= value <= greenHigh.
         double greenLow = 0;
         double greenHigh = 0;
+        decode::HkField field{};  ///< where the value lies in the frame, and its conversion
+        RawBand rawGreen;
         std::string caption;  ///< trimmed
         view::LimitState state = view::LimitState::Green;
         view::LimitState pending = view::LimitState::Green;
@@ -101,11 +124,21 @@ class AlarmEngine {
     };
 
     TypeWatch* ForType(int type);
+    /// The raw values of `watch`'s field that give a green value.
+    static RawBand GreenRawValues(const Watch& watch);
+    /// Takes a value of a record of `type` (not NaN) into a channel's state.
+    static void Apply(Watch& watch, double value, int type, std::string_view time,
+                      std::vector<AlarmEvent>& events);
+    /// The start of Check and CheckFrame: the stale watch; the type's
+    /// channels, or null for no frame type.
+    TypeWatch* Arrived(int type, std::string_view time, std::optional<std::int64_t> arrivedMs,
+                       std::vector<AlarmEvent>& events);
     const Watch* Find(int channel) const;
 
     std::array<TypeWatch, decode::kFrameTypeCount> m_types{};
     std::optional<std::int64_t> m_staleAfterMs;
     bool m_watchStale = false;
+    std::array<std::uint8_t, decode::kFrameBufferSize> m_frame{};  ///< CheckFrame's frame buffer
 };
 
 }  // namespace sorvane::alarms

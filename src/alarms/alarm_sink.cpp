@@ -14,7 +14,8 @@ void AlarmSink::BeginSource(const engine::Source& source) {
 }
 
 void AlarmSink::OnRecord(const ingest::HkReception& reception) {
-    m_engine.Check(reception.record, reception.rxTimestamp, reception.arrivedMs, m_events);
+    m_engine.CheckFrame(reception.frame, reception.record.type, reception.rxTimestamp,
+                        reception.arrivedMs, m_events);
     if (!m_events.empty()) Tell();
 }
 

@@ -31,6 +31,8 @@ class AlarmSink final : public engine::Sink {
     void AddListener(AlarmListener& listener) { m_listeners.push_back(&listener); }
     const AlarmEngine& Engine() const { return m_engine; }
 
+    /// The engine reads the fields it watches from the frame itself.
+    bool NeedsValues() const override { return false; }
     void BeginRun() override;
     void BeginSource(const engine::Source& source) override;
     void OnRecord(const ingest::HkReception& reception) override;

@@ -19,11 +19,10 @@
 #include "cli/cli_outputs.h"
 #include "cli/exit_status.h"
 #include "cli/outbox_command.h"
-#include "cli/share_run.h"
-#include "engine/pipeline.h"
-#include "engine/sink_thread.h"
 #include "cli/output_check.h"
+#include "cli/share_run.h"
 #include "cli/terminal_text.h"
+#include "engine/pipeline.h"
 #ifdef SORVANE_LIVE
 #include "cli/live_main.h"
 #endif
@@ -81,16 +80,9 @@ int Run(const cli::Options& options) {
         return kExitFailed;
     }
     const auto alarms = std::move(std::get<std::unique_ptr<cli::AlarmOutput>>(alarmsOpened));
-    // The alarms check the records on a thread of their own, which makes
-    // their values from the frames; it is ended before the alarms are told.
-    std::optional<engine::SinkThread> alarmThread;
     if (alarms) {
         // After the archive's sink: the events follow their records into the archive.
-        alarmThread.emplace(std::shared_ptr<engine::Sink>(std::shared_ptr<void>(), &alarms->Sink()),
-                            engine::SinkThread::WhenFull::Wait,
-                            engine::SinkThread::kDefaultCapacity,
-                            engine::SinkThread::Carry::Frames);
-        pipeline.Add(*alarmThread);
+        pipeline.Add(alarms->Sink());
         if (archive) archive->ArchiveAlarms(alarms->Sink());
     }
     auto sharing = options.share.Any() ? cli::ShareRun::Start(options.share, std::cerr) : nullptr;
@@ -116,16 +108,17 @@ int Run(const cli::Options& options) {
 
     ingest::ReadOptions readOptions;
     readOptions.writeSideFile = options.sideFiles;
-    readOptions.framing = options.standardKiss ? ingest::KissFraming::Standard : ingest::KissFraming::Capture;
+    readOptions.framing =
+        options.standardKiss ? ingest::KissFraming::Standard : ingest::KissFraming::Capture;
     readOptions.dashIsStandardInput = true;
     readOptions.standardInputSideFile = options.sideFile;
     // Without sinks no record is made beyond what the tables keep.
     readOptions.records = pipeline.Empty() ? nullptr : &pipeline;
     pipeline.BeginRun();
-    const auto batch = ingest::LoadBatch(state, options.captures, listing.get(), readOptions, hooks);
+    const auto batch =
+        ingest::LoadBatch(state, options.captures, listing.get(), readOptions, hooks);
     if (batch.error) pipeline.EndSource(false);
     pipeline.EndRun();
-    if (alarmThread) alarmThread->Finish();
     if (showProgress) std::fputs("\r\x1b[K", stderr);
 
     int exitCode = kExitOk;
@@ -152,7 +145,8 @@ int Run(const cli::Options& options) {
                                 ingest::RecordCountsText(batch.stats, state.Store);
     // The summary line keeps its form; the framing counts follow on a line of their own.
     (summaryOnStdout ? std::cout : std::cerr)
-        << summary << '\n' << ingest::FramingCountsText(batch.stats) << std::endl;
+        << summary << '\n'
+        << ingest::FramingCountsText(batch.stats) << std::endl;
     if (const std::string kept = view::KeptRecordsSummary(state.Store); !kept.empty()) {
         std::cerr << "sorvane-hk-cli: " << kept << '\n';
     }
@@ -173,9 +167,11 @@ int main(int argc, char** argv) {
     const cli::EscapedStandardStreams escapedStreams;
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "archive") {
-        return cli::RunArchiveCommand({args.begin() + 1, args.end()}, cli::LocaleDecimalSeparator());
+        return cli::RunArchiveCommand({args.begin() + 1, args.end()},
+                                      cli::LocaleDecimalSeparator());
     }
-    if (!args.empty() && args[0] == "outbox") return cli::RunOutboxCommand({args.begin() + 1, args.end()});
+    if (!args.empty() && args[0] == "outbox")
+        return cli::RunOutboxCommand({args.begin() + 1, args.end()});
     const auto parsed = cli::ParseOptions(args);
     if (const auto* usage = std::get_if<cli::UsageError>(&parsed)) {
         std::cerr << "sorvane-hk-cli: " << usage->message << "\n"

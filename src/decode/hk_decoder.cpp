@@ -135,24 +135,9 @@ void AppendHkTime(FrameBytes f, std::string& out) {
     out.append(text, static_cast<std::size_t>(p - text));
 }
 
-// ReadField and Convert, inline: the typed filling below names the reader and
-// the formula of each field while compiling, and these then come down to the
-// one reader and the one expression of that field.
-
-[[gnu::always_inline]] inline double ReadAs(FrameBytes frame, FieldReader reader,
-                                            std::int16_t firstByte) {
-    switch (reader) {
-        case U8:
-            return ReadU8(frame, firstByte);
-        case U16BE:
-            return ReadU16BE(frame, firstByte);
-        case S16BE:
-            return ReadS16BE(frame, firstByte);
-        case U32BE:
-            return ReadU32BE(frame, firstByte);
-    }
-    return 0;
-}
+// Convert, inline: the typed filling below names the reader and the formula
+// of each field while compiling, and this and ReadField then come down to
+// the one reader and the one expression of that field.
 
 [[gnu::always_inline]] inline std::optional<double> ConvertAs(const Formula& formula, double v) {
     using enum Formula::Kind;
@@ -198,10 +183,6 @@ int FieldWidth(FieldReader reader) {
     return 0;
 }
 
-double ReadField(FrameBytes frame, FieldReader reader, std::int16_t firstByte) {
-    return ReadAs(frame, reader, firstByte);
-}
-
 std::optional<double> Convert(const Formula& formula, double v) { return ConvertAs(formula, v); }
 
 std::span<const HkField> HkFields(int type) {
@@ -240,7 +221,7 @@ template <const auto& Table, std::size_t I>
 [[gnu::always_inline]] inline void FillField(FrameBytes f, HkRecord* record, DecodedHk* made) {
     constexpr HkField field = Table[I];
     const std::optional<double> value =
-        ConvertAs(field.formula, ReadAs(f, field.reader, field.firstByte));
+        ConvertAs(field.formula, ReadField(f, field.reader, field.firstByte));
     if (!value) return;
     const auto channel = static_cast<std::size_t>(field.channel);
     if (made != nullptr) made->values[channel] = *value;

@@ -21,7 +21,19 @@ enum class FieldReader { U8, U16BE, S16BE, U32BE };
 int FieldWidth(FieldReader reader);
 
 /// The reader's value at `firstByte` as a double.
-double ReadField(FrameBytes frame, FieldReader reader, std::int16_t firstByte);
+inline double ReadField(FrameBytes frame, FieldReader reader, std::int16_t firstByte) {
+    switch (reader) {
+        case FieldReader::U8:
+            return ReadU8(frame, firstByte);
+        case FieldReader::U16BE:
+            return ReadU16BE(frame, firstByte);
+        case FieldReader::S16BE:
+            return ReadS16BE(frame, firstByte);
+        case FieldReader::U32BE:
+            return ReadU32BE(frame, firstByte);
+    }
+    return 0;
+}
 
 /// The conversion formula of a channel: which shape, and its constants as the
 /// telemetry format gives them. v is the field's value.

@@ -1,10 +1,8 @@
 // A sink on a thread of its own.
 #include "engine/sink_thread.h"
 
-#include <algorithm>
 #include <condition_variable>
 #include <deque>
-#include <limits>
 #include <mutex>
 #include <variant>
 
@@ -18,9 +16,6 @@ struct BeginSourceCall {
 struct RecordCall {
     ingest::HkReception reception;
 };
-struct ChunkCall {
-    SinkThread::FrameChunk chunk;
-};
 struct EndBlockCall {};
 struct TickCall {
     std::chrono::system_clock::time_point now;
@@ -33,15 +28,8 @@ struct JobCall {
     std::function<void()> job;
 };
 
-using Call = std::variant<BeginRunCall, BeginSourceCall, RecordCall, ChunkCall, EndBlockCall,
-                          TickCall, EndSourceCall, EndRunCall, JobCall>;
-
-/// The records of a call: those the queue's capacity counts.
-std::size_t RecordsOf(const Call& call) {
-    if (std::holds_alternative<RecordCall>(call)) return 1;
-    if (const auto* chunk = std::get_if<ChunkCall>(&call)) return chunk->chunk.entries.size();
-    return 0;
-}
+using Call = std::variant<BeginRunCall, BeginSourceCall, RecordCall, EndBlockCall, TickCall,
+                          EndSourceCall, EndRunCall, JobCall>;
 
 }  // namespace
 
@@ -61,13 +49,8 @@ struct SinkThread::Shared {
     bool done = false;
     std::uint64_t dropped = 0;
 
-    // The thread's own: a chunk's records are handed on one by one in these.
-    ingest::HkReception reception;
-    std::array<std::uint8_t, decode::kFrameBufferSize> frameBuffer{};
-
     void Run();
     void Handle(Call& call);
-    void HandleChunk(const SinkThread::FrameChunk& chunk);
 };
 
 void SinkThread::Shared::Run() {
@@ -77,7 +60,7 @@ void SinkThread::Shared::Run() {
         if (calls.empty()) break;  // stopping, and all is handled
         Call call = std::move(calls.front());
         calls.pop_front();
-        records -= RecordsOf(call);
+        if (std::holds_alternative<RecordCall>(call)) --records;
         if (std::holds_alternative<JobCall>(call)) --jobs;
         busy = true;
         settled.notify_all();  // room for a waiting caller
@@ -100,7 +83,6 @@ void SinkThread::Shared::Handle(Call& call) {
                 if constexpr (std::is_same_v<T, BeginRunCall>) inner->BeginRun();
                 if constexpr (std::is_same_v<T, BeginSourceCall>) inner->BeginSource(c.source);
                 if constexpr (std::is_same_v<T, RecordCall>) inner->OnRecord(c.reception);
-                if constexpr (std::is_same_v<T, ChunkCall>) HandleChunk(c.chunk);
                 if constexpr (std::is_same_v<T, EndBlockCall>) inner->EndBlock();
                 if constexpr (std::is_same_v<T, TickCall>) inner->Tick(c.now);
                 if constexpr (std::is_same_v<T, EndSourceCall>) inner->EndSource(c.complete);
@@ -112,27 +94,8 @@ void SinkThread::Shared::Handle(Call& call) {
     }
 }
 
-void SinkThread::Shared::HandleChunk(const SinkThread::FrameChunk& chunk) {
-    const bool values = inner->NeedsValues();
-    for (const SinkThread::FrameChunk::Entry& entry : chunk.entries) {
-        reception.frame = entry.frame;
-        reception.rxTimestamp = chunk.texts[entry.text];
-        reception.arrivedMs = entry.arrivedMs;
-        decode::DecodedHk& record = reception.record;
-        std::copy(entry.frame.begin(), entry.frame.end(), frameBuffer.begin() + 1);
-        if (!values || !decode::DecodeHkFrameAlone(frameBuffer, record)) {
-            record.type = entry.type;
-            record.values.fill(std::numeric_limits<double>::quiet_NaN());
-            record.hkTime.clear();
-        }
-        record.position = entry.position;
-        inner->OnRecord(reception);
-    }
-}
-
-SinkThread::SinkThread(std::shared_ptr<Sink> inner, WhenFull whenFull, std::size_t capacity,
-                       Carry carry)
-    : m_shared(std::make_shared<Shared>()), m_carry(carry) {
+SinkThread::SinkThread(std::shared_ptr<Sink> inner, WhenFull whenFull, std::size_t capacity)
+    : m_shared(std::make_shared<Shared>()) {
     m_shared->inner = std::move(inner);
     m_shared->whenFull = whenFull;
     m_shared->capacity = capacity < 1 ? 1 : capacity;
@@ -141,9 +104,7 @@ SinkThread::SinkThread(std::shared_ptr<Sink> inner, WhenFull whenFull, std::size
 
 SinkThread::~SinkThread() { Finish(); }
 
-bool SinkThread::NeedsValues() const {
-    return m_carry == Carry::Records && m_shared->inner->NeedsValues();
-}
+bool SinkThread::NeedsValues() const { return m_shared->inner->NeedsValues(); }
 
 namespace {
 
@@ -169,12 +130,10 @@ void QueueMark(std::mutex& mutex, std::deque<Call>& calls, std::condition_variab
 }  // namespace
 
 void SinkThread::BeginRun() {
-    QueueChunk();
     QueueMark(m_shared->mutex, m_shared->calls, m_shared->wake, m_finished, BeginRunCall{});
 }
 
 void SinkThread::BeginSource(const Source& source) {
-    QueueChunk();
     QueueMark(m_shared->mutex, m_shared->calls, m_shared->wake, m_finished,
               BeginSourceCall{source});
 }
@@ -198,15 +157,6 @@ bool MakeRoom(std::unique_lock<std::mutex>& lock, std::condition_variable& settl
 
 void SinkThread::OnRecord(const ingest::HkReception& reception) {
     if (m_finished) return;
-    if (m_carry == Carry::Frames) {
-        if (m_chunk.texts.empty() || m_chunk.texts.back() != reception.rxTimestamp)
-            m_chunk.texts.push_back(reception.rxTimestamp);
-        m_chunk.entries.push_back({reception.frame, reception.record.position, reception.arrivedMs,
-                                   static_cast<std::uint32_t>(m_chunk.texts.size() - 1),
-                                   reception.record.type});
-        if (m_chunk.entries.size() >= kChunkRecords) QueueChunk();
-        return;
-    }
     Shared& s = *m_shared;
     const auto queued = [&s] { return s.records + s.jobs; };
     {
@@ -221,28 +171,8 @@ void SinkThread::OnRecord(const ingest::HkReception& reception) {
     s.wake.notify_one();
 }
 
-void SinkThread::QueueChunk() {
-    if (m_chunk.entries.empty() || m_finished) return;
-    Shared& s = *m_shared;
-    const std::size_t size = m_chunk.entries.size();
-    const auto queued = [&s] { return s.records + s.jobs; };
-    {
-        std::unique_lock lock(s.mutex);
-        if (!MakeRoom(lock, s.settled, queued, s.capacity, s.whenFull, s.done)) {
-            if (!s.done) s.dropped += size;
-        } else {
-            s.calls.push_back(ChunkCall{std::move(m_chunk)});
-            s.records += size;
-        }
-    }
-    s.wake.notify_one();
-    m_chunk = {};
-    m_chunk.entries.reserve(kChunkRecords);
-}
-
 bool SinkThread::Post(std::function<void()> job) {
     if (m_finished) return false;
-    QueueChunk();
     Shared& s = *m_shared;
     const auto queued = [&s] { return s.records + s.jobs; };
     {
@@ -257,7 +187,6 @@ bool SinkThread::Post(std::function<void()> job) {
 
 void SinkThread::PostAlways(std::function<void()> job) {
     if (m_finished) return;
-    QueueChunk();
     Shared& s = *m_shared;
     {
         std::lock_guard lock(s.mutex);
@@ -268,23 +197,19 @@ void SinkThread::PostAlways(std::function<void()> job) {
 }
 
 void SinkThread::EndBlock() {
-    QueueChunk();
     QueueMark(m_shared->mutex, m_shared->calls, m_shared->wake, m_finished, EndBlockCall{});
 }
 
 void SinkThread::Tick(std::chrono::system_clock::time_point now) {
-    QueueChunk();
     QueueMark(m_shared->mutex, m_shared->calls, m_shared->wake, m_finished, TickCall{now});
 }
 
 void SinkThread::EndSource(bool complete) {
-    QueueChunk();
     QueueMark(m_shared->mutex, m_shared->calls, m_shared->wake, m_finished,
               EndSourceCall{complete});
 }
 
 void SinkThread::EndRun() {
-    QueueChunk();
     QueueMark(m_shared->mutex, m_shared->calls, m_shared->wake, m_finished, EndRunCall{});
 }
 
@@ -297,7 +222,6 @@ void SinkThread::SetWhenFull(WhenFull whenFull) {
 }
 
 bool SinkThread::Drain(std::chrono::milliseconds timeout) {
-    QueueChunk();
     Shared& s = *m_shared;
     std::unique_lock lock(s.mutex);
     return s.settled.wait_for(lock, timeout,
@@ -306,7 +230,6 @@ bool SinkThread::Drain(std::chrono::milliseconds timeout) {
 
 SinkThread::Ending SinkThread::Finish(std::optional<std::chrono::milliseconds> timeout) {
     if (m_finished) return {};
-    QueueChunk();
     m_finished = true;
     Shared& s = *m_shared;
     std::unique_lock lock(s.mutex);

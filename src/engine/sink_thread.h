@@ -8,7 +8,6 @@
 // answer) is left to end on its own, and its unfinished work is counted.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +16,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "engine/sink.h"
 
@@ -31,20 +29,6 @@ class SinkThread final : public Sink {
         Drop,  ///< the record is counted as dropped (live links)
     };
 
-    /// How records travel to the sink's thread.
-    enum class Carry {
-        /// Each record is queued as it comes, values and all. Any thread may
-        /// Post jobs, and they keep their place among the records.
-        Records,
-        /// Records are queued in chunks of frames and reception times, and
-        /// the sink's thread makes their values from the frames: the thread
-        /// that decodes converts nothing and copies little. A partly filled
-        /// chunk is queued by every other call (a live block's end, say).
-        /// The sink functions, Post, Drain and Finish must then all be called
-        /// from one thread.
-        Frames,
-    };
-
     /// Messages the queue holds at most by default: about 3 MB of records.
     static constexpr std::size_t kDefaultCapacity = 4096;
 
@@ -52,7 +36,7 @@ class SinkThread final : public Sink {
     /// thread runs, even past this object when the thread was given up.
     /// `capacity` counts records (and jobs).
     SinkThread(std::shared_ptr<Sink> inner, WhenFull whenFull,
-               std::size_t capacity = kDefaultCapacity, Carry carry = Carry::Records);
+               std::size_t capacity = kDefaultCapacity);
     /// Finish without a deadline, unless Finish ran already.
     ~SinkThread() override;
     SinkThread(const SinkThread&) = delete;
@@ -103,29 +87,9 @@ class SinkThread final : public Sink {
     /// Records queued and not yet handled.
     std::size_t Queued() const;
 
-    /// Records of a chunk (Carry::Frames).
-    static constexpr std::size_t kChunkRecords = 512;
-
-    /// Frames on their way to the sink's thread (Carry::Frames).
-    struct FrameChunk {
-        struct Entry {
-            std::array<std::uint8_t, ingest::kHkFrameBytes> frame;
-            std::int64_t position;
-            std::optional<std::int64_t> arrivedMs;
-            std::uint32_t text;  ///< index into `texts`
-            int type;
-        };
-        std::vector<Entry> entries;
-        std::vector<std::string> texts;  ///< the reception time texts, each once in a row
-    };
-
   private:
-    void QueueChunk();
-
     struct Shared;
     std::shared_ptr<Shared> m_shared;
-    Carry m_carry;
-    FrameChunk m_chunk;  ///< records not yet queued (Carry::Frames)
     std::thread m_thread;
     bool m_finished = false;
 };

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <random>
+#include <span>
 
 #include "alarms/alarm_sink.h"
 #include "ingest/frame_handler.h"
@@ -211,10 +215,86 @@ class Recorder final : public AlarmListener {
     std::vector<std::string> lines;
 };
 
+/// A type-1 reception whose Battery Volt field reads about `volts`, in its
+/// values and in its frame.
+// A record checked by its frame alone gives the events of its values, for
+// limits of every kind: on values a frame gives exactly, on thermistors
+// whose conversion fails at the ends, open on one side, and crossed on most
+// records. Frames are random, so every raw value range is met.
+TEST(AlarmEngine, FramesAloneGiveTheEventsOfTheirValues) {
+    std::mt19937 random(7);
+    std::vector<std::array<std::uint8_t, decode::kFrameBufferSize>> frames(20'000);
+    for (auto& frame : frames) {
+        frame.fill(0);
+        for (std::size_t i = 1; i <= ingest::kHkFrameBytes; ++i)
+            frame[i] = static_cast<std::uint8_t>(random() & 0xFF);
+        const auto type = static_cast<std::uint8_t>(1 + random() % decode::kFrameTypeCount);
+        frame[18] = frame[19] = frame[20] = type;
+    }
+    const auto decoded = [](const std::array<std::uint8_t, decode::kFrameBufferSize>& frame) {
+        decode::DecodedHk record;
+        EXPECT_TRUE(decode::DecodeHkFrameAlone(frame, record));
+        return record;
+    };
+    // Limits on the very values of one frame of each type: both ends of each band.
+    std::string onValues;
+    for (int type = 1; type <= decode::kFrameTypeCount; ++type) {
+        const auto& frame = *std::find_if(frames.begin(), frames.end(),
+                                          [&](const auto& f) { return f[18] == type; });
+        const decode::DecodedHk record = decoded(frame);
+        for (const decode::HkField& field : decode::HkFields(type)) {
+            const double v = record.values[static_cast<std::size_t>(field.channel)];
+            if (std::isnan(v)) continue;
+            char line[160];
+            std::snprintf(line, sizeof line, "%d = %.17g, %.17g, %.17g, %.17g, %d\n", field.channel,
+                          v, v, v, v, 1 + field.channel % 2);
+            onValues += line;
+        }
+    }
+    std::string crossed, oneSided;
+    for (int channel = 0; channel < decode::kChannelCount; ++channel) {
+        crossed += std::to_string(channel) + " = 10, 20, 200, 400, " +
+                   std::to_string(channel % 3 + 1) + "\n";
+        oneSided +=
+            std::to_string(channel) + (channel % 2 ? " = -, -, 50, -\n" : " = 5, -, -, -\n");
+    }
+    const std::string thermistors =
+        "28 = -10, 0, 30, 40\n23 = -20, -5, 35, 60, 2\n27 = 0, 10, 20, 30\n";
+    for (const std::string& text : {onValues, crossed, oneSided, thermistors}) {
+        const view::ChannelLimits limits = view::ParseChannelLimits(text);
+        ASSERT_TRUE(limits.problems.empty()) << limits.problems.front();
+        AlarmEngine byValues(limits);
+        AlarmEngine byFrames(limits);
+        std::vector<AlarmEvent> fromValues, fromFrames;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const std::string time = "t" + std::to_string(i);
+            byValues.Check(decoded(frames[i]), time, std::nullopt, fromValues);
+            byFrames.CheckFrame(std::span(frames[i]).subspan(1, ingest::kHkFrameBytes),
+                                frames[i][18], time, std::nullopt, fromFrames);
+        }
+        EXPECT_GT(fromValues.size(), 10u);
+        ASSERT_EQ(fromFrames.size(), fromValues.size());
+        for (std::size_t k = 0; k < fromValues.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(fromFrames[k].time, fromValues[k].time);
+            EXPECT_EQ(fromFrames[k].channelIndex, fromValues[k].channelIndex);
+            EXPECT_EQ(fromFrames[k].state, fromValues[k].state);
+            EXPECT_EQ(fromFrames[k].value, fromValues[k].value);
+        }
+    }
+}
+
 ingest::HkReception Reception(double volts, std::string time,
                               std::optional<std::int64_t> arrived = std::nullopt) {
+    constexpr double kVoltsPerCount = 0.009971;  // the channel's conversion
+    constexpr std::size_t kTypeAt = 17;          // frame positions 18 to 20, from 0
+    constexpr std::size_t kVoltsAt = 28;         // positions 29 and 30
     ingest::HkReception reception;
-    reception.record = Record(1, {{kBatteryVolt, volts}});
+    const auto counts = static_cast<unsigned>(std::lround(volts / kVoltsPerCount));
+    reception.frame[kTypeAt] = reception.frame[kTypeAt + 1] = reception.frame[kTypeAt + 2] = 1;
+    reception.frame[kVoltsAt] = static_cast<std::uint8_t>(counts >> 8);
+    reception.frame[kVoltsAt + 1] = static_cast<std::uint8_t>(counts & 0xFF);
+    reception.record = Record(1, {{kBatteryVolt, counts * kVoltsPerCount}});
     reception.rxTimestamp = std::move(time);
     reception.arrivedMs = arrived;
     return reception;

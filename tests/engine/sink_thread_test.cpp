@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <atomic>
-#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -202,112 +200,6 @@ TEST(SinkThread, PostedJobsRunInOrderWithTheRecordsAndMeetAFullQueueAsTheyDo) {
     EXPECT_EQ(ending.unhandled, 1u);
     EXPECT_EQ(ending.unhandledJobs, 1u);
     stuck->Open();
-}
-
-/// Notes what each record carries, on the sink's thread.
-class ValueJournal final : public Sink {
-  public:
-    struct Seen {
-        std::int64_t position;
-        int type;
-        std::string rx;
-        std::optional<std::int64_t> arrivedMs;
-        std::string hkTime;
-        std::array<double, decode::kChannelCount> values;
-    };
-    void OnRecord(const ingest::HkReception& reception) override {
-        std::lock_guard lock(m_mutex);
-        m_seen.push_back({reception.record.position, reception.record.type, reception.rxTimestamp,
-                          reception.arrivedMs, reception.record.hkTime, reception.record.values});
-    }
-    std::vector<Seen> SeenSoFar() {
-        std::lock_guard lock(m_mutex);
-        return m_seen;
-    }
-
-  private:
-    std::mutex m_mutex;
-    std::vector<Seen> m_seen;
-};
-
-/// A reception as the frame handling hands it on when no sink needs values.
-ingest::HkReception FrameReception(int n) {
-    ingest::HkReception reception;
-    const int type = n % 4 + 1;
-    reception.frame[0] = 0;
-    for (std::size_t i = 1; i < reception.frame.size(); ++i)
-        reception.frame[i] = static_cast<std::uint8_t>(i * 31 + n * 7);
-    for (int p : {18, 19, 20})
-        reception.frame[static_cast<std::size_t>(p - 1)] = static_cast<std::uint8_t>(type);
-    reception.record.type = type;
-    reception.record.position = n;
-    reception.record.values.fill(std::nan(""));
-    reception.rxTimestamp = "2026-12-13 04:21:" + std::to_string(10 + n / 7);
-    if (n % 3 == 0) reception.arrivedMs = 1'000'000 + n;
-    return reception;
-}
-
-TEST(SinkThread, FramesTravelInChunksAndTheSinksThreadMakesTheirValues) {
-    auto journal = std::make_shared<ValueJournal>();
-    SinkThread thread(journal, SinkThread::WhenFull::Wait, SinkThread::kDefaultCapacity,
-                      SinkThread::Carry::Frames);
-    EXPECT_FALSE(thread.NeedsValues()) << "the decoding thread converts nothing for it";
-    Pipeline pipeline;
-    pipeline.Add(thread);
-    pipeline.BeginRun();
-    pipeline.BeginSource({Source::Kind::File, "/data/pass.kss"});
-    const int count = 2 * static_cast<int>(SinkThread::kChunkRecords) + 77;
-    for (int n = 1; n <= count; ++n) pipeline.OnRecord(FrameReception(n));
-    pipeline.EndSource(true);
-    pipeline.EndRun();
-    ASSERT_TRUE(thread.Finish().finished);
-
-    const auto seen = journal->SeenSoFar();
-    ASSERT_EQ(seen.size(), static_cast<std::size_t>(count));
-    decode::RecordStore store;
-    store.ResetCounts();
-    for (int n = 1; n <= count; ++n) {
-        const ingest::HkReception given = FrameReception(n);
-        const ValueJournal::Seen& got = seen[static_cast<std::size_t>(n - 1)];
-        std::array<std::uint8_t, decode::kFrameBufferSize> buffer{};
-        std::copy(given.frame.begin(), given.frame.end(), buffer.begin() + 1);
-        const auto made = decode::DecodeHkFrame(buffer, given.rxTimestamp, store);
-        ASSERT_TRUE(made.has_value()) << n;
-        EXPECT_EQ(got.position, n);
-        EXPECT_EQ(got.type, given.record.type) << n;
-        EXPECT_EQ(got.rx, given.rxTimestamp) << n;
-        EXPECT_EQ(got.arrivedMs, given.arrivedMs) << n;
-        EXPECT_EQ(got.hkTime, made->hkTime) << n;
-        for (std::size_t channel = 0; channel < got.values.size(); ++channel) {
-            if (std::isnan(made->values[channel])) {
-                EXPECT_TRUE(std::isnan(got.values[channel])) << n << ' ' << channel;
-            } else {
-                EXPECT_EQ(got.values[channel], made->values[channel]) << n << ' ' << channel;
-            }
-        }
-    }
-
-    // A live link: a block's end sends its records at once, and a chunk that
-    // finds the queue full is dropped whole and counted.
-    auto gated = std::make_shared<Journal>();
-    SinkThread live(gated, SinkThread::WhenFull::Drop, 4, SinkThread::Carry::Frames);
-    gated->Close();
-    live.OnRecord(Reception(1));
-    live.EndBlock();
-    gated->WaitForHeldRecord();
-    const int full = static_cast<int>(SinkThread::kChunkRecords);
-    for (int i = 2; i <= full + 1; ++i) live.OnRecord(Reception(i));  // one whole chunk, queued
-    for (int i = full + 2; i <= full + 40; ++i) live.OnRecord(Reception(i));
-    live.EndBlock();  // the second chunk finds no room
-    EXPECT_EQ(live.Dropped(), 39u);
-    gated->Open();
-    ASSERT_TRUE(live.Finish().finished);
-    const auto calls = gated->Calls();
-    ASSERT_EQ(calls.size(), static_cast<std::size_t>(full) + 3);
-    EXPECT_EQ(calls[0], "record 1");
-    EXPECT_EQ(calls[1], "block");
-    EXPECT_EQ(calls[static_cast<std::size_t>(full) + 1], "record " + std::to_string(full + 1));
-    EXPECT_EQ(calls.back(), "block");
 }
 
 TEST(NoticeBoard, NoticesArriveInOrderAndTheWakeStopsWhenCleared) {
