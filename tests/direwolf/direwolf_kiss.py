@@ -132,10 +132,11 @@ class DireWolf:
 
 def read_frames_from(client, count, timeout=60):
     """The bytes a KISS client receives until they hold `count` frames, or
-    until the connection ends or `timeout` seconds pass."""
+    until the connection ends or `timeout` seconds pass; with a `count` of
+    None, all it receives until then."""
     received = bytearray()
     deadline = time.monotonic() + timeout
-    while sum(1 for part in received.split(b"\xc0") if part) < count:
+    while count is None or sum(1 for part in received.split(b"\xc0") if part) < count:
         left = deadline - time.monotonic()
         if left <= 0:
             break
@@ -158,15 +159,8 @@ def capture(frames_path, out_path):
         try:
             client = wolf.connect()  # before any audio, so no frame is missed
             received = wolf.feed(audio, client, len(frames))
-            client.settimeout(5)
-            while True:  # anything after the frames, up to Dire Wolf's exit
-                try:
-                    chunk = client.recv(65536)
-                except socket.timeout:
-                    break
-                if not chunk:
-                    break
-                received += chunk
+            # Anything after the frames, up to Dire Wolf's exit.
+            received += read_frames_from(client, None, timeout=5)
             client.close()
         finally:
             wolf.stop()
