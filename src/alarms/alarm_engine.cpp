@@ -29,6 +29,8 @@ AlarmState FromLimitState(view::LimitState state) {
 
 constexpr double kMillisecondsPerSecond = 1000.0;
 
+static_assert(NarrowBands::kFrameBytes == ingest::kHkFrameBytes);
+
 /// True when the formula's value never falls as its field's value rises:
 /// each step is a multiplication or division by a positive constant or a
 /// subtraction of one, and each of those keeps the order of its input in
@@ -90,6 +92,9 @@ std::int64_t FirstHolding(std::int64_t low, std::int64_t high, const Predicate& 
 /// Raw ranges up to this size are worked out value by value when the
 /// formula is not known to rise with its input.
 constexpr std::int64_t kLargestMask = 0x10000;
+
+/// The largest reading a 10-bit thermistor converts (ThermistorTemp10).
+constexpr std::int64_t kThermistor10LastReading = 1023;
 
 }  // namespace
 
@@ -155,6 +160,92 @@ AlarmEngine::AlarmEngine(const view::ChannelLimits& limits) {
             ForType(type)->channels.push_back(std::move(watch));
         }
     }
+    for (TypeWatch& type : m_types) MakeQuick(type);
+}
+
+void AlarmEngine::MakeQuick(TypeWatch& type) {
+    type.narrow = NarrowBands();
+    type.tables.clear();
+    type.quick.clear();
+    type.quickable = true;
+    for (const Watch& watch : type.channels) {
+        const RawBand& band = watch.rawGreen;
+        if (band.low > band.high) {  // not worked out: every value is converted
+            type.quickable = false;
+            type.narrow = NarrowBands();
+            type.tables.clear();
+            type.quick.clear();
+            return;
+        }
+        const decode::FieldReader reader = watch.field.reader;
+        const auto [first, last] = RawRange(reader);
+        auto low = static_cast<std::int64_t>(band.low);
+        auto high = static_cast<std::int64_t>(band.high);
+        std::vector<std::uint8_t> mask = band.mask;
+        if (!mask.empty() &&
+            std::all_of(mask.begin(), mask.end(), [](std::uint8_t green) { return green != 0; })) {
+            mask.clear();
+        }
+        if (mask.empty() && low <= first && high >= last) continue;  // no value leaves green
+        const bool oneByte = reader == decode::FieldReader::U8;
+        if (oneByte && !mask.empty()) {
+            ByteTable table;
+            table.at = static_cast<std::uint16_t>(watch.field.firstByte - 1);
+            std::copy(mask.begin(), mask.end(), table.green.begin());
+            type.tables.push_back(table);
+            continue;
+        }
+        if (mask.empty() && reader != decode::FieldReader::U32BE &&
+            (!oneByte || watch.field.firstByte >= 2)) {
+            type.narrow.Add(static_cast<std::size_t>(watch.field.firstByte - 1), !oneByte,
+                            reader == decode::FieldReader::S16BE, static_cast<std::int32_t>(low),
+                            static_cast<std::int32_t>(high));
+            continue;
+        }
+        QuickField quick;
+        quick.at = static_cast<std::uint16_t>(watch.field.firstByte - 1);
+        quick.reader = reader;
+        quick.low = low;
+        quick.span = static_cast<std::uint64_t>(high - low);
+        quick.mask = std::move(mask);
+        type.quick.push_back(std::move(quick));
+    }
+}
+
+bool AlarmEngine::QuietFrame(const TypeWatch& type, const std::uint8_t* frame) {
+    if (!type.narrow.AllGreen(frame)) return false;
+    bool leaves = false;
+    for (const ByteTable& table : type.tables) leaves |= table.green[frame[table.at]] == 0;
+    if (leaves) return false;
+    for (const QuickField& field : type.quick) {
+        const std::uint8_t* at = frame + field.at;
+        std::int64_t raw = 0;
+        switch (field.reader) {
+            case decode::FieldReader::U8:
+                raw = at[0];
+                break;
+            case decode::FieldReader::U16BE:
+                raw = (std::int64_t{at[0]} << 8) | at[1];
+                break;
+            case decode::FieldReader::S16BE:
+                raw = static_cast<std::int16_t>((unsigned{at[0]} << 8) | at[1]);
+                break;
+            case decode::FieldReader::U32BE:
+                raw = (std::int64_t{at[0]} << 24) | (std::int64_t{at[1]} << 16) |
+                      (std::int64_t{at[2]} << 8) | at[3];
+                break;
+        }
+        const auto offset = static_cast<std::uint64_t>(raw - field.low);
+        if (offset > field.span) return false;
+        if (!field.mask.empty() && field.mask[offset] == 0) return false;
+    }
+    return true;
+}
+
+void AlarmEngine::Settle(TypeWatch& type) {
+    type.settled = std::all_of(type.channels.begin(), type.channels.end(), [](const Watch& watch) {
+        return watch.state == view::LimitState::Green && watch.pendingCount == 0;
+    });
 }
 
 AlarmEngine::TypeWatch* AlarmEngine::ForType(int type) {
@@ -168,6 +259,7 @@ void AlarmEngine::Reset() {
             watch.state = view::LimitState::Green;
             watch.pendingCount = 0;
         }
+        type.settled = true;
         type.lastArrivedMs.reset();
         type.stale = false;
     }
@@ -203,10 +295,15 @@ AlarmEngine::RawBand AlarmEngine::GreenRawValues(const Watch& watch) {
         return band;
     }
     if (last - first >= kLargestMask) return band;  // no band: every value is converted
+    // A 10-bit thermistor converts readings up to 1023 only; larger raw
+    // values fail, which changes nothing either, but they are converted.
+    const std::int64_t end = formula.kind == decode::Formula::Kind::Thermistor10
+                                 ? std::min(last, kThermistor10LastReading)
+                                 : last;
     band.low = static_cast<double>(first);
-    band.high = static_cast<double>(last);
-    band.mask.resize(static_cast<std::size_t>(last - first + 1));
-    for (std::int64_t raw = first; raw <= last; ++raw) {
+    band.high = static_cast<double>(end);
+    band.mask.resize(static_cast<std::size_t>(end - first + 1));
+    for (std::int64_t raw = first; raw <= end; ++raw) {
         const std::optional<double> v = value(raw);
         band.mask[static_cast<std::size_t>(raw - first)] =
             !v || (*v >= watch.greenLow && *v <= watch.greenHigh);
@@ -261,6 +358,7 @@ void AlarmEngine::Check(const decode::DecodedHk& record, std::string_view time,
         const double value = record.values[static_cast<std::size_t>(watch.channel)];
         if (!std::isnan(value)) Apply(watch, value, record.type, time, events);
     }
+    Settle(*type);
 }
 
 void AlarmEngine::CheckFrame(std::span<const std::uint8_t> frame, int type, std::string_view time,
@@ -269,6 +367,9 @@ void AlarmEngine::CheckFrame(std::span<const std::uint8_t> frame, int type, std:
     if (frame.size() < ingest::kHkFrameBytes) return;
     TypeWatch* watches = Arrived(type, time, arrivedMs, events);
     if (watches == nullptr) return;
+    // Most frames of a pass leave every channel green: their raw values are
+    // compared, and nothing is converted.
+    if (watches->settled && watches->quickable && QuietFrame(*watches, frame.data())) return;
     std::copy_n(frame.begin(), ingest::kHkFrameBytes, m_frame.begin() + 1);
     const decode::FrameBytes bytes(m_frame);
     for (Watch& watch : watches->channels) {
@@ -280,6 +381,7 @@ void AlarmEngine::CheckFrame(std::span<const std::uint8_t> frame, int type, std:
         const std::optional<double> value = decode::Convert(watch.field.formula, raw);
         if (value && !std::isnan(*value)) Apply(watch, *value, type, time, events);
     }
+    Settle(*watches);
 }
 
 void AlarmEngine::Tick(std::int64_t nowMs, std::vector<AlarmEvent>& events) {

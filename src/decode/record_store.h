@@ -25,23 +25,51 @@ struct HkRecord {
 };
 
 /// A table of exactly 1000 records. Every access outside 1 to 1000 is refused.
+/// A position never written reads as an empty record (empty texts, values 0).
+/// Records are made as positions are first written, in room kept for all
+/// 1000, so a record stays where it is while the table fills and a table that
+/// holds few records costs little to make and to copy.
 class HkTable {
   public:
-    HkTable() : m_records(kTableCapacity) {}
+    HkTable() { m_records.reserve(kTableCapacity); }
+    HkTable(const HkTable& other) : HkTable() { m_records = other.m_records; }
+    HkTable& operator=(const HkTable& other) {
+        if (this != &other) {
+            m_records.reserve(kTableCapacity);
+            m_records = other.m_records;
+        }
+        return *this;
+    }
+    HkTable(HkTable&&) noexcept = default;
+    HkTable& operator=(HkTable&&) noexcept = default;
+    ~HkTable() = default;
 
     /// The record at a position, or nullptr when the position lies outside 1 to 1000.
     HkRecord* At(std::int64_t position) {
-        return InRange(position) ? &m_records[static_cast<std::size_t>(position - 1)] : nullptr;
+        if (!InRange(position)) return nullptr;
+        const auto index = static_cast<std::size_t>(position - 1);
+        if (index >= m_records.size()) {
+            m_records.reserve(kTableCapacity);
+            m_records.resize(index + 1);
+        }
+        return &m_records[index];
     }
     const HkRecord* At(std::int64_t position) const {
-        return InRange(position) ? &m_records[static_cast<std::size_t>(position - 1)] : nullptr;
+        if (!InRange(position)) return nullptr;
+        const auto index = static_cast<std::size_t>(position - 1);
+        return index < m_records.size() ? &m_records[index] : &EmptyRecord();
     }
     static bool InRange(std::int64_t position) {
         return position >= 1 && position <= kTableCapacity;
     }
 
   private:
-    std::vector<HkRecord> m_records;
+    static const HkRecord& EmptyRecord() {
+        static const HkRecord empty;
+        return empty;
+    }
+
+    std::vector<HkRecord> m_records;  ///< positions 1 to size(), room for 1000
 };
 
 /// The number of frames of one type decoded since the last open command. The

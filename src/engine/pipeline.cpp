@@ -12,7 +12,11 @@ Source FileSource(const std::filesystem::path& path) {
     return {Source::Kind::File, (ec ? path : absolute).lexically_normal().string()};
 }
 
-void Pipeline::Remove(const Sink& sink) { std::erase(m_sinks, &sink); }
+void Pipeline::Remove(const Sink& sink) {
+    std::erase(m_sinks, &sink);
+    m_needsValues =
+        std::ranges::any_of(m_sinks, [](const Sink* kept) { return kept->NeedsValues(); });
+}
 
 void Pipeline::BeginRun() {
     for (Sink* sink : m_sinks) sink->BeginRun();
@@ -24,10 +28,6 @@ void Pipeline::BeginSource(const Source& source) {
 
 void Pipeline::OnRecord(const ingest::HkReception& reception) {
     for (Sink* sink : m_sinks) sink->OnRecord(reception);
-}
-
-bool Pipeline::NeedsValues() const {
-    return std::ranges::any_of(m_sinks, [](const Sink* sink) { return sink->NeedsValues(); });
 }
 
 void Pipeline::EndBlock() {

@@ -14,17 +14,23 @@ namespace sorvane::engine {
 class Pipeline final : public ingest::RecordSink {
   public:
     /// Adds a sink; it must outlive its use by the pipeline.
-    void Add(Sink& sink) { m_sinks.push_back(&sink); }
+    void Add(Sink& sink) {
+        m_sinks.push_back(&sink);
+        m_needsValues = m_needsValues || sink.NeedsValues();
+    }
     /// Removes a sink added before; harmless when it is not there.
     void Remove(const Sink& sink);
     bool Empty() const { return m_sinks.empty(); }
     /// Removes every sink.
-    void Clear() { m_sinks.clear(); }
+    void Clear() {
+        m_sinks.clear();
+        m_needsValues = false;
+    }
 
     void BeginRun();
     void BeginSource(const Source& source);
     void OnRecord(const ingest::HkReception& reception) override;
-    bool NeedsValues() const override;
+    bool NeedsValues() const override { return m_needsValues; }
     void EndBlock();
     void Tick(std::chrono::system_clock::time_point now);
     void EndSource(bool complete);
@@ -32,6 +38,7 @@ class Pipeline final : public ingest::RecordSink {
 
   private:
     std::vector<Sink*> m_sinks;
+    bool m_needsValues = false;  ///< a sink reads the records' values
 };
 
 }  // namespace sorvane::engine

@@ -30,7 +30,8 @@ class Sink {
 
     /// Whether the sink reads the records' values and on-board time. A sink
     /// that takes only the frames and their reception times says no; when no
-    /// sink needs them, the frames are not converted for the sinks.
+    /// sink needs them, the frames are not converted for the sinks. The
+    /// answer never changes: a pipeline asks once, when the sink is added.
     virtual bool NeedsValues() const { return true; }
 
     /// A batch of captures or a live session begins: state kept across its

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <random>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "alarms/alarm_sink.h"
 #include "ingest/frame_handler.h"
@@ -220,7 +223,8 @@ class Recorder final : public AlarmListener {
 // A record checked by its frame alone gives the events of its values, for
 // limits of every kind: on values a frame gives exactly, on thermistors
 // whose conversion fails at the ends, open on one side, and crossed on most
-// records. Frames are random, so every raw value range is met.
+// records, or crossed now and then. Frames are random, so every raw value
+// range is met.
 TEST(AlarmEngine, FramesAloneGiveTheEventsOfTheirValues) {
     std::mt19937 random(7);
     std::vector<std::array<std::uint8_t, decode::kFrameBufferSize>> frames(20'000);
@@ -260,7 +264,64 @@ TEST(AlarmEngine, FramesAloneGiveTheEventsOfTheirValues) {
     }
     const std::string thermistors =
         "28 = -10, 0, 30, 40\n23 = -20, -5, 35, 60, 2\n27 = 0, 10, 20, 30\n";
-    for (const std::string& text : {onValues, crossed, oneSided, thermistors}) {
+    // Limits most records keep, so most frames are settled: each value leaves
+    // its band on about one record in a hundred. Every third channel has
+    // limits no value reaches, and is never read while its type is settled.
+    std::vector<std::vector<double>> seen(decode::kChannelCount);
+    for (const auto& frame : frames) {
+        const decode::DecodedHk record = decoded(frame);
+        for (const decode::HkField& field : decode::HkFields(record.type)) {
+            const double v = record.values[static_cast<std::size_t>(field.channel)];
+            if (!std::isnan(v)) seen[static_cast<std::size_t>(field.channel)].push_back(v);
+        }
+    }
+    std::string rare;
+    std::vector<std::pair<double, double>> rareGreen(decode::kChannelCount, {-1e11, 1e11});
+    for (int channel = 0; channel < decode::kChannelCount; ++channel) {
+        std::vector<double>& values = seen[static_cast<std::size_t>(channel)];
+        if (values.empty()) continue;
+        std::sort(values.begin(), values.end());
+        const auto at = [&](double share) {
+            return values[static_cast<std::size_t>(share * static_cast<double>(values.size() - 1))];
+        };
+        char line[200];
+        if (channel % 3 == 0) {
+            std::snprintf(line, sizeof line, "%d = -1e12, -1e11, 1e11, 1e12\n", channel);
+        } else {
+            std::snprintf(line, sizeof line, "%d = %.17g, %.17g, %.17g, %.17g, %d\n", channel,
+                          at(0.002), at(0.005), at(0.995), at(0.998), 1 + channel % 2);
+            rareGreen[static_cast<std::size_t>(channel)] = {at(0.005), at(0.995)};
+        }
+        rare += line;
+    }
+    // Every value of each one-byte field, each after two frames whose values
+    // are all green under those limits, so the type is settled before it.
+    std::vector<std::array<std::uint8_t, decode::kFrameBufferSize>> swept;
+    for (int type = 1; type <= decode::kFrameTypeCount; ++type) {
+        const auto green = std::find_if(frames.begin(), frames.end(), [&](const auto& frame) {
+            if (frame[18] != type) return false;
+            const decode::DecodedHk record = decoded(frame);
+            return std::all_of(decode::HkFields(type).begin(), decode::HkFields(type).end(),
+                               [&](const decode::HkField& field) {
+                                   const auto c = static_cast<std::size_t>(field.channel);
+                                   return !(record.values[c] < rareGreen[c].first) &&
+                                          !(record.values[c] > rareGreen[c].second);
+                               });
+        });
+        ASSERT_NE(green, frames.end());
+        for (const decode::HkField& field : decode::HkFields(type)) {
+            if (field.reader != decode::FieldReader::U8) continue;
+            for (int raw = 0; raw <= 0xFF; ++raw) {
+                swept.push_back(*green);
+                swept.push_back(*green);
+                swept.push_back(*green);
+                swept.back()[static_cast<std::size_t>(field.firstByte)] =
+                    static_cast<std::uint8_t>(raw);
+            }
+        }
+    }
+    frames.insert(frames.end(), swept.begin(), swept.end());
+    for (const std::string& text : {onValues, crossed, oneSided, thermistors, rare}) {
         const view::ChannelLimits limits = view::ParseChannelLimits(text);
         ASSERT_TRUE(limits.problems.empty()) << limits.problems.front();
         AlarmEngine byValues(limits);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace sorvane::decode {
 namespace {
 
@@ -35,6 +37,39 @@ TEST(RecordStore, RefusesPositionsOutsideTheTable) {
         EXPECT_EQ(store.Table(2).At(position), nullptr) << position;
     }
     EXPECT_NE(store.Table(2).At(1000), nullptr);
+}
+
+// Positions never written read as empty records, through a table and its
+// copies; a record stays where it is while the table fills, in the original
+// and in a copy.
+TEST(RecordStore, UnwrittenPositionsReadEmptyAndRecordsStayPut) {
+    RecordStore store;
+    store.ResetCounts();
+    HkRecord* first = store.Append(3);
+    first->RxTime = "first";
+    first->Values[5] = 1.5;
+    for (int i = 2; i <= 999; ++i) store.Append(3)->Values[0] = i;
+    EXPECT_EQ(store.Table(3).At(1), first);
+    EXPECT_EQ(first->RxTime, "first");
+    const RecordStore copy = store;
+    RecordStore assigned;
+    assigned = store;
+    for (const RecordStore* kept : std::array<const RecordStore*, 3>{&store, &copy, &assigned}) {
+        const HkTable& table = kept->Table(3);
+        EXPECT_EQ(table.At(1)->RxTime, "first");
+        EXPECT_EQ(table.At(1)->Values[5], 1.5);
+        EXPECT_EQ(table.At(999)->Values[0], 999);
+        ASSERT_NE(table.At(1000), nullptr);
+        EXPECT_EQ(table.At(1000)->RxTime, "");
+        EXPECT_EQ(table.At(1000)->Values[0], 0);
+        EXPECT_EQ(kept->Table(2).At(7)->Values[68], 0);
+    }
+    RecordStore grown = copy;
+    HkRecord* copied = grown.Table(3).At(1);
+    grown.Table(3).At(1000)->RxTime = "last";
+    EXPECT_EQ(grown.Table(3).At(1), copied);
+    EXPECT_EQ(copied->RxTime, "first");
+    EXPECT_EQ(copy.Table(3).At(1000)->RxTime, "");
 }
 
 TEST(RecordCount, SixteenBitViewAndStoredRecords) {

@@ -1,0 +1,122 @@
+// The check of a settled frame type's one- and two-byte fields: field by
+// field and all at once, against the raw values read plainly.
+#include "alarms/narrow_bands.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace sorvane::alarms {
+namespace {
+
+struct Field {
+    std::size_t at;
+    bool twoBytes;
+    bool isSigned;
+    std::int32_t low;
+    std::int32_t high;
+};
+
+using Frame = std::array<std::uint8_t, NarrowBands::kFrameBytes>;
+
+bool ProcessorShuffles() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("ssse3") != 0;
+#else
+    return false;
+#endif
+}
+
+bool Green(const std::vector<Field>& fields, const Frame& frame) {
+    for (const Field& field : fields) {
+        std::int32_t raw = frame[field.at];
+        if (field.twoBytes) {
+            const auto bits = static_cast<std::uint16_t>((raw << 8) | frame[field.at + 1]);
+            raw = field.isSigned ? std::int32_t{static_cast<std::int16_t>(bits)} : bits;
+        } else if (field.isSigned) {
+            raw = static_cast<std::int8_t>(raw);
+        }
+        if (raw < field.low || raw > field.high) return false;
+    }
+    return true;
+}
+
+void Put(Frame& frame, const Field& field, std::int32_t raw) {
+    if (field.twoBytes) {
+        frame[field.at] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(raw) >> 8);
+        frame[field.at + 1] = static_cast<std::uint8_t>(raw);
+    } else {
+        frame[field.at] = static_cast<std::uint8_t>(raw);
+    }
+}
+
+// Sets of fields as frame types have them (bytes 20 to 50, as many as fit
+// in the vector form, and more than fit), with random bands: frames whose
+// fields lie on and just beside the ends of their bands, and random frames.
+TEST(NarrowBands, BothFormsAgreeWithTheRawValues) {
+    std::mt19937 random(11);
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const std::size_t count = 1 + random() % (round % 3 == 0 ? 20 : 16);
+        const std::size_t lowest = round % 5 == 0 ? 1 + random() % 18 : 20;
+        std::vector<Field> fields;
+        NarrowBands bands;
+        std::array<bool, NarrowBands::kFrameBytes> taken{};
+        for (int attempt = 0; attempt < 1000 && fields.size() < count; ++attempt) {
+            const bool twoBytes = random() % 3 != 0;
+            const std::size_t span =
+                (round % 5 == 0 ? 31 : NarrowBands::kFrameBytes - lowest) - (twoBytes ? 1 : 0);
+            Field field{lowest + random() % span, twoBytes, twoBytes && random() % 2 == 0, 0, 0};
+            if (taken[field.at] || (twoBytes && taken[field.at + 1])) continue;
+            taken[field.at] = true;
+            if (twoBytes) taken[field.at + 1] = true;
+            const std::int32_t first = field.isSigned ? -0x8000 : 0;
+            const std::int32_t last = field.twoBytes ? (field.isSigned ? 0x7FFF : 0xFFFF) : 0xFF;
+            const auto draw = [&] {
+                return first + static_cast<std::int32_t>(random() % (last - first + 1));
+            };
+            field.low = random() % 4 == 0 ? first : draw();
+            field.high = random() % 4 == 0 ? last : draw();
+            if (field.low > field.high) std::swap(field.low, field.high);
+            fields.push_back(field);
+            bands.Add(field.at, field.twoBytes, field.isSigned, field.low, field.high);
+        }
+        if (fields.size() <= 16 && lowest == 20) {
+            EXPECT_EQ(bands.CanCheckTogether(), ProcessorShuffles());
+        }
+        Frame inside;
+        for (auto& byte : inside) byte = static_cast<std::uint8_t>(random());
+        for (const Field& field : fields) Put(inside, field, field.low);
+        std::vector<Frame> frames{inside};
+        for (const Field& field : fields) {
+            for (const std::int32_t raw : {field.low - 1, field.low, field.low + 1, field.high - 1,
+                                           field.high, field.high + 1}) {
+                Frame frame = inside;
+                Put(frame, field, raw);
+                frames.push_back(frame);
+            }
+        }
+        for (int i = 0; i < 50; ++i) {
+            Frame frame;
+            for (auto& byte : frame) byte = static_cast<std::uint8_t>(random());
+            frames.push_back(frame);
+        }
+        int green = 0;
+        for (const Frame& frame : frames) {
+            const bool expected = Green(fields, frame);
+            green += expected ? 1 : 0;
+            EXPECT_EQ(bands.AllGreenOneByOne(frame.data()), expected);
+            if (bands.CanCheckTogether()) {
+                EXPECT_EQ(bands.AllGreenTogether(frame.data()), expected);
+            }
+            EXPECT_EQ(bands.AllGreen(frame.data()), expected);
+        }
+        EXPECT_GT(green, 0);
+    }
+}
+
+}  // namespace
+}  // namespace sorvane::alarms
