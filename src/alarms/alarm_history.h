@@ -4,6 +4,7 @@
 // running program, for a window without an archive.
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <variant>
@@ -56,7 +57,7 @@ class SessionAlarmHistory final : public AlarmHistory {
     std::optional<std::string> Acknowledge(const Acknowledgement& acknowledgement) override;
 
   private:
-    std::vector<LoggedAlarm> m_events;
+    std::deque<LoggedAlarm> m_events;  ///< grows without moving what it holds
 };
 
 }  // namespace sorvane::alarms

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "ui/latin1.h"
 
@@ -34,6 +35,7 @@ DebugListingModel::DebugListingModel(QObject* parent, std::size_t memoryLimit)
 void DebugListingModel::AppendFrame(std::int16_t frameLength,
                                     std::span<const std::uint8_t> payload) {
     const int characters = LineCharacters(frameLength, payload.size());
+    MakeRoom(payload.size());
     bool longer = false;
     {
         std::lock_guard lock(m_mutex);
@@ -46,16 +48,33 @@ void DebugListingModel::AppendFrame(std::int16_t frameLength,
         m_bytes.Append(payload);
         m_index.Append(entry);
         ++m_frameCount;
-        if (!m_index.Spilled() && m_index.MemoryBytes() + m_bytes.MemoryBytes() > m_memoryLimit) {
-            m_index.Spill();
-            m_bytes.Spill();
-        }
         if (characters > m_longestLine) {
             m_longestLine = characters;
             longer = true;
         }
     }
     if (longer) emit longestLineChanged(characters);
+}
+
+void DebugListingModel::MakeRoom(std::size_t payloadBytes) {
+    // Only this thread changes the stores, so it reads them without the lock;
+    // the slow part of a move (copying or writing hundreds of megabytes) is
+    // done beside readers, and the lock is held only to switch over.
+    if (!m_index.Spilled() &&
+        m_index.CapacityAfter(kIndexEntry) + m_bytes.CapacityAfter(payloadBytes) > m_memoryLimit) {
+        SpillStore::SpillFile index = m_index.PrepareSpill();
+        SpillStore::SpillFile bytes = m_bytes.PrepareSpill();
+        std::lock_guard lock(m_mutex);
+        m_index.AdoptSpill(std::move(index));
+        m_bytes.AdoptSpill(std::move(bytes));
+        return;
+    }
+    auto index = m_index.PrepareRoom(kIndexEntry);
+    auto bytes = m_bytes.PrepareRoom(payloadBytes);
+    if (!index && !bytes) return;
+    std::lock_guard lock(m_mutex);
+    if (index) m_index.AdoptRoom(std::move(*index));
+    if (bytes) m_bytes.AdoptRoom(std::move(*bytes));
 }
 
 std::size_t DebugListingModel::FrameCount() const {

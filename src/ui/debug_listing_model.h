@@ -26,7 +26,8 @@ class DebugListingModel : public QAbstractListModel, public ingest::DebugSink {
     explicit DebugListingModel(QObject* parent = nullptr,
                                std::size_t memoryLimit = kDefaultMemoryLimit);
 
-    /// Keeps one received frame; any thread (a batch is read on a worker).
+    /// Keeps one received frame; one thread at a time (a batch is read on a
+    /// worker, a live link on the window's thread).
     /// The view learns of it at the next Publish().
     void AppendFrame(std::int16_t frameLength, std::span<const std::uint8_t> payload) override;
 
@@ -51,6 +52,12 @@ class DebugListingModel : public QAbstractListModel, public ingest::DebugSink {
     void longestLineChanged(int characters);
 
   private:
+    /// Before an append of a frame with `payloadBytes`: moves the stores to
+    /// larger memory, or to the temporary file once they would pass the
+    /// memory limit, holding the lock only to switch over. The appending
+    /// thread only.
+    void MakeRoom(std::size_t payloadBytes);
+
     std::size_t m_memoryLimit;
     mutable std::mutex m_mutex;  ///< guards the stores, the count and the longest line
     SpillStore m_index;  ///< per frame: first payload byte (8), payload bytes (4), length (2)

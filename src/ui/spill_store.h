@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -30,6 +31,39 @@ class SpillStore {
     /// Throws std::bad_alloc when no such file can be made or written.
     void Spill();
 
+    // The slow moves in two steps, for a store that one thread appends to
+    // while others read it under a lock: the appending thread prepares the
+    // move without the lock (Prepare… only read the store, as readers do),
+    // then adopts it under the lock, which then is held only briefly.
+
+    /// The temporary file of a spill, holding what was in memory.
+    class SpillFile {
+      public:
+        SpillFile() = default;
+        ~SpillFile();
+        SpillFile(SpillFile&& other) noexcept;
+        SpillFile& operator=(SpillFile&& other) noexcept;
+        SpillFile(const SpillFile&) = delete;
+        SpillFile& operator=(const SpillFile&) = delete;
+
+      private:
+        friend class SpillStore;
+        int m_fd = -1;
+        std::uint64_t m_size = 0;
+    };
+    /// Writes what is in memory to a new temporary file. Throws as Spill.
+    SpillFile PrepareSpill() const;
+    /// Moves the store to a file made by PrepareSpill, with no append between.
+    void AdoptSpill(SpillFile file);
+    /// The memory's room once `bytes` more are appended: its capacity now,
+    /// or the larger one Append would move it to.
+    std::size_t CapacityAfter(std::size_t bytes) const;
+    /// When appending `bytes` would move the memory to a larger block: that
+    /// block, holding what is in memory; otherwise nothing.
+    std::optional<std::vector<std::uint8_t>> PrepareRoom(std::size_t bytes) const;
+    /// Takes a block made by PrepareRoom, with no append between.
+    void AdoptRoom(std::vector<std::uint8_t> memory);
+
     std::uint64_t Size() const { return m_fileSize + m_memory.size(); }
     /// Bytes held in memory.
     std::size_t MemoryBytes() const { return m_memory.capacity(); }
@@ -37,6 +71,8 @@ class SpillStore {
 
   private:
     void WriteToFile(std::span<const std::uint8_t> bytes);
+    /// Writes all of `bytes` at `offset`; throws std::bad_alloc when it cannot.
+    static void WriteAt(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes);
 
     std::vector<std::uint8_t> m_memory;  ///< everything, or after a spill the bytes not yet written
     int m_fd = -1;

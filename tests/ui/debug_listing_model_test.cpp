@@ -6,7 +6,10 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 using sorvane::ui::DebugListingModel;
 
@@ -42,6 +45,46 @@ class DebugListingModelTest : public QObject {
         // The file has no name: nothing is left behind in the temporary folder.
         QVERIFY(
             QDir(temporary.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    }
+
+    // A batch appends on a worker while the window reads lines: the stores
+    // grow and move to the file meanwhile, and every line read is whole.
+    void linesReadWhileTheStoreGrowsAndMoves() {
+        QTemporaryDir temporary;
+        const QByteArray oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", temporary.path().toLocal8Bit());
+        constexpr std::size_t kLimit = 256 * 1024;
+        constexpr int kFrames = 40000;
+        DebugListingModel listing(nullptr, kLimit);
+        const auto payloadOf = [](int i) {
+            return std::vector<std::uint8_t>(static_cast<std::size_t>(1 + i % 50),
+                                             static_cast<std::uint8_t>(i));
+        };
+        DebugListingModel expected;
+        for (int i = 0; i < kFrames; ++i) expected.AppendFrame(17, payloadOf(i));
+
+        std::atomic<bool> done{false};
+        std::thread appender([&] {
+            for (int i = 0; i < kFrames; ++i) listing.AppendFrame(17, payloadOf(i));
+            done = true;
+        });
+        int reads = 0;
+        bool same = true;
+        while (!done || reads == 0) {
+            const std::size_t count = listing.FrameCount();
+            if (count == 0) continue;
+            for (const std::size_t row : {std::size_t{0}, count / 2, count - 1}) {
+                same = same && listing.Line(row) == expected.Line(row);
+                ++reads;
+            }
+        }
+        appender.join();
+        qputenv("TMPDIR", oldTmp);
+        QVERIFY(same);
+        QVERIFY(listing.Spilled());
+        for (std::size_t row = 0; row < kFrames; row += 97) {
+            QCOMPARE(listing.Line(row), expected.Line(row));
+        }
     }
 };
 
