@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "archive/libpq_on_demand.h"
 #include "archive/stored_text.h"
 
 namespace sorvane::archive {
@@ -172,7 +173,10 @@ std::variant<std::unique_ptr<PostgresConnection>, std::string> PostgresConnectio
         std::getenv("PGCONNECT_TIMEOUT") != nullptr ? nullptr : kConnectTimeoutSeconds,
         conninfo.c_str(), "UTF8", nullptr};
     PGconn* connection = PQconnectdbParams(keywords, values, 1);
-    if (connection == nullptr) return std::string("out of memory");
+    if (connection == nullptr) {
+        const std::string missing = Libpq().Error();
+        return missing.empty() ? std::string("out of memory") : missing;
+    }
     if (PQstatus(connection) != CONNECTION_OK) {
         std::string message = Trimmed(PQerrorMessage(connection));
         PQfinish(connection);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "share/client_libraries.h"
 #include "share/share_messages.h"
 
 namespace sorvane::share {
@@ -59,7 +60,10 @@ std::optional<std::string> MqttTransport::Connect(const std::atomic<bool>& stop)
     Drop();
     m_state = std::make_unique<State>();
     m_client = mosquitto_new(nullptr, true, m_state.get());
-    if (!m_client) return std::string("libmosquitto could not be set up");
+    if (!m_client) {
+        const std::string missing = Libmosquitto().Error();
+        return missing.empty() ? std::string("libmosquitto could not be set up") : missing;
+    }
     mosquitto_int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_max_inflight_messages_set(m_client, kInflightMessages);
     mosquitto_int_option(m_client, MOSQ_OPT_TCP_NODELAY, 1);

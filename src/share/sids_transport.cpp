@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "share/client_libraries.h"
 #include "share/share_messages.h"
 
 namespace sorvane::share {
@@ -77,7 +78,11 @@ SidsTransport::~SidsTransport() {
 std::optional<Outcome> SidsTransport::Post(const ShareItem& item, const std::atomic<bool>& stop) {
     auto* curl = static_cast<CURL*>(m_curl);
     auto* multi = static_cast<CURLM*>(m_multi);
-    if (!curl || !multi) return Outcome{Outcome::Kind::Wait, "libcurl could not be set up"};
+    if (!curl || !multi) {
+        const std::string missing = Libcurl().Error();
+        return Outcome{Outcome::Kind::Wait,
+                       missing.empty() ? std::string("libcurl could not be set up") : missing};
+    }
     if (!item.station || !item.receivedMs)
         return Outcome{Outcome::Kind::Rejected, "no station or reception time"};
     const std::string form = SidsForm(item);
