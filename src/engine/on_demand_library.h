@@ -1,7 +1,8 @@
 // A shared library loaded when the program first calls into it. The client
 // libraries of PostgreSQL, libcurl and libmosquitto need a dozen more
 // (Kerberos, LDAP, TLS, HTTP/2 …); loading them all at start-up took about
-// half of a short run's time, and most runs read captures without a server.
+// 15 ms, more than a third of a short run, and most runs read captures
+// without a server.
 // Each is reached through functions of the same names that look up the
 // library's own on their first call.
 #pragma once
