@@ -11,10 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <limits>
-#include <vector>
 
 #include "decode/channel_catalogue.h"
 #include "ingest/hk_reception.h"
@@ -52,18 +49,12 @@ int main(int argc, char* argv[]) {
         std::fputs("usage: make_limits CAPTURE.kss OUT.ini\n", stderr);
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    const std::vector<std::uint8_t> content((std::istreambuf_iterator<char>(in)),
-                                            std::istreambuf_iterator<char>());
-    if (!in.eof() && !in) {
-        std::fprintf(stderr, "make_limits: cannot read %s\n", argv[1]);
-        return 1;
-    }
     sorvane::ingest::DecoderState state;
     ValueRanges ranges;
-    if (const auto error =
-            sorvane::ingest::ProcessStream(state, sorvane::ingest::KissFraming::Capture, content,
-                                           nullptr, nullptr, nullptr, 0, &ranges)) {
+    sorvane::ingest::ReadOptions options;
+    options.writeSideFile = false;
+    options.records = &ranges;
+    if (const auto error = sorvane::ingest::ReadKissFile(state, argv[1], nullptr, options)) {
         std::fprintf(stderr, "make_limits: %s\n", error->Message().c_str());
         return 1;
     }

@@ -179,67 +179,36 @@ void AlarmEngine::MakeQuick(TypeWatch& type) {
         }
         const decode::FieldReader reader = watch.field.reader;
         const auto [first, last] = RawRange(reader);
-        auto low = static_cast<std::int64_t>(band.low);
-        auto high = static_cast<std::int64_t>(band.high);
-        std::vector<std::uint8_t> mask = band.mask;
-        if (!mask.empty() &&
-            std::all_of(mask.begin(), mask.end(), [](std::uint8_t green) { return green != 0; })) {
-            mask.clear();
-        }
-        if (mask.empty() && low <= first && high >= last) continue;  // no value leaves green
+        const auto low = static_cast<std::int64_t>(band.low);
+        const auto high = static_cast<std::int64_t>(band.high);
+        // A mask of green values only is the band from low to high.
+        const bool masked = std::any_of(band.mask.begin(), band.mask.end(),
+                                        [](std::uint8_t green) { return green == 0; });
+        if (!masked && low <= first && high >= last) continue;  // no value leaves green
         const bool oneByte = reader == decode::FieldReader::U8;
-        if (oneByte && !mask.empty()) {
+        if (oneByte && masked) {
             ByteTable table;
             table.at = static_cast<std::uint16_t>(watch.field.firstByte - 1);
-            std::copy(mask.begin(), mask.end(), table.green.begin());
+            std::copy(band.mask.begin(), band.mask.end(), table.green.begin());
             type.tables.push_back(table);
             continue;
         }
-        if (mask.empty() && reader != decode::FieldReader::U32BE &&
+        if (!masked && reader != decode::FieldReader::U32BE &&
             (!oneByte || watch.field.firstByte >= 2)) {
             type.narrow.Add(static_cast<std::size_t>(watch.field.firstByte - 1), !oneByte,
                             reader == decode::FieldReader::S16BE, static_cast<std::int32_t>(low),
                             static_cast<std::int32_t>(high));
             continue;
         }
-        QuickField quick;
-        quick.at = static_cast<std::uint16_t>(watch.field.firstByte - 1);
-        quick.reader = reader;
-        quick.low = low;
-        quick.span = static_cast<std::uint64_t>(high - low);
-        quick.mask = std::move(mask);
-        type.quick.push_back(std::move(quick));
+        type.quick.push_back(static_cast<std::size_t>(&watch - type.channels.data()));
     }
 }
 
-bool AlarmEngine::QuietFrame(const TypeWatch& type, const std::uint8_t* frame) {
+bool AlarmEngine::QuietBytes(const TypeWatch& type, const std::uint8_t* frame) {
     if (!type.narrow.AllGreen(frame)) return false;
     bool leaves = false;
     for (const ByteTable& table : type.tables) leaves |= table.green[frame[table.at]] == 0;
-    if (leaves) return false;
-    for (const QuickField& field : type.quick) {
-        const std::uint8_t* at = frame + field.at;
-        std::int64_t raw = 0;
-        switch (field.reader) {
-            case decode::FieldReader::U8:
-                raw = at[0];
-                break;
-            case decode::FieldReader::U16BE:
-                raw = (std::int64_t{at[0]} << 8) | at[1];
-                break;
-            case decode::FieldReader::S16BE:
-                raw = static_cast<std::int16_t>((unsigned{at[0]} << 8) | at[1]);
-                break;
-            case decode::FieldReader::U32BE:
-                raw = (std::int64_t{at[0]} << 24) | (std::int64_t{at[1]} << 16) |
-                      (std::int64_t{at[2]} << 8) | at[3];
-                break;
-        }
-        const auto offset = static_cast<std::uint64_t>(raw - field.low);
-        if (offset > field.span) return false;
-        if (!field.mask.empty() && field.mask[offset] == 0) return false;
-    }
-    return true;
+    return !leaves;
 }
 
 void AlarmEngine::Settle(TypeWatch& type) {
@@ -369,9 +338,18 @@ void AlarmEngine::CheckFrame(std::span<const std::uint8_t> frame, int type, std:
     if (watches == nullptr) return;
     // Most frames of a pass leave every channel green: their raw values are
     // compared, and nothing is converted.
-    if (watches->settled && watches->quickable && QuietFrame(*watches, frame.data())) return;
+    const bool mayBeQuiet =
+        watches->settled && watches->quickable && QuietBytes(*watches, frame.data());
+    if (mayBeQuiet && watches->quick.empty()) return;
     std::copy_n(frame.begin(), ingest::kHkFrameBytes, m_frame.begin() + 1);
     const decode::FrameBytes bytes(m_frame);
+    if (mayBeQuiet && std::ranges::all_of(watches->quick, [&](std::size_t index) {
+            const Watch& watch = watches->channels[index];
+            return watch.rawGreen.Holds(
+                decode::ReadField(bytes, watch.field.reader, watch.field.firstByte));
+        })) {
+        return;
+    }
     for (Watch& watch : watches->channels) {
         const double raw = decode::ReadField(bytes, watch.field.reader, watch.field.firstByte);
         if (watch.rawGreen.Holds(raw) && watch.state == view::LimitState::Green &&

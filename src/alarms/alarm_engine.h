@@ -124,22 +124,15 @@ class AlarmEngine {
         std::uint16_t at = 0;  ///< the byte in CheckFrame's frame (position - 1)
         std::array<std::uint8_t, 256> green{};
     };
-    /// Any other watched field: green when its raw value less `low` is at
-    /// most `span` (compared unsigned) and, with a mask, mask[raw - low] is set.
-    struct QuickField {
-        std::uint16_t at = 0;  ///< its first byte in CheckFrame's frame (position - 1)
-        decode::FieldReader reader = decode::FieldReader::U8;
-        std::int64_t low = 0;
-        std::uint64_t span = 0;
-        std::vector<std::uint8_t> mask;
-    };
     struct TypeWatch {
         std::vector<Watch> channels;
         /// What a frame of a settled type is read for: the fields of its
         /// channels, less those no raw value can take out of green.
         NarrowBands narrow;  ///< one- and two-byte fields with a band of green values
         std::vector<ByteTable> tables;
-        std::vector<QuickField> quick;
+        /// The other fields read while settled, by their channel's index in
+        /// `channels`: checked against its green raw values one by one.
+        std::vector<std::size_t> quick;
         bool quickable = true;  ///< false when a channel's green raw values are not worked out
         bool settled = true;    ///< every channel green, and none counting toward a change
         std::optional<std::int64_t> lastArrivedMs;  ///< set once a record arrived on the link
@@ -149,8 +142,8 @@ class AlarmEngine {
     TypeWatch* ForType(int type);
     /// Lays out `type.narrow`, `type.tables` and `type.quick` from its channels' green raw values.
     static void MakeQuick(TypeWatch& type);
-    /// True when every field read while settled of `frame` (positions 1 to 51) is green.
-    static bool QuietFrame(const TypeWatch& type, const std::uint8_t* frame);
+    /// True when the narrow and table fields of `frame` (positions 1 to 51) are green.
+    static bool QuietBytes(const TypeWatch& type, const std::uint8_t* frame);
     /// Sets `type.settled` from its channels' states.
     static void Settle(TypeWatch& type);
     /// The raw values of `watch`'s field that give a green value.

@@ -34,7 +34,6 @@ class NarrowBands {
     bool AllGreenTogether(const std::uint8_t* frame) const;
     /// True when this processor and these fields allow AllGreenTogether.
     bool CanCheckTogether() const { return m_together; }
-    bool Empty() const { return m_bands.empty(); }
 
   private:
     /// One field: the two bytes from `at` as a big-endian number, and-ed with

@@ -8,8 +8,6 @@
 
 #include <libpq-fe.h>
 
-#include <string>
-
 #include "engine/on_demand_library.h"
 
 namespace sorvane::archive {
@@ -28,12 +26,8 @@ Function* Real(const char* name) {
     return sorvane::archive::Libpq().Find<Function>(name);
 }
 
-/// The message of a connection that libpq could not be loaded for.
-char* MissingLibraryMessage() {
-    static thread_local std::string message;
-    message = sorvane::archive::Libpq().Error() + "\n";
-    return message.data();
-}
+/// Why libpq could not be had, as libpq gives its messages (which nobody writes to).
+char* MissingLibraryMessage() { return const_cast<char*>(sorvane::archive::Libpq().ErrorText()); }
 
 }  // namespace
 

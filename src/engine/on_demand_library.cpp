@@ -40,4 +40,10 @@ std::string OnDemandLibrary::Error() const {
     return m_error;
 }
 
+const char* OnDemandLibrary::ErrorText() const {
+    static thread_local std::string text;
+    text = Error();
+    return text.c_str();
+}
+
 }  // namespace sorvane::engine

@@ -24,6 +24,9 @@ class OnDemandLibrary {
     }
     /// Why the library or a function could not be had; empty while all went well.
     std::string Error() const;
+    /// Error() as a C string, for functions that stand in for the library's
+    /// own: valid on this thread until its next call.
+    const char* ErrorText() const;
 
   private:
     void* Symbol(const char* name);

@@ -7,7 +7,6 @@
 #include <curl/curl.h>
 
 #include <cstdarg>
-#include <string>
 
 #include "share/client_libraries.h"
 
@@ -90,10 +89,7 @@ void curl_easy_cleanup(CURL* curl) {
 
 const char* curl_easy_strerror(CURLcode code) {
     static auto* const real = Real<decltype(curl_easy_strerror)>("curl_easy_strerror");
-    if (real != nullptr) return real(code);
-    static thread_local std::string message;
-    message = sorvane::share::Libcurl().Error();
-    return message.c_str();
+    return real != nullptr ? real(code) : sorvane::share::Libcurl().ErrorText();
 }
 
 curl_slist* curl_slist_append(curl_slist* list, const char* text) {

@@ -5,8 +5,6 @@
 // mosquitto_strerror says what is missing.
 #include <mosquitto.h>
 
-#include <string>
-
 #include "share/client_libraries.h"
 
 namespace sorvane::share {
@@ -118,10 +116,7 @@ int mosquitto_publish(mosquitto* mosq, int* mid, const char* topic, int payloadl
 
 const char* mosquitto_strerror(int mosq_errno) {
     static auto* const real = Real<decltype(mosquitto_strerror)>("mosquitto_strerror");
-    if (real != nullptr) return real(mosq_errno);
-    static thread_local std::string message;
-    message = sorvane::share::Libmosquitto().Error();
-    return message.c_str();
+    return real != nullptr ? real(mosq_errno) : sorvane::share::Libmosquitto().ErrorText();
 }
 
 const char* mosquitto_connack_string(int connack_code) {

@@ -89,8 +89,6 @@ std::optional<std::vector<std::uint8_t>> SpillStore::PrepareRoom(std::size_t byt
 
 void SpillStore::AdoptRoom(std::vector<std::uint8_t> memory) { m_memory = std::move(memory); }
 
-void SpillStore::Spill() { AdoptSpill(PrepareSpill()); }
-
 SpillStore::SpillFile SpillStore::PrepareSpill() const {
     SpillFile file;
     if (m_fd >= 0) return file;

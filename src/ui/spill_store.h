@@ -25,13 +25,7 @@ class SpillStore {
     /// when the temporary file could not be read (`out` then holds zeros).
     bool Read(std::uint64_t offset, std::span<std::uint8_t> out) const;
 
-    /// Moves what is in memory to a temporary file in the system's temporary
-    /// folder; from then on memory holds only a small write buffer. The file
-    /// has no name and is gone when the store is, or the program ends.
-    /// Throws std::bad_alloc when no such file can be made or written.
-    void Spill();
-
-    // The slow moves in two steps, for a store that one thread appends to
+    // The slow moves, in two steps, for a store that one thread appends to
     // while others read it under a lock: the appending thread prepares the
     // move without the lock (Prepare… only read the store, as readers do),
     // then adopts it under the lock, which then is held only briefly.
@@ -51,9 +45,13 @@ class SpillStore {
         int m_fd = -1;
         std::uint64_t m_size = 0;
     };
-    /// Writes what is in memory to a new temporary file. Throws as Spill.
+    /// Writes what is in memory to a new temporary file in the system's
+    /// temporary folder. The file has no name and is gone when the store is,
+    /// or the program ends. Throws std::bad_alloc when no such file can be
+    /// made or written.
     SpillFile PrepareSpill() const;
-    /// Moves the store to a file made by PrepareSpill, with no append between.
+    /// Moves the store to a file made by PrepareSpill, with no append
+    /// between; from then on memory holds only a small write buffer.
     void AdoptSpill(SpillFile file);
     /// The memory's room once `bytes` more are appended: its capacity now,
     /// or the larger one Append would move it to.
@@ -65,8 +63,6 @@ class SpillStore {
     void AdoptRoom(std::vector<std::uint8_t> memory);
 
     std::uint64_t Size() const { return m_fileSize + m_memory.size(); }
-    /// Bytes held in memory.
-    std::size_t MemoryBytes() const { return m_memory.capacity(); }
     bool Spilled() const { return m_fd >= 0; }
 
   private:
