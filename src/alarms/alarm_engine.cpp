@@ -160,66 +160,67 @@ AlarmEngine::AlarmEngine(const view::ChannelLimits& limits) {
             ForType(type)->channels.push_back(std::move(watch));
         }
     }
-    for (TypeWatch& type : m_types) MakeQuick(type);
+    for (TypeWatch& type : m_types) {
+        MakeQuick(type);
+        Settle(type);
+    }
 }
 
 void AlarmEngine::MakeQuick(TypeWatch& type) {
     type.narrow = NarrowBands();
     type.tables.clear();
+    type.wide = WideBand();
     type.quick.clear();
     type.quickable = true;
+    bool wideTaken = false;
     for (const Watch& watch : type.channels) {
         const RawBand& band = watch.rawGreen;
         if (band.low > band.high) {  // not worked out: every value is converted
             type.quickable = false;
             type.narrow = NarrowBands();
             type.tables.clear();
+            type.wide = WideBand();
             type.quick.clear();
             return;
         }
         const decode::FieldReader reader = watch.field.reader;
-        const auto [first, last] = RawRange(reader);
-        const auto low = static_cast<std::int64_t>(band.low);
-        const auto high = static_cast<std::int64_t>(band.high);
-        // A mask of green values only is the band from low to high.
-        const bool masked = std::any_of(band.mask.begin(), band.mask.end(),
-                                        [](std::uint8_t green) { return green == 0; });
-        if (!masked && low <= first && high >= last) continue;  // no value leaves green
-        const bool oneByte = reader == decode::FieldReader::U8;
-        if (oneByte && masked) {
+        const auto at = static_cast<std::uint16_t>(watch.field.firstByte - 1);
+        if (reader == decode::FieldReader::U32BE) {
+            const auto [first, last] = RawRange(reader);
+            const auto low = static_cast<std::int64_t>(band.low);
+            const auto high = static_cast<std::int64_t>(band.high);
+            if (low <= first && high >= last && band.mask.empty()) continue;  // never leaves green
+            if (band.mask.empty() && !wideTaken) {
+                type.wide = {at, static_cast<std::uint32_t>(low),
+                             static_cast<std::uint32_t>(high - low)};
+                wideTaken = true;
+            } else {
+                type.quick.push_back(static_cast<std::size_t>(&watch - type.channels.data()));
+            }
+            continue;
+        }
+        const std::optional<std::vector<NarrowBands::Arc>> arcs = GreenArcs(band, reader);
+        if (arcs && arcs->empty()) continue;  // no value leaves green
+        if (arcs) {
+            type.narrow.Add(at, reader != decode::FieldReader::U8,
+                            reader == decode::FieldReader::S16BE, *arcs);
+        } else if (reader == decode::FieldReader::U8) {
             ByteTable table;
-            table.at = static_cast<std::uint16_t>(watch.field.firstByte - 1);
-            std::copy(band.mask.begin(), band.mask.end(), table.green.begin());
+            table.at = at;
+            for (std::size_t raw = 0; raw < table.green.size(); ++raw)
+                table.green[raw] = band.Holds(static_cast<double>(raw)) ? 1 : 0;
             type.tables.push_back(table);
-            continue;
+        } else {
+            type.quick.push_back(static_cast<std::size_t>(&watch - type.channels.data()));
         }
-        if (!masked && reader != decode::FieldReader::U32BE &&
-            (!oneByte || watch.field.firstByte >= 2)) {
-            type.narrow.Add(static_cast<std::size_t>(watch.field.firstByte - 1), !oneByte,
-                            reader == decode::FieldReader::S16BE, static_cast<std::int32_t>(low),
-                            static_cast<std::int32_t>(high));
-            continue;
-        }
-        type.quick.push_back(static_cast<std::size_t>(&watch - type.channels.data()));
     }
-}
-
-bool AlarmEngine::QuietBytes(const TypeWatch& type, const std::uint8_t* frame) {
-    if (!type.narrow.AllGreen(frame)) return false;
-    bool leaves = false;
-    for (const ByteTable& table : type.tables) leaves |= table.green[frame[table.at]] == 0;
-    return !leaves;
 }
 
 void AlarmEngine::Settle(TypeWatch& type) {
     type.settled = std::all_of(type.channels.begin(), type.channels.end(), [](const Watch& watch) {
         return watch.state == view::LimitState::Green && watch.pendingCount == 0;
     });
-}
-
-AlarmEngine::TypeWatch* AlarmEngine::ForType(int type) {
-    if (type < 1 || type > decode::kFrameTypeCount) return nullptr;
-    return &m_types[static_cast<std::size_t>(type - 1)];
+    type.quiet = type.settled && type.quickable && type.quick.empty();
 }
 
 void AlarmEngine::Reset() {
@@ -228,7 +229,7 @@ void AlarmEngine::Reset() {
             watch.state = view::LimitState::Green;
             watch.pendingCount = 0;
         }
-        type.settled = true;
+        Settle(type);
         type.lastArrivedMs.reset();
         type.stale = false;
     }
@@ -280,20 +281,46 @@ AlarmEngine::RawBand AlarmEngine::GreenRawValues(const Watch& watch) {
     return band;
 }
 
-AlarmEngine::TypeWatch* AlarmEngine::Arrived(int type, std::string_view time,
-                                             std::optional<std::int64_t> arrivedMs,
-                                             std::vector<AlarmEvent>& events) {
-    TypeWatch* watch = ForType(type);
-    if (watch == nullptr) return nullptr;
-    if (m_watchStale && arrivedMs) {
-        if (watch->stale) {
-            watch->stale = false;
-            events.push_back({std::string(time), TypeChannelName(type), -1, type, AlarmState::Fresh,
-                              std::nullopt});
-        }
-        watch->lastArrivedMs = *arrivedMs;
+std::optional<std::vector<NarrowBands::Arc>> AlarmEngine::GreenArcs(const RawBand& band,
+                                                                    decode::FieldReader reader) {
+    const auto [first, last] = RawRange(reader);
+    const auto low = static_cast<std::int64_t>(band.low);
+    const auto high = static_cast<std::int64_t>(band.high);
+    using Arc = NarrowBands::Arc;
+    if (band.mask.empty()) {
+        if (low <= first && high >= last) return std::vector<Arc>();
+        return std::vector<Arc>{{static_cast<std::int32_t>(std::max(low, first)),
+                                 static_cast<std::int32_t>(std::min(high, last))}};
     }
-    return watch;
+    // The runs of green values; there are none outside the mask.
+    std::vector<Arc> runs;
+    bool inRun = false;
+    const auto maskLast = low + static_cast<std::int64_t>(band.mask.size()) - 1;
+    for (std::int64_t raw = std::max(low, first); raw <= std::min(maskLast, last); ++raw) {
+        const bool green = band.mask[static_cast<std::size_t>(raw - low)] != 0;
+        if (green && !inRun) runs.push_back({static_cast<std::int32_t>(raw), 0});
+        if (green) runs.back().high = static_cast<std::int32_t>(raw);
+        inRun = green;
+    }
+    if (runs.empty()) return std::nullopt;
+    if (runs.size() == 1 && runs[0].low == first && runs[0].high == last) return std::vector<Arc>();
+    // A run at each end is one arc that runs round.
+    if (runs.size() > 1 && runs.front().low == first && runs.back().high == last) {
+        runs.front().low = runs.back().low;
+        runs.pop_back();
+    }
+    if (runs.size() > 2) return std::nullopt;
+    return runs;
+}
+
+void AlarmEngine::Arrived(TypeWatch& watch, int type, std::string_view time, std::int64_t arrivedMs,
+                          std::vector<AlarmEvent>& events) {
+    if (watch.stale) {
+        watch.stale = false;
+        events.push_back(
+            {std::string(time), TypeChannelName(type), -1, type, AlarmState::Fresh, std::nullopt});
+    }
+    watch.lastArrivedMs = arrivedMs;
 }
 
 void AlarmEngine::Apply(Watch& watch, double value, int type, std::string_view time,
@@ -321,8 +348,9 @@ void AlarmEngine::Apply(Watch& watch, double value, int type, std::string_view t
 
 void AlarmEngine::Check(const decode::DecodedHk& record, std::string_view time,
                         std::optional<std::int64_t> arrivedMs, std::vector<AlarmEvent>& events) {
-    TypeWatch* type = Arrived(record.type, time, arrivedMs, events);
+    TypeWatch* type = ForType(record.type);
     if (type == nullptr) return;
+    if (m_watchStale && arrivedMs) Arrived(*type, record.type, time, *arrivedMs, events);
     for (Watch& watch : type->channels) {
         const double value = record.values[static_cast<std::size_t>(watch.channel)];
         if (!std::isnan(value)) Apply(watch, value, record.type, time, events);
@@ -333,24 +361,28 @@ void AlarmEngine::Check(const decode::DecodedHk& record, std::string_view time,
 void AlarmEngine::CheckFrame(std::span<const std::uint8_t> frame, int type, std::string_view time,
                              std::optional<std::int64_t> arrivedMs,
                              std::vector<AlarmEvent>& events) {
-    if (frame.size() < ingest::kHkFrameBytes) return;
-    TypeWatch* watches = Arrived(type, time, arrivedMs, events);
-    if (watches == nullptr) return;
+    TypeWatch* watches = ForType(type);
+    if (watches == nullptr || frame.size() < ingest::kHkFrameBytes) return;
+    if (m_watchStale && arrivedMs) Arrived(*watches, type, time, *arrivedMs, events);
     // Most frames of a pass leave every channel green: their raw values are
     // compared, and nothing is converted.
-    const bool mayBeQuiet =
-        watches->settled && watches->quickable && QuietBytes(*watches, frame.data());
-    if (mayBeQuiet && watches->quick.empty()) return;
-    std::copy_n(frame.begin(), ingest::kHkFrameBytes, m_frame.begin() + 1);
+    const bool quiet = watches->settled && watches->quickable && QuietBytes(*watches, frame.data());
+    if (quiet && watches->quick.empty()) return;
+    CheckFields(*watches, frame.data(), type, time, quiet, events);
+}
+
+void AlarmEngine::CheckFields(TypeWatch& watches, const std::uint8_t* frame, int type,
+                              std::string_view time, bool quiet, std::vector<AlarmEvent>& events) {
+    std::copy_n(frame, ingest::kHkFrameBytes, m_frame.begin() + 1);
     const decode::FrameBytes bytes(m_frame);
-    if (mayBeQuiet && std::ranges::all_of(watches->quick, [&](std::size_t index) {
-            const Watch& watch = watches->channels[index];
+    if (quiet && std::ranges::all_of(watches.quick, [&](std::size_t index) {
+            const Watch& watch = watches.channels[index];
             return watch.rawGreen.Holds(
                 decode::ReadField(bytes, watch.field.reader, watch.field.firstByte));
         })) {
         return;
     }
-    for (Watch& watch : watches->channels) {
+    for (Watch& watch : watches.channels) {
         const double raw = decode::ReadField(bytes, watch.field.reader, watch.field.firstByte);
         if (watch.rawGreen.Holds(raw) && watch.state == view::LimitState::Green &&
             watch.pendingCount == 0) {
@@ -359,7 +391,7 @@ void AlarmEngine::CheckFrame(std::span<const std::uint8_t> frame, int type, std:
         const std::optional<double> value = decode::Convert(watch.field.formula, raw);
         if (value && !std::isnan(*value)) Apply(watch, *value, type, time, events);
     }
-    Settle(*watches);
+    Settle(watches);
 }
 
 void AlarmEngine::Tick(std::int64_t nowMs, std::vector<AlarmEvent>& events) {

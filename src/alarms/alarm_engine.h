@@ -77,6 +77,21 @@ class AlarmEngine {
     void CheckFrame(std::span<const std::uint8_t> frame, int type, std::string_view time,
                     std::optional<std::int64_t> arrivedMs, std::vector<AlarmEvent>& events);
 
+    /// True when CheckFrame would find nothing and change nothing for this
+    /// frame: its type is settled and its raw values are green, and no stale
+    /// watch waits for it. Inline and quick, for every frame of a capture;
+    /// CheckFrame may be skipped then.
+    bool Quiet(std::span<const std::uint8_t> frame, int type,
+               std::optional<std::int64_t> arrivedMs) const {
+        if (type < 1 || type > decode::kFrameTypeCount) return true;
+        const TypeWatch& watches = m_types[static_cast<std::size_t>(type - 1)];
+        if (!watches.quiet || (m_watchStale && arrivedMs) ||
+            frame.size() < NarrowBands::kFrameBytes) {
+            return false;
+        }
+        return QuietBytes(watches, frame.data());
+    }
+
     /// Time passes on a live link: every frame type seen whose last record
     /// arrived `stale after` seconds or more before `nowMs` becomes stale.
     void Tick(std::int64_t nowMs, std::vector<AlarmEvent>& events);
@@ -119,42 +134,80 @@ class AlarmEngine {
         int pendingCount = 0;  ///< records in a row in `pending`
     };
     /// A watched field of one byte whose green values are known one by one
-    /// (a thermistor): green when green[byte] is set.
+    /// and lie on more than two arcs: green when green[byte] is set.
     struct ByteTable {
         std::uint16_t at = 0;  ///< the byte in CheckFrame's frame (position - 1)
         std::array<std::uint8_t, 256> green{};
+    };
+    /// A watched four-byte field with a band of green raw values: green when
+    /// its big-endian value less `low` is at most `span`. The band a type has
+    /// without such a field holds every value.
+    struct WideBand {
+        std::uint16_t at = 0;  ///< the field's first byte in CheckFrame's frame
+        std::uint32_t low = 0;
+        std::uint32_t span = 0xFFFFFFFF;
     };
     struct TypeWatch {
         std::vector<Watch> channels;
         /// What a frame of a settled type is read for: the fields of its
         /// channels, less those no raw value can take out of green.
-        NarrowBands narrow;  ///< one- and two-byte fields with a band of green values
+        NarrowBands narrow;  ///< one- and two-byte fields with one or two arcs of green values
         std::vector<ByteTable> tables;
+        /// One four-byte field, always compared: no branch depends on
+        /// whether the type has one. Others are read one by one (`quick`).
+        WideBand wide;
         /// The other fields read while settled, by their channel's index in
         /// `channels`: checked against its green raw values one by one.
         std::vector<std::size_t> quick;
         bool quickable = true;  ///< false when a channel's green raw values are not worked out
         bool settled = true;    ///< every channel green, and none counting toward a change
+        /// settled and quickable, and no field is read one by one: a frame
+        /// whose narrow, table and wide fields are green changes nothing.
+        bool quiet = true;
         std::optional<std::int64_t> lastArrivedMs;  ///< set once a record arrived on the link
         bool stale = false;
     };
 
-    TypeWatch* ForType(int type);
-    /// Lays out `type.narrow`, `type.tables` and `type.quick` from its channels' green raw values.
+    TypeWatch* ForType(int type) {
+        if (type < 1 || type > decode::kFrameTypeCount) return nullptr;
+        return &m_types[static_cast<std::size_t>(type - 1)];
+    }
+    /// Lays out `type.narrow`, `type.tables`, `type.wide` and `type.quick`
+    /// from its channels' green raw values.
     static void MakeQuick(TypeWatch& type);
-    /// True when the narrow and table fields of `frame` (positions 1 to 51) are green.
-    static bool QuietBytes(const TypeWatch& type, const std::uint8_t* frame);
-    /// Sets `type.settled` from its channels' states.
+    /// True when the narrow, table and wide fields of `frame` (positions 1
+    /// to 51) are green.
+    static bool QuietBytes(const TypeWatch& type, const std::uint8_t* frame) {
+        if (!type.narrow.AllGreen(frame)) return false;
+        bool leaves = false;
+        for (const ByteTable& table : type.tables) leaves |= table.green[frame[table.at]] == 0;
+        const std::uint8_t* at = frame + type.wide.at;
+        const std::uint32_t raw = (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) |
+                                  (std::uint32_t{at[2]} << 8) | at[3];
+        leaves |= raw - type.wide.low > type.wide.span;
+        return !leaves;
+    }
+    /// The rest of CheckFrame, for a frame that is not known to be green:
+    /// `quiet` when its narrow, table and wide fields are green and its type
+    /// is settled.
+    void CheckFields(TypeWatch& watches, const std::uint8_t* frame, int type, std::string_view time,
+                     bool quiet, std::vector<AlarmEvent>& events);
+    /// Sets `type.settled` from its channels' states, and `type.quiet`.
     static void Settle(TypeWatch& type);
     /// The raw values of `watch`'s field that give a green value.
     static RawBand GreenRawValues(const Watch& watch);
+    /// The green raw values of a one- or two-byte field as arcs: none when
+    /// every value is green; nothing when no value is, or when they need
+    /// more than two arcs.
+    static std::optional<std::vector<NarrowBands::Arc>> GreenArcs(const RawBand& band,
+                                                                  decode::FieldReader reader);
     /// Takes a value of a record of `type` (not NaN) into a channel's state.
     static void Apply(Watch& watch, double value, int type, std::string_view time,
                       std::vector<AlarmEvent>& events);
-    /// The start of Check and CheckFrame: the stale watch; the type's
-    /// channels, or null for no frame type.
-    TypeWatch* Arrived(int type, std::string_view time, std::optional<std::int64_t> arrivedMs,
-                       std::vector<AlarmEvent>& events);
+    /// A record of `type` arrived on a live link at `arrivedMs`: the stale
+    /// watch notes it, and a stale type becomes fresh.
+    void Arrived(TypeWatch& watch, int type, std::string_view time, std::int64_t arrivedMs,
+                 std::vector<AlarmEvent>& events);
     const Watch* Find(int channel) const;
 
     std::array<TypeWatch, decode::kFrameTypeCount> m_types{};

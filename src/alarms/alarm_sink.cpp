@@ -14,6 +14,7 @@ void AlarmSink::BeginSource(const engine::Source& source) {
 }
 
 void AlarmSink::OnRecord(const ingest::HkReception& reception) {
+    if (m_engine.Quiet(reception.frame, reception.record.type, reception.arrivedMs)) return;
     m_engine.CheckFrame(reception.frame, reception.record.type, reception.rxTimestamp,
                         reception.arrivedMs, m_events);
     if (!m_events.empty()) Tell();

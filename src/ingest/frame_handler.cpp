@@ -102,7 +102,10 @@ std::optional<ReadError> FrameHandler::Handle(const KissFrame& frame) {
         }
         if (m_records != nullptr) {
             std::memcpy(m_reception.frame.data(), &m_state.FrameBuffer[1], kHkFrameBytes);
-            m_reception.rxTimestamp = m_state.RxTimestamp;
+            if (m_newTimestamp) {
+                m_reception.rxTimestamp = m_state.RxTimestamp;
+                m_newTimestamp = false;
+            }
             m_reception.arrivedMs = m_arrivedMs;
             m_records->OnRecord(m_reception);
         }
@@ -119,6 +122,7 @@ bool FrameHandler::IsTimestamp(std::size_t length) const {
 }
 
 void FrameHandler::TakeTimestamp(std::size_t length) {
+    m_newTimestamp = true;
     const std::uint8_t* const text = &m_state.FrameBuffer[2];
     if (m_framing == KissFraming::Standard && length == 1 + kBinaryTimestampBytes &&
         !AllPrintable(text, kBinaryTimestampBytes)) {

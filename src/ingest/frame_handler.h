@@ -57,8 +57,12 @@ class FrameHandler {
     RecordSink* m_records;
     std::optional<std::int64_t> m_arrivedMs;
     int m_lastRecordType = 0;
-    HkReception m_reception;  ///< reused for every record handed on
+    HkReception m_reception;     ///< reused for every record handed on
     bool m_blankRecord = false;  ///< its record holds no values (none were wanted)
+    /// RxTimestamp may differ from the reception's text: it is copied over
+    /// with the next record only. Timestamp frames are far fewer than HK
+    /// frames in most captures.
+    bool m_newTimestamp = true;
 };
 
 /// Sets RxTimestamp from the current frame: positions 2 to FrameLength, cut to 19 chars.

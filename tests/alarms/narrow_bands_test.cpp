@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
@@ -16,15 +17,14 @@ struct Field {
     std::size_t at;
     bool twoBytes;
     bool isSigned;
-    std::int32_t low;
-    std::int32_t high;
+    std::vector<NarrowBands::Arc> arcs;  ///< one or two; an arc with high < low runs round
 };
 
 using Frame = std::array<std::uint8_t, NarrowBands::kFrameBytes>;
 
 bool ProcessorShuffles() {
 #if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("ssse3") != 0;
+    return __builtin_cpu_supports("sse4.1") != 0;
 #else
     return false;
 #endif
@@ -39,7 +39,11 @@ bool Green(const std::vector<Field>& fields, const Frame& frame) {
         } else if (field.isSigned) {
             raw = static_cast<std::int8_t>(raw);
         }
-        if (raw < field.low || raw > field.high) return false;
+        const bool onAnArc = std::ranges::any_of(field.arcs, [&](const NarrowBands::Arc& arc) {
+            return arc.low <= arc.high ? raw >= arc.low && raw <= arc.high
+                                       : raw >= arc.low || raw <= arc.high;
+        });
+        if (!onAnArc) return false;
     }
     return true;
 }
@@ -54,14 +58,15 @@ void Put(Frame& frame, const Field& field, std::int32_t raw) {
 }
 
 // Sets of fields as frame types have them (bytes 20 to 50, as many as fit
-// in the vector form, and more than fit), with random bands: frames whose
-// fields lie on and just beside the ends of their bands, and random frames.
+// in the vector form, and more than fit), with one or two random arcs, some
+// running round: frames whose fields lie on and just beside the ends of
+// their arcs, and random frames.
 TEST(NarrowBands, BothFormsAgreeWithTheRawValues) {
     std::mt19937 random(11);
     for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE(round);
-        const std::size_t count = 1 + random() % (round % 3 == 0 ? 20 : 16);
-        const std::size_t lowest = round % 5 == 0 ? 1 + random() % 18 : 20;
+        const std::size_t count = 1 + random() % (round % 3 == 0 ? 40 : 24);
+        const std::size_t lowest = round % 5 == 0 ? random() % 19 : 20;
         std::vector<Field> fields;
         NarrowBands bands;
         std::array<bool, NarrowBands::kFrameBytes> taken{};
@@ -69,7 +74,7 @@ TEST(NarrowBands, BothFormsAgreeWithTheRawValues) {
             const bool twoBytes = random() % 3 != 0;
             const std::size_t span =
                 (round % 5 == 0 ? 31 : NarrowBands::kFrameBytes - lowest) - (twoBytes ? 1 : 0);
-            Field field{lowest + random() % span, twoBytes, twoBytes && random() % 2 == 0, 0, 0};
+            Field field{lowest + random() % span, twoBytes, twoBytes && random() % 2 == 0, {}};
             if (taken[field.at] || (twoBytes && taken[field.at + 1])) continue;
             taken[field.at] = true;
             if (twoBytes) taken[field.at + 1] = true;
@@ -78,25 +83,34 @@ TEST(NarrowBands, BothFormsAgreeWithTheRawValues) {
             const auto draw = [&] {
                 return first + static_cast<std::int32_t>(random() % (last - first + 1));
             };
-            field.low = random() % 4 == 0 ? first : draw();
-            field.high = random() % 4 == 0 ? last : draw();
-            if (field.low > field.high) std::swap(field.low, field.high);
+            // Arcs as the engine makes them: a band, a band and one more
+            // value, or a band and the values past both ends of the range.
+            const int shape = static_cast<int>(random() % 4);
+            NarrowBands::Arc arc{random() % 4 == 0 ? first : draw(),
+                                 random() % 4 == 0 ? last : draw()};
+            if (arc.low > arc.high && shape != 2) std::swap(arc.low, arc.high);
+            field.arcs.push_back(arc);
+            if (shape == 1) field.arcs.push_back({draw(), 0});
+            if (shape == 1) field.arcs.back().high = field.arcs.back().low;
+            if (shape == 3) field.arcs.push_back({last, first});
             fields.push_back(field);
-            bands.Add(field.at, field.twoBytes, field.isSigned, field.low, field.high);
+            bands.Add(field.at, field.twoBytes, field.isSigned, field.arcs);
         }
-        if (fields.size() <= 16 && lowest == 20) {
+        if (fields.size() <= NarrowBands::kMaxTogether && lowest == 20) {
             EXPECT_EQ(bands.CanCheckTogether(), ProcessorShuffles());
         }
         Frame inside;
         for (auto& byte : inside) byte = static_cast<std::uint8_t>(random());
-        for (const Field& field : fields) Put(inside, field, field.low);
+        for (const Field& field : fields) Put(inside, field, field.arcs[0].low);
         std::vector<Frame> frames{inside};
         for (const Field& field : fields) {
-            for (const std::int32_t raw : {field.low - 1, field.low, field.low + 1, field.high - 1,
-                                           field.high, field.high + 1}) {
-                Frame frame = inside;
-                Put(frame, field, raw);
-                frames.push_back(frame);
+            for (const NarrowBands::Arc& arc : field.arcs) {
+                for (const std::int32_t raw :
+                     {arc.low - 1, arc.low, arc.low + 1, arc.high - 1, arc.high, arc.high + 1}) {
+                    Frame frame = inside;
+                    Put(frame, field, raw);
+                    frames.push_back(frame);
+                }
             }
         }
         for (int i = 0; i < 50; ++i) {

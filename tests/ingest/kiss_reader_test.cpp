@@ -3,7 +3,6 @@
 #include "ingest/kiss_reader.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,7 +118,8 @@ TEST(KissReader, SingleByteChunkIsNeverATimestamp) {
 }
 
 TEST(KissReader, TimestampFrames) {
-    const std::string high = "2019\xE4\xFF-01-22 08:05:09 and more";  // 25 characters, bytes above 127
+    const std::string high =
+        "2019\xE4\xFF-01-22 08:05:09 and more";  // 25 characters, bytes above 127
     ReadRun run(Capture({TimestampFrame(high)}));
     EXPECT_EQ(run.state.RxTimestamp, high.substr(0, 19));
     EXPECT_TRUE(run.debug.lines.empty());
@@ -194,7 +194,8 @@ TEST(KissReader, RecordSinkTakesEachHkRecordWithItsFrameAndTime) {
 
 TEST(KissReader, ASinkThatNeedsNoValuesGetsFramesTypesAndPositionsAlone) {
     const Bytes one = HkFrame(1, {{21, 7}, {23, 19}});
-    const Bytes capture = Capture({TimestampFrame("2024-01-02 03:04:05"), one, HkFrame(2), one});
+    const Bytes capture = Capture({TimestampFrame("2024-01-02 03:04:05"), one, HkFrame(2),
+                                   TimestampFrame("2024-01-02 03:04:09"), one});
     DecoderState state;
     state.Store.ResetCounts();
     Receptions sink;
@@ -203,11 +204,13 @@ TEST(KissReader, ASinkThatNeedsNoValuesGetsFramesTypesAndPositionsAlone) {
         ProcessStream(state, KissFraming::Capture, capture, nullptr, nullptr, nullptr, 0, &sink));
     ASSERT_EQ(sink.got.size(), 3u);
     const std::vector<std::pair<int, std::int64_t>> expected{{1, 1}, {2, 1}, {1, 2}};
+    const std::vector<std::string> times{"2024-01-02 03:04:05", "2024-01-02 03:04:05",
+                                         "2024-01-02 03:04:09"};
     for (std::size_t i = 0; i < sink.got.size(); ++i) {
         const HkReception& got = sink.got[i];
         EXPECT_EQ((std::pair<int, std::int64_t>{got.record.type, got.record.position}),
                   expected[i]);
-        EXPECT_EQ(got.rxTimestamp, "2024-01-02 03:04:05");
+        EXPECT_EQ(got.rxTimestamp, times[i]) << i;
         EXPECT_TRUE(got.record.hkTime.empty()) << i;
         EXPECT_TRUE(std::ranges::all_of(got.record.values, [](double v) { return std::isnan(v); }))
             << i;
@@ -244,12 +247,9 @@ TEST(SideFilePath, ReplacesKssInTheFileNameOnly) {
         const char* capture;
         const char* side;
     } cases[] = {
-        {"/d/cap/pass.kss", "/d/cap/pass.bin"},
-        {"/d/kss/pass.kss", "/d/kss/pass.bin"},
-        {"/d/cap/PASS.KSS", "/d/cap/PASS.KSS.bin"},
-        {"/d/cap/kss.kss", "/d/cap/bin.bin"},
-        {"/d/cap/pass", "/d/cap/pass.bin"},
-        {"pass.kss", "pass.bin"},
+        {"/d/cap/pass.kss", "/d/cap/pass.bin"},     {"/d/kss/pass.kss", "/d/kss/pass.bin"},
+        {"/d/cap/PASS.KSS", "/d/cap/PASS.KSS.bin"}, {"/d/cap/kss.kss", "/d/cap/bin.bin"},
+        {"/d/cap/pass", "/d/cap/pass.bin"},         {"pass.kss", "pass.bin"},
     };
     for (const auto& c : cases) EXPECT_EQ(SideFilePath(c.capture), c.side) << c.capture;
 }
@@ -292,7 +292,8 @@ TEST(ReadKissFile, PayloadsBeforeAFailureStayInTheSideFile) {
     DecoderState state;
     const auto error = ReadKissFile(state, capture, nullptr, {});
     ASSERT_TRUE(error);
-    EXPECT_NE(error->Message().find("bad.kss: frame longer than 512 bytes at byte "), std::string::npos);
+    EXPECT_NE(error->Message().find("bad.kss: frame longer than 512 bytes at byte "),
+              std::string::npos);
     EXPECT_EQ(ReadFile(dir.path() / "bad.bin"), std::string("\x07\x08"));
 }
 
