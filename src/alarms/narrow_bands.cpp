@@ -16,11 +16,19 @@ constexpr std::size_t kWindowBytes = 16;  ///< bytes of one vector load
 constexpr std::uint8_t kZeroByte = 0x80;  ///< a shuffle index that gives 0
 constexpr std::uint16_t kSignFlip = 0x8000;
 
-bool ProcessorShuffles() {
+bool Processor(NarrowBands::Form form) {
 #ifdef SORVANE_NARROW_BANDS_X86
-    return __builtin_cpu_supports("sse4.1");
-#else
+    switch (form) {
+        case NarrowBands::Form::OneByOne:
+            return true;
+        case NarrowBands::Form::Sse41:
+            return __builtin_cpu_supports("sse4.1");
+        case NarrowBands::Form::Avx2:
+            return __builtin_cpu_supports("avx2");
+    }
     return false;
+#else
+    return form == NarrowBands::Form::OneByOne;
 #endif
 }
 
@@ -51,7 +59,8 @@ void NarrowBands::Add(std::size_t at, bool twoBytes, bool isSigned, std::span<co
 
 void NarrowBands::Arrange() {
     m_together = false;
-    if (m_bands.size() > kMaxTogether || !ProcessorShuffles()) return;
+    m_check = &NarrowBands::AllGreenOneByOne;
+    if (m_bands.size() > kMaxTogether) return;
     std::size_t lowest = kFrameBytes;
     std::size_t highest = 0;
     for (const Band& band : m_bands) {
@@ -71,13 +80,9 @@ void NarrowBands::Arrange() {
     for (auto& spans : m_spans) spans.fill(0xFFFF);
     // The byte at `from` into byte `to` of lane `lane` (0 low, 1 high).
     const auto place = [&](std::size_t lane, std::size_t to, std::size_t from) {
-        const std::size_t reg = lane / kLanesPerRegister;
-        const std::size_t slot = (lane % kLanesPerRegister) * 2 + to;
-        if (from < first + kWindowBytes) {
-            m_shuffles[reg * 2][slot] = static_cast<std::uint8_t>(from - first);
-        } else {
-            m_shuffles[reg * 2 + 1][slot] = static_cast<std::uint8_t>(from - second);
-        }
+        const std::size_t window = from < first + kWindowBytes ? 0 : 1;
+        m_shuffles[window][lane * 2 + to] =
+            static_cast<std::uint8_t>(from - (window == 0 ? first : second));
     };
     for (std::size_t lane = 0; lane < m_bands.size(); ++lane) {
         const Band& band = m_bands[lane];
@@ -89,6 +94,31 @@ void NarrowBands::Arrange() {
         }
     }
     m_together = true;
+    m_check = CanUse(Form::Avx2)    ? &NarrowBands::AllGreenAvx2
+              : CanUse(Form::Sse41) ? &NarrowBands::AllGreenSse41
+                                    : &NarrowBands::AllGreenOneByOne;
+}
+
+bool NarrowBands::CanUse(Form form) const {
+    return (form == Form::OneByOne || m_together) && Processor(form);
+}
+
+NarrowBands::Form NarrowBands::Chosen() const {
+    if (m_check == &NarrowBands::AllGreenAvx2) return Form::Avx2;
+    if (m_check == &NarrowBands::AllGreenSse41) return Form::Sse41;
+    return Form::OneByOne;
+}
+
+bool NarrowBands::AllGreenAs(Form form, const std::uint8_t* frame) const {
+    switch (form) {
+        case Form::Sse41:
+            return AllGreenSse41(frame);
+        case Form::Avx2:
+            return AllGreenAvx2(frame);
+        case Form::OneByOne:
+            break;
+    }
+    return AllGreenOneByOne(frame);
 }
 
 bool NarrowBands::AllGreenOneByOne(const std::uint8_t* frame) const {
@@ -107,28 +137,37 @@ bool NarrowBands::AllGreenOneByOne(const std::uint8_t* frame) const {
 #ifdef SORVANE_NARROW_BANDS_X86
 namespace {
 
-#define SORVANE_VECTOR __attribute__((target("sse4.1")))
+#define SORVANE_SSE41 __attribute__((target("sse4.1")))
+#define SORVANE_AVX2 __attribute__((target("avx2")))
 
-SORVANE_VECTOR inline __m128i Load(const void* at) {
+SORVANE_SSE41 inline __m128i Load(const void* at) {
     return _mm_loadu_si128(static_cast<const __m128i*>(at));
 }
 
 /// Per lane: (key - low) - span, saturated, which is 0 exactly when key - low <= span.
-SORVANE_VECTOR inline __m128i Over(__m128i key, const std::uint16_t* lows,
-                                   const std::uint16_t* spans) {
+SORVANE_SSE41 inline __m128i Over(__m128i key, const std::uint16_t* lows,
+                                  const std::uint16_t* spans) {
     return _mm_subs_epu16(_mm_sub_epi16(key, Load(lows)), Load(spans));
+}
+
+SORVANE_AVX2 inline __m256i Load256(const void* at) {
+    return _mm256_loadu_si256(static_cast<const __m256i*>(at));
+}
+
+SORVANE_AVX2 inline __m256i Over256(__m256i key, const std::uint16_t* lows,
+                                    const std::uint16_t* spans) {
+    return _mm256_subs_epu16(_mm256_sub_epi16(key, Load256(lows)), Load256(spans));
 }
 
 }  // namespace
 
-SORVANE_VECTOR bool NarrowBands::AllGreenTogether(const std::uint8_t* frame) const {
+SORVANE_SSE41 bool NarrowBands::AllGreenSse41(const std::uint8_t* frame) const {
     const __m128i a = Load(frame + m_windows[0]);
     const __m128i b = Load(frame + m_windows[1]);
     __m128i outside = _mm_setzero_si128();
-    for (std::size_t reg = 0; reg < kRegisters; ++reg) {
-        const std::size_t lane = reg * kLanesPerRegister;
-        const __m128i key = _mm_or_si128(_mm_shuffle_epi8(a, Load(m_shuffles[reg * 2].data())),
-                                         _mm_shuffle_epi8(b, Load(m_shuffles[reg * 2 + 1].data())));
+    for (std::size_t lane = 0; lane < kMaxTogether; lane += kLanesPerRegister) {
+        const __m128i key = _mm_or_si128(_mm_shuffle_epi8(a, Load(&m_shuffles[0][lane * 2])),
+                                         _mm_shuffle_epi8(b, Load(&m_shuffles[1][lane * 2])));
         const __m128i over = _mm_min_epu16(Over(key, &m_lows[0][lane], &m_spans[0][lane]),
                                            Over(key, &m_lows[1][lane], &m_spans[1][lane]));
         outside = _mm_or_si128(outside, over);
@@ -136,11 +175,28 @@ SORVANE_VECTOR bool NarrowBands::AllGreenTogether(const std::uint8_t* frame) con
     return _mm_testz_si128(outside, outside) != 0;
 }
 
-#undef SORVANE_VECTOR
-#else
-bool NarrowBands::AllGreenTogether(const std::uint8_t* frame) const {
-    return AllGreenOneByOne(frame);
+SORVANE_AVX2 bool NarrowBands::AllGreenAvx2(const std::uint8_t* frame) const {
+    // Each 128-bit half shuffles its own copy of the windows.
+    const __m256i a = _mm256_broadcastsi128_si256(Load(frame + m_windows[0]));
+    const __m256i b = _mm256_broadcastsi128_si256(Load(frame + m_windows[1]));
+    __m256i outside = _mm256_setzero_si256();
+    for (std::size_t lane = 0; lane < kLanes; lane += 2 * kLanesPerRegister) {
+        const __m256i key =
+            _mm256_or_si256(_mm256_shuffle_epi8(a, Load256(&m_shuffles[0][lane * 2])),
+                            _mm256_shuffle_epi8(b, Load256(&m_shuffles[1][lane * 2])));
+        const __m256i over = _mm256_min_epu16(Over256(key, &m_lows[0][lane], &m_spans[0][lane]),
+                                              Over256(key, &m_lows[1][lane], &m_spans[1][lane]));
+        outside = _mm256_or_si256(outside, over);
+    }
+    return _mm256_testz_si256(outside, outside) != 0;
 }
+
+#undef SORVANE_SSE41
+#undef SORVANE_AVX2
+#else
+bool NarrowBands::AllGreenSse41(const std::uint8_t* frame) const { return AllGreenOneByOne(frame); }
+
+bool NarrowBands::AllGreenAvx2(const std::uint8_t* frame) const { return AllGreenOneByOne(frame); }
 #endif
 
 }  // namespace sorvane::alarms

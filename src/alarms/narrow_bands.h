@@ -2,8 +2,9 @@
 // together: what the alarm engine reads of a frame while every channel of its
 // type is green. Each field has one or two arcs of green raw values; a frame
 // is green when every field lies on one of its arcs. Up to 24 fields within
-// 32 bytes of each other are checked in vector registers, eight at a time,
-// where the processor can (SSE4.1); otherwise, and for more fields, one by one.
+// 32 bytes of each other are checked in vector registers, 16 at a time with
+// AVX2 or eight at a time with SSE4.1, as the processor can; otherwise, and
+// for more fields, one by one.
 #pragma once
 
 #include <array>
@@ -39,16 +40,20 @@ class NarrowBands {
         Add(at, twoBytes, isSigned, std::span<const Arc>(&arc, 1));
     }
 
-    /// True when every field of `frame` (kFrameBytes bytes) is green.
-    bool AllGreen(const std::uint8_t* frame) const {
-        return m_together ? AllGreenTogether(frame) : AllGreenOneByOne(frame);
-    }
-    /// The same, field by field.
+    /// The ways of checking a frame.
+    enum class Form { OneByOne, Sse41, Avx2 };
+
+    /// True when every field of `frame` (kFrameBytes bytes) is green, in
+    /// the quickest form this processor and these fields allow.
+    bool AllGreen(const std::uint8_t* frame) const { return (this->*m_check)(frame); }
+    /// The same in a given form; only where CanUse(form).
+    bool AllGreenAs(Form form, const std::uint8_t* frame) const;
+    /// The same, field by field: every processor, any fields.
     bool AllGreenOneByOne(const std::uint8_t* frame) const;
-    /// The same, all fields at once. Only when CanCheckTogether().
-    bool AllGreenTogether(const std::uint8_t* frame) const;
-    /// True when this processor and these fields allow AllGreenTogether.
-    bool CanCheckTogether() const { return m_together; }
+    /// True when this processor and these fields allow `form`.
+    bool CanUse(Form form) const;
+    /// The form AllGreen uses.
+    Form Chosen() const;
 
   private:
     /// One field, read as a 16-bit key: the two bytes from `at` as a
@@ -63,20 +68,25 @@ class NarrowBands {
         std::array<std::uint16_t, 2> span{};
         bool twoBytes = false;
     };
-    /// Lays out the vector form, when the fields allow it.
+    /// Lays out the vector forms, when the fields allow them, and chooses.
     void Arrange();
+    bool AllGreenSse41(const std::uint8_t* frame) const;
+    bool AllGreenAvx2(const std::uint8_t* frame) const;
 
     std::vector<Band> m_bands;
-    bool m_together = false;
-    // The vector form: the frame's bytes from m_windows[0] and m_windows[1]
-    // (16 each) are shuffled into lanes of 16 bits, eight to a register. All
-    // registers and both arcs are always compared: a frame costs the same
-    // whatever its type, and nothing depends on a branch.
-    static constexpr std::size_t kRegisters = kMaxTogether / 8;
+    bool m_together = false;  ///< the fields fit the vector forms
+    bool (NarrowBands::*m_check)(const std::uint8_t*) const = &NarrowBands::AllGreenOneByOne;
+    // The vector forms: the frame's bytes from m_windows[0] and m_windows[1]
+    // (16 each) are shuffled into lanes of 16 bits, eight to 128 bits. All
+    // lanes and both arcs are always compared: a frame costs the same
+    // whatever its type, and nothing depends on a branch. Lanes past the
+    // fields are green; AVX2 compares 32 lanes, SSE4.1 the first 24.
+    static constexpr std::size_t kLanes = 32;
     std::array<std::size_t, 2> m_windows{};
-    alignas(16) std::array<std::array<std::uint8_t, 16>, 2 * kRegisters> m_shuffles{};
-    alignas(16) std::array<std::array<std::uint16_t, kMaxTogether>, 2> m_lows{};
-    alignas(16) std::array<std::array<std::uint16_t, kMaxTogether>, 2> m_spans{};
+    /// By window: the shuffle of each group of eight lanes, one after another.
+    std::array<std::array<std::uint8_t, kLanes * 2>, 2> m_shuffles{};
+    std::array<std::array<std::uint16_t, kLanes>, 2> m_lows{};
+    std::array<std::array<std::uint16_t, kLanes>, 2> m_spans{};
 };
 
 }  // namespace sorvane::alarms

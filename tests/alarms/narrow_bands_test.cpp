@@ -22,12 +22,16 @@ struct Field {
 
 using Frame = std::array<std::uint8_t, NarrowBands::kFrameBytes>;
 
-bool ProcessorShuffles() {
+using Form = NarrowBands::Form;
+constexpr Form kForms[] = {Form::OneByOne, Form::Sse41, Form::Avx2};
+
+/// The quickest form this processor has.
+Form ProcessorForm() {
 #if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("sse4.1") != 0;
-#else
-    return false;
+    if (__builtin_cpu_supports("avx2")) return Form::Avx2;
+    if (__builtin_cpu_supports("sse4.1")) return Form::Sse41;
 #endif
+    return Form::OneByOne;
 }
 
 bool Green(const std::vector<Field>& fields, const Frame& frame) {
@@ -58,10 +62,10 @@ void Put(Frame& frame, const Field& field, std::int32_t raw) {
 }
 
 // Sets of fields as frame types have them (bytes 20 to 50, as many as fit
-// in the vector form, and more than fit), with one or two random arcs, some
+// in the vector forms, and more than fit), with one or two random arcs, some
 // running round: frames whose fields lie on and just beside the ends of
 // their arcs, and random frames.
-TEST(NarrowBands, BothFormsAgreeWithTheRawValues) {
+TEST(NarrowBands, EveryFormAgreesWithTheRawValues) {
     std::mt19937 random(11);
     for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE(round);
@@ -97,7 +101,10 @@ TEST(NarrowBands, BothFormsAgreeWithTheRawValues) {
             bands.Add(field.at, field.twoBytes, field.isSigned, field.arcs);
         }
         if (fields.size() <= NarrowBands::kMaxTogether && lowest == 20) {
-            EXPECT_EQ(bands.CanCheckTogether(), ProcessorShuffles());
+            EXPECT_EQ(bands.Chosen(), ProcessorForm());
+        }
+        if (fields.size() > NarrowBands::kMaxTogether) {
+            EXPECT_EQ(bands.Chosen(), Form::OneByOne);
         }
         Frame inside;
         for (auto& byte : inside) byte = static_cast<std::uint8_t>(random());
@@ -123,8 +130,11 @@ TEST(NarrowBands, BothFormsAgreeWithTheRawValues) {
             const bool expected = Green(fields, frame);
             green += expected ? 1 : 0;
             EXPECT_EQ(bands.AllGreenOneByOne(frame.data()), expected);
-            if (bands.CanCheckTogether()) {
-                EXPECT_EQ(bands.AllGreenTogether(frame.data()), expected);
+            for (const Form form : kForms) {
+                if (bands.CanUse(form)) {
+                    EXPECT_EQ(bands.AllGreenAs(form, frame.data()), expected)
+                        << static_cast<int>(form);
+                }
             }
             EXPECT_EQ(bands.AllGreen(frame.data()), expected);
         }
