@@ -368,21 +368,16 @@ void AlarmEngine::CheckFrame(std::span<const std::uint8_t> frame, int type, std:
     // compared, and nothing is converted.
     const bool quiet = watches->settled && watches->quickable && QuietBytes(*watches, frame.data());
     if (quiet && watches->quick.empty()) return;
-    CheckFields(*watches, frame.data(), type, time, quiet, events);
-}
-
-void AlarmEngine::CheckFields(TypeWatch& watches, const std::uint8_t* frame, int type,
-                              std::string_view time, bool quiet, std::vector<AlarmEvent>& events) {
-    std::copy_n(frame, ingest::kHkFrameBytes, m_frame.begin() + 1);
+    std::copy_n(frame.begin(), ingest::kHkFrameBytes, m_frame.begin() + 1);
     const decode::FrameBytes bytes(m_frame);
-    if (quiet && std::ranges::all_of(watches.quick, [&](std::size_t index) {
-            const Watch& watch = watches.channels[index];
+    if (quiet && std::ranges::all_of(watches->quick, [&](std::size_t index) {
+            const Watch& watch = watches->channels[index];
             return watch.rawGreen.Holds(
                 decode::ReadField(bytes, watch.field.reader, watch.field.firstByte));
         })) {
         return;
     }
-    for (Watch& watch : watches.channels) {
+    for (Watch& watch : watches->channels) {
         const double raw = decode::ReadField(bytes, watch.field.reader, watch.field.firstByte);
         if (watch.rawGreen.Holds(raw) && watch.state == view::LimitState::Green &&
             watch.pendingCount == 0) {
@@ -391,7 +386,7 @@ void AlarmEngine::CheckFields(TypeWatch& watches, const std::uint8_t* frame, int
         const std::optional<double> value = decode::Convert(watch.field.formula, raw);
         if (value && !std::isnan(*value)) Apply(watch, *value, type, time, events);
     }
-    Settle(watches);
+    Settle(*watches);
 }
 
 void AlarmEngine::Tick(std::int64_t nowMs, std::vector<AlarmEvent>& events) {

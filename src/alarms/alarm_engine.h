@@ -187,11 +187,6 @@ class AlarmEngine {
         leaves |= raw - type.wide.low > type.wide.span;
         return !leaves;
     }
-    /// The rest of CheckFrame, for a frame that is not known to be green:
-    /// `quiet` when its narrow, table and wide fields are green and its type
-    /// is settled.
-    void CheckFields(TypeWatch& watches, const std::uint8_t* frame, int type, std::string_view time,
-                     bool quiet, std::vector<AlarmEvent>& events);
     /// Sets `type.settled` from its channels' states, and `type.quiet`.
     static void Settle(TypeWatch& type);
     /// The raw values of `watch`'s field that give a green value.

@@ -34,11 +34,6 @@ class NarrowBands {
     /// big-endian pair at `at` and `at + 1`, read as two's complement with
     /// `isSigned`. Green when its raw value lies on one of `arcs` (one or two).
     void Add(std::size_t at, bool twoBytes, bool isSigned, std::span<const Arc> arcs);
-    /// The same with one arc from low to high.
-    void Add(std::size_t at, bool twoBytes, bool isSigned, std::int32_t low, std::int32_t high) {
-        const Arc arc{low, high};
-        Add(at, twoBytes, isSigned, std::span<const Arc>(&arc, 1));
-    }
 
     /// The ways of checking a frame.
     enum class Form { OneByOne, Sse41, Avx2 };

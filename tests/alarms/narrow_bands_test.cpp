@@ -88,7 +88,8 @@ TEST(NarrowBands, EveryFormAgreesWithTheRawValues) {
                 return first + static_cast<std::int32_t>(random() % (last - first + 1));
             };
             // Arcs as the engine makes them: a band, a band and one more
-            // value, or a band and the values past both ends of the range.
+            // value, an arc that runs round, or a band and the values past
+            // both ends of the range.
             const int shape = static_cast<int>(random() % 4);
             NarrowBands::Arc arc{random() % 4 == 0 ? first : draw(),
                                  random() % 4 == 0 ? last : draw()};

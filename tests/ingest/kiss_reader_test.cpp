@@ -3,6 +3,7 @@
 #include "ingest/kiss_reader.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,8 +119,7 @@ TEST(KissReader, SingleByteChunkIsNeverATimestamp) {
 }
 
 TEST(KissReader, TimestampFrames) {
-    const std::string high =
-        "2019\xE4\xFF-01-22 08:05:09 and more";  // 25 characters, bytes above 127
+    const std::string high = "2019\xE4\xFF-01-22 08:05:09 and more";  // 25 characters, bytes above 127
     ReadRun run(Capture({TimestampFrame(high)}));
     EXPECT_EQ(run.state.RxTimestamp, high.substr(0, 19));
     EXPECT_TRUE(run.debug.lines.empty());
@@ -247,9 +247,12 @@ TEST(SideFilePath, ReplacesKssInTheFileNameOnly) {
         const char* capture;
         const char* side;
     } cases[] = {
-        {"/d/cap/pass.kss", "/d/cap/pass.bin"},     {"/d/kss/pass.kss", "/d/kss/pass.bin"},
-        {"/d/cap/PASS.KSS", "/d/cap/PASS.KSS.bin"}, {"/d/cap/kss.kss", "/d/cap/bin.bin"},
-        {"/d/cap/pass", "/d/cap/pass.bin"},         {"pass.kss", "pass.bin"},
+        {"/d/cap/pass.kss", "/d/cap/pass.bin"},
+        {"/d/kss/pass.kss", "/d/kss/pass.bin"},
+        {"/d/cap/PASS.KSS", "/d/cap/PASS.KSS.bin"},
+        {"/d/cap/kss.kss", "/d/cap/bin.bin"},
+        {"/d/cap/pass", "/d/cap/pass.bin"},
+        {"pass.kss", "pass.bin"},
     };
     for (const auto& c : cases) EXPECT_EQ(SideFilePath(c.capture), c.side) << c.capture;
 }
@@ -292,8 +295,7 @@ TEST(ReadKissFile, PayloadsBeforeAFailureStayInTheSideFile) {
     DecoderState state;
     const auto error = ReadKissFile(state, capture, nullptr, {});
     ASSERT_TRUE(error);
-    EXPECT_NE(error->Message().find("bad.kss: frame longer than 512 bytes at byte "),
-              std::string::npos);
+    EXPECT_NE(error->Message().find("bad.kss: frame longer than 512 bytes at byte "), std::string::npos);
     EXPECT_EQ(ReadFile(dir.path() / "bad.bin"), std::string("\x07\x08"));
 }
 
