@@ -58,23 +58,18 @@ void DebugListingModel::AppendFrame(std::int16_t frameLength,
 
 void DebugListingModel::MakeRoom(std::size_t payloadBytes) {
     // Only this thread changes the stores, so it reads them without the lock;
-    // the slow part of a move (copying or writing hundreds of megabytes) is
-    // done beside readers, and the lock is held only to switch over.
-    if (!m_index.Spilled() &&
-        m_index.CapacityAfter(kIndexEntry) + m_bytes.CapacityAfter(payloadBytes) > m_memoryLimit) {
-        SpillStore::SpillFile index = m_index.PrepareSpill();
-        SpillStore::SpillFile bytes = m_bytes.PrepareSpill();
-        std::lock_guard lock(m_mutex);
-        m_index.AdoptSpill(std::move(index));
-        m_bytes.AdoptSpill(std::move(bytes));
+    // the slow part of the move (writing hundreds of megabytes) is done beside
+    // readers, and the lock is held only to switch over. Growing in memory
+    // moves nothing: the stores add blocks.
+    if (m_index.Spilled() ||
+        m_index.CapacityAfter(kIndexEntry) + m_bytes.CapacityAfter(payloadBytes) <= m_memoryLimit) {
         return;
     }
-    auto index = m_index.PrepareRoom(kIndexEntry);
-    auto bytes = m_bytes.PrepareRoom(payloadBytes);
-    if (!index && !bytes) return;
+    SpillStore::SpillFile index = m_index.PrepareSpill();
+    SpillStore::SpillFile bytes = m_bytes.PrepareSpill();
     std::lock_guard lock(m_mutex);
-    if (index) m_index.AdoptRoom(std::move(*index));
-    if (bytes) m_bytes.AdoptRoom(std::move(*bytes));
+    m_index.AdoptSpill(std::move(index));
+    m_bytes.AdoptSpill(std::move(bytes));
 }
 
 std::size_t DebugListingModel::FrameCount() const {

@@ -53,9 +53,8 @@ class DebugListingModel : public QAbstractListModel, public ingest::DebugSink {
 
   private:
     /// Before an append of a frame with `payloadBytes`: moves the stores to
-    /// larger memory, or to the temporary file once they would pass the
-    /// memory limit, holding the lock only to switch over. The appending
-    /// thread only.
+    /// the temporary file once they would pass the memory limit, holding the
+    /// lock only to switch over. The appending thread only.
     void MakeRoom(std::size_t payloadBytes);
 
     std::size_t m_memoryLimit;

@@ -1,8 +1,7 @@
 // The open command.
 #include "ui/open_command.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QLocale>
 
 #include "ingest/batch_summary.h"
@@ -162,6 +161,7 @@ void OpenCommand::OnFinished(const ingest::BatchResult& result) {
     m_running = false;
     m_hooks.batchRunning(false);
     if (m_hooks.batchEnded) m_hooks.batchEnded();
+    emit batchEnded();
 }
 
 void OpenCommand::Cancel() {
@@ -171,10 +171,13 @@ void OpenCommand::Cancel() {
 }
 
 bool OpenCommand::WaitForBatch(int timeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (m_running && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
+    if (!m_running) return true;
+    // An event loop of its own that sleeps until the batch has ended or the
+    // time is up, so that the wait takes no processor time from the reader.
+    QEventLoop loop;
+    connect(this, &OpenCommand::batchEnded, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
     return !m_running;
 }
 

@@ -80,6 +80,10 @@ class OpenCommand : public QObject {
     /// the end of the program); at most `timeoutMs`. True when none runs.
     bool WaitForBatch(int timeoutMs = 600000);
 
+  signals:
+    /// The batch has ended and its outcome is on show.
+    void batchEnded();
+
   private:
     void Reset();
     void LoadBatchList(ingest::KissFraming framing);

@@ -2,6 +2,7 @@
 #include "ui/spill_store.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <new>
 #include <string>
 #include <utility>
@@ -18,8 +20,13 @@ namespace {
 
 /// Write buffer after a spill: appends are gathered and written in pieces of this size.
 constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
-/// The memory's first block; each later one is twice as large, or larger.
+/// The memory's first block; each later one is twice as large, up to the largest.
 constexpr std::size_t kFirstRoom = std::size_t{64} << 10;
+constexpr std::size_t kLargestChunk = std::size_t{4} << 20;
+
+/// Large blocks are laid out on huge pages where the system allows it: the
+/// memory then faults in 2 MiB at a time instead of 4 KiB.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 /// An unnamed file in the temporary folder, or -1.
 int OpenUnnamedTemporaryFile() {
@@ -60,42 +67,77 @@ SpillStore::SpillFile& SpillStore::SpillFile::operator=(SpillFile&& other) noexc
 }
 
 void SpillStore::Append(std::span<const std::uint8_t> bytes) {
-    if (m_fd >= 0 && m_memory.size() + bytes.size() > kWriteBuffer) {
-        WriteToFile(m_memory);
-        m_memory.clear();
-        if (bytes.size() > kWriteBuffer) {
-            WriteToFile(bytes);
-            return;
+    while (!bytes.empty()) {
+        if (m_chunks.empty() || m_memorySize == m_chunks.back().start + m_chunks.back().capacity) {
+            MakeChunkRoom();
         }
+        Chunk& last = m_chunks.back();
+        const auto at = static_cast<std::size_t>(m_memorySize - last.start);
+        const std::size_t n = std::min(bytes.size(), last.capacity - at);
+        std::memcpy(last.bytes + at, bytes.data(), n);
+        m_memorySize += n;
+        bytes = bytes.subspan(n);
     }
-    if (m_fd < 0) m_memory.reserve(CapacityAfter(bytes.size()));
-    m_memory.insert(m_memory.end(), bytes.begin(), bytes.end());
+}
+
+void SpillStore::MakeChunkRoom() {
+    if (m_fd >= 0 && !m_chunks.empty()) {
+        WriteToFile({m_chunks.front().bytes, static_cast<std::size_t>(m_memorySize)});
+        m_memorySize = 0;
+        return;
+    }
+    const std::size_t capacity = NextChunkCapacity();
+    m_chunks.push_back(NewChunk(capacity, m_memorySize));
+    m_capacity += capacity;
+}
+
+SpillStore::Chunk SpillStore::NewChunk(std::size_t capacity, std::uint64_t start) {
+    Chunk chunk;
+    chunk.capacity = capacity;
+    chunk.start = start;
+    if (capacity % kHugePage != 0) {
+        chunk.memory.reset(new std::uint8_t[capacity]);
+        chunk.bytes = chunk.memory.get();
+        return chunk;
+    }
+    // Room to start on a huge page's first byte; the part before it is never
+    // touched, so it takes no memory.
+    chunk.memory.reset(new std::uint8_t[capacity + kHugePage]);
+    const auto address = reinterpret_cast<std::uintptr_t>(chunk.memory.get());
+    chunk.bytes = chunk.memory.get() + (kHugePage - address % kHugePage) % kHugePage;
+#ifdef MADV_HUGEPAGE
+    ::madvise(chunk.bytes, capacity, MADV_HUGEPAGE);  // only advice: fine if refused
+#endif
+    return chunk;
+}
+
+std::size_t SpillStore::NextChunkCapacity() const {
+    if (m_fd >= 0) return kWriteBuffer;
+    if (m_chunks.empty()) return kFirstRoom;
+    return std::min(2 * m_chunks.back().capacity, kLargestChunk);
 }
 
 std::size_t SpillStore::CapacityAfter(std::size_t bytes) const {
-    const std::size_t needed = m_memory.size() + bytes;
-    if (m_fd >= 0 || needed <= m_memory.capacity()) return m_memory.capacity();
-    return std::max({needed, 2 * m_memory.capacity(), kFirstRoom});
+    if (m_fd >= 0) return std::max(m_capacity, kWriteBuffer);
+    std::size_t capacity = m_capacity;
+    for (std::size_t next = NextChunkCapacity(); capacity < m_memorySize + bytes;
+         next = std::min(2 * next, kLargestChunk)) {
+        capacity += next;
+    }
+    return capacity;
 }
-
-std::optional<std::vector<std::uint8_t>> SpillStore::PrepareRoom(std::size_t bytes) const {
-    const std::size_t room = CapacityAfter(bytes);
-    if (room == m_memory.capacity()) return std::nullopt;
-    std::vector<std::uint8_t> memory;
-    memory.reserve(room);
-    memory.assign(m_memory.begin(), m_memory.end());
-    return memory;
-}
-
-void SpillStore::AdoptRoom(std::vector<std::uint8_t> memory) { m_memory = std::move(memory); }
 
 SpillStore::SpillFile SpillStore::PrepareSpill() const {
     SpillFile file;
     if (m_fd >= 0) return file;
     file.m_fd = OpenUnnamedTemporaryFile();
     if (file.m_fd < 0) throw std::bad_alloc();
-    WriteAt(file.m_fd, 0, m_memory);
-    file.m_size = m_memory.size();
+    for (const Chunk& chunk : m_chunks) {
+        const auto used =
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.capacity, m_memorySize - chunk.start));
+        WriteAt(file.m_fd, chunk.start, {chunk.bytes, used});
+    }
+    file.m_size = m_memorySize;
     return file;
 }
 
@@ -103,8 +145,9 @@ void SpillStore::AdoptSpill(SpillFile file) {
     if (m_fd >= 0 || file.m_fd < 0) return;
     m_fd = std::exchange(file.m_fd, -1);
     m_fileSize = file.m_size;
-    std::vector<std::uint8_t>().swap(m_memory);  // gives the memory back
-    m_memory.reserve(kWriteBuffer);
+    m_chunks.clear();  // gives the memory back
+    m_capacity = 0;
+    m_memorySize = 0;
 }
 
 void SpillStore::WriteToFile(std::span<const std::uint8_t> bytes) {
@@ -137,9 +180,19 @@ bool SpillStore::Read(std::uint64_t offset, std::span<std::uint8_t> out) const {
         }
         done += static_cast<std::size_t>(n);
     }
-    if (done < out.size()) {
-        const std::uint64_t inMemory = offset + done - m_fileSize;
-        std::memcpy(out.data() + done, m_memory.data() + inMemory, out.size() - done);
+    if (done == out.size()) return true;
+    // The blocks are in order of their first byte: the last one that starts
+    // at or before the first byte wanted holds it, the next ones the rest.
+    std::uint64_t inMemory = offset + done - m_fileSize;
+    const auto after = std::upper_bound(
+        m_chunks.begin(), m_chunks.end(), inMemory,
+        [](std::uint64_t at, const Chunk& chunk) { return at < chunk.start; });
+    for (auto chunk = std::prev(after); done < out.size(); ++chunk) {
+        const auto at = static_cast<std::size_t>(inMemory - chunk->start);
+        const std::size_t n = std::min(out.size() - done, chunk->capacity - at);
+        std::memcpy(out.data() + done, chunk->bytes + at, n);
+        done += n;
+        inMemory += n;
     }
     return true;
 }

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -53,24 +53,36 @@ class SpillStore {
     /// Moves the store to a file made by PrepareSpill, with no append
     /// between; from then on memory holds only a small write buffer.
     void AdoptSpill(SpillFile file);
-    /// The memory's room once `bytes` more are appended: its capacity now,
-    /// or the larger one Append would move it to.
+    /// The memory the store holds once `bytes` more are appended.
     std::size_t CapacityAfter(std::size_t bytes) const;
-    /// When appending `bytes` would move the memory to a larger block: that
-    /// block, holding what is in memory; otherwise nothing.
-    std::optional<std::vector<std::uint8_t>> PrepareRoom(std::size_t bytes) const;
-    /// Takes a block made by PrepareRoom, with no append between.
-    void AdoptRoom(std::vector<std::uint8_t> memory);
 
-    std::uint64_t Size() const { return m_fileSize + m_memory.size(); }
+    std::uint64_t Size() const { return m_fileSize + m_memorySize; }
     bool Spilled() const { return m_fd >= 0; }
 
   private:
+    /// A block of memory; the bytes in memory fill the blocks in turn.
+    struct Chunk {
+        std::unique_ptr<std::uint8_t[]> memory;
+        std::uint8_t* bytes = nullptr;  ///< `capacity` bytes in `memory`
+        std::size_t capacity = 0;
+        std::uint64_t start = 0;  ///< offset of its first byte among the bytes in memory
+    };
+
+    static Chunk NewChunk(std::size_t capacity, std::uint64_t start);
+    /// Room for the next byte: a new block, or after a spill the full write
+    /// buffer written to the file and emptied.
+    void MakeChunkRoom();
+    /// The size of the block after the last one.
+    std::size_t NextChunkCapacity() const;
     void WriteToFile(std::span<const std::uint8_t> bytes);
     /// Writes all of `bytes` at `offset`; throws std::bad_alloc when it cannot.
     static void WriteAt(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes);
 
-    std::vector<std::uint8_t> m_memory;  ///< everything, or after a spill the bytes not yet written
+    /// Everything, or after a spill one block: the write buffer of the bytes
+    /// not yet written. Blocks never move, so growing copies nothing.
+    std::vector<Chunk> m_chunks;
+    std::size_t m_capacity = 0;      ///< bytes the blocks can hold
+    std::uint64_t m_memorySize = 0;  ///< bytes in the blocks
     int m_fd = -1;
     std::uint64_t m_fileSize = 0;  ///< bytes in the temporary file
 };

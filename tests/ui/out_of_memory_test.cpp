@@ -67,12 +67,12 @@ class OutOfMemoryTest : public QObject {
         m_captures.reset();
     }
 
-    // The listing of 40000 frames needs more than 1.5 MB at once; that
+    // The listing of 100000 frames takes a block of more than 1.5 MB; that
     // allocation fails, the batch ends, and the next batch reads normally.
     void allocationFailureInTheMiddleOfABatch() {
         const QDir dir(m_captures->path());
         KissCapture big;
-        for (int i = 0; i < 40000; ++i) big.HkFrame(1 + i % 4);
+        for (int i = 0; i < 100000; ++i) big.HkFrame(1 + i % 4);
         const QString bigPath = big.WriteTo(dir, "big.kss");
         const QString small = KissCapture().Type1({{33, 5}}).WriteTo(dir, "small.kss");
 
