@@ -1,7 +1,11 @@
 # Installation and the Debian package (scripts/package.sh runs cpack):
-# the two programs in bin, the image converter in a private folder off the
-# search path, the desktop entry, the file type of captures, the icon, the
+# the two programs in bin, the image converter and the command line's live
+# program in a private folder off the search path, the desktop entry, the file type of captures, the icon, the
 # AppStream metainfo, the manual pages and the bash completion.
+if(BUILD_LIVE)
+  # sorvane-hk-cli hands live runs over to it here (see src/cli/CMakeLists.txt).
+  install(TARGETS sorvane-hk-live RUNTIME DESTINATION lib/sorvane-hk)
+endif()
 if(NOT BUILD_GUI)
   install(TARGETS sorvane-hk-cli RUNTIME DESTINATION bin)
   return()

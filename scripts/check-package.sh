@@ -48,6 +48,7 @@ grep -q "^2019-01-22 08:05:10;7;" "$work/sample.csv" || fail "CSV lacks the samp
 window_version="$(QT_QPA_PLATFORM=offscreen "$work/root/usr/bin/sorvane-hk" --version)"
 [ "$window_version" = "sorvane-hk $version" ] || fail "window says '$window_version', package is $version"
 [ -x "$work/root/usr/lib/sorvane-hk/nconvert" ] || fail "no converter in the private folder"
+[ -x "$work/root/usr/lib/sorvane-hk/sorvane-hk-live" ] || fail "no live program in the private folder"
 for page in sorvane-hk sorvane-hk-cli; do
     gzip -t "$work/root/usr/share/man/man1/$page.1.gz"
 done
@@ -56,6 +57,11 @@ echo "== package installed"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
 installed=true
 [ "$(command -v sorvane-hk)" = /usr/bin/sorvane-hk ] || fail "sorvane-hk is not in /usr/bin"
+# The installed command line hands a live run over to its live program.
+(cd "$work" && sorvane-hk-cli --listen 127.0.0.1:9 --duration 1 >"$work/live.out" 2>&1) ||
+    fail "a live run failed: $(cat "$work/live.out")"
+grep -q "^listened to 127.0.0.1:9: 0 frames" "$work/live.out" ||
+    fail "unexpected end of a live run: $(cat "$work/live.out")"
 
 # A user of their own: the program folder /usr/bin is theirs to read only.
 home="$work/home"

@@ -23,8 +23,10 @@
 #include "cli/share_run.h"
 #include "cli/terminal_text.h"
 #include "engine/pipeline.h"
-#ifdef SORVANE_LIVE
+#if defined(SORVANE_LIVE)
 #include "cli/live_main.h"
+#elif defined(SORVANE_LIVE_PROGRAM)
+#include "cli/live_program.h"
 #endif
 #include "ingest/batch_loader.h"
 #include "ingest/batch_summary.h"
@@ -188,8 +190,10 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     if (cli::IsLive(options)) {
-#ifdef SORVANE_LIVE
+#if defined(SORVANE_LIVE)
         return cli::RunLive(options);
+#elif defined(SORVANE_LIVE_PROGRAM)
+        return cli::HandOverToLiveProgram(argv);
 #else
         std::cerr << "sorvane-hk-cli: this build has no live reception (built without Qt)\n";
         return kExitUsage;

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""The client libraries of PostgreSQL, SiDS and MQTT are loaded only when a
-run needs them: reading captures loads none of them, and a PostgreSQL archive
-loads libpq (the dynamic loader's own trace, LD_DEBUG=libs, shows what it
-loads).
+"""The client libraries of PostgreSQL, SiDS and MQTT, and Qt (live reception
+only), are loaded only when a run needs them: reading captures loads none of
+them, and a PostgreSQL archive loads libpq (the dynamic loader's own trace,
+LD_DEBUG=libs, shows what it loads). A live run is handed over to the live
+program beside the command line, and says so when it is not there.
 
     client_libraries_test.py CLI DATA_DIR WORKDIR
 """
@@ -12,7 +13,7 @@ import socket
 import subprocess
 import sys
 
-CLIENT_LIBRARIES = ["libpq.so.5", "libcurl.so.4", "libmosquitto.so.1"]
+CLIENT_LIBRARIES = ["libpq.so.5", "libcurl.so.4", "libmosquitto.so.1", "libQt6Core.so.6"]
 failures = []
 
 
@@ -42,6 +43,7 @@ def free_port():
 
 def main():
     cli, data, workdir = sys.argv[1:4]
+    cli = os.path.abspath(cli)
     shutil.rmtree(workdir, ignore_errors=True)
     os.makedirs(workdir)
     sample = os.path.join(data, "sample.kss")
@@ -59,6 +61,17 @@ def main():
         failures.append("a PostgreSQL archive loaded %s, not libpq.so.5 alone" % found)
     if "connect" not in output.lower():
         failures.append("the refused connection is not told:\n%s" % output)
+
+    # The command line alone, without its live program: a live run says what is missing.
+    alone = os.path.join(workdir, "alone")
+    os.makedirs(alone)
+    shutil.copy(cli, alone)
+    run = subprocess.run([os.path.join(alone, os.path.basename(cli)), "--listen",
+                          "127.0.0.1:%d" % free_port(), "--duration", "1"],
+                         cwd=workdir, capture_output=True, timeout=60)
+    told = run.stderr.decode(errors="replace")
+    if run.returncode != 1 or "live reception is not installed: sorvane-hk-live" not in told:
+        failures.append("a live run without the live program: exit %d\n%s" % (run.returncode, told))
 
     for failure in failures:
         print("FAIL: " + failure)

@@ -1,0 +1,50 @@
+// Handing a live run over to the live program.
+#include "cli/live_program.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <system_error>
+
+#include "cli/exit_status.h"
+
+namespace sorvane::cli {
+namespace {
+
+constexpr const char* kLiveProgram = "sorvane-hk-live";
+
+}  // namespace
+
+std::optional<std::filesystem::path> FindLiveProgram(const std::filesystem::path& ownFolder,
+                                                     const std::filesystem::path& privateFolder) {
+    for (const std::filesystem::path& folder : {ownFolder, privateFolder}) {
+        if (folder.empty()) continue;
+        std::filesystem::path candidate = folder / kLiveProgram;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+int HandOverToLiveProgram(char** argv) {
+    // This program's own file, not argv[0]: a name found through PATH or a
+    // relative path says nothing reliable about where it lies.
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::optional<std::filesystem::path> program =
+        FindLiveProgram(error ? std::filesystem::path() : self.parent_path(), SORVANE_PRIVATE_FOLDER);
+    if (!program) {
+        std::cerr << "sorvane-hk-cli: live reception is not installed: " << kLiveProgram
+                  << " is neither beside this program nor in " << SORVANE_PRIVATE_FOLDER << '\n';
+        return kExitFailed;
+    }
+    std::cout.flush();
+    ::execv(program->c_str(), argv);
+    const int failure = errno;
+    std::cerr << "sorvane-hk-cli: " << program->string()
+              << " could not be started: " << std::strerror(failure) << '\n';
+    return kExitFailed;
+}
+
+}  // namespace sorvane::cli
