@@ -313,10 +313,33 @@ TEST(ReadKissFile, SideFileThatCannotBeWrittenEndsTheReading) {
     EXPECT_EQ(state.Store.Count(1).Number(), 0) << "no frame is processed";
 }
 
+TEST(ReadKissFile, LargeSideFileHoldsEveryPayloadInOrder) {
+    // Several blocks of the side file: nothing lost or reordered.
+    ScratchDir dir;
+    Bytes content = {0xC0};
+    std::string expected;
+    for (int i = 0; i < 30000; ++i) {
+        const auto size = static_cast<std::size_t>(1 + i % 200);
+        const Bytes chunk = Chunk(Received(Bytes(size, static_cast<std::uint8_t>(i % 251))));
+        content.insert(content.end(), chunk.begin(), chunk.end());
+        expected.append(size, static_cast<char>(i % 251));
+    }
+    const auto capture = dir.Write("pass.kss", content);
+    DecoderState state;
+    ASSERT_FALSE(ReadKissFile(state, capture, nullptr, {}));
+    ASSERT_GT(expected.size(), std::size_t{2} << 20);
+    EXPECT_EQ(ReadFile(dir.path() / "pass.bin"), expected);
+}
+
 TEST(ReadKissFile, SideFilePastTheFileSizeLimitKeepsTheOldOne) {
     // The side file fails when it is put in place, or while the capture is
-    // read (past the first block written); either way the old one stays.
-    for (const int frameCount : {4000, 40000}) {  // payloads of 34 bytes each
+    // read (past the first block written, or a later one); either way the
+    // old one stays.
+    const struct {
+        int frameCount;  // payloads of 34 bytes each
+        std::uint64_t limit;
+    } cases[] = {{4000, 64 << 10}, {40000, 64 << 10}, {100000, 1536 << 10}};
+    for (const auto& [frameCount, limitBytes] : cases) {
         SCOPED_TRACE(frameCount);
         ScratchDir dir;
         Bytes content = {0xC0};
@@ -329,7 +352,7 @@ TEST(ReadKissFile, SideFilePastTheFileSizeLimitKeepsTheOldOne) {
         DecoderState state;
         std::optional<ReadError> error;
         {
-            const FileSizeLimit limit(64 << 10);
+            const FileSizeLimit limit(limitBytes);
             error = ReadKissFile(state, capture, nullptr, {});
         }
         ASSERT_TRUE(error);
