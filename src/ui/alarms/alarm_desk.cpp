@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QWidget>
+#include <utility>
 
 #include "ingest/frame_handler.h"
 #include "ui/alarms/alarm_window.h"
@@ -38,13 +39,26 @@ QString UserName() {
 
 }  // namespace
 
+void AlarmRelay::Post(Item item) {
+    bool first = false;
+    {
+        std::lock_guard lock(m_mutex);
+        first = m_pending.empty();
+        m_pending.push_back(std::move(item));
+    }
+    if (first) emit arrived();
+}
+
+std::vector<AlarmRelay::Item> AlarmRelay::Take() {
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_pending, {});
+}
+
 AlarmDesk::AlarmDesk(ChannelRows& rows, QWidget* window, QObject* parent)
     : QObject(parent), m_rows(rows), m_parentWindow(window) {
     // Queued whatever thread the sink runs on, so the events keep their order
     // behind the records the window shows.
-    connect(&m_relay, &AlarmRelay::alarmsReset, this, &AlarmDesk::Reset, Qt::QueuedConnection);
-    connect(&m_relay, &AlarmRelay::alarm, this, &AlarmDesk::TakeEvent, Qt::QueuedConnection);
-    connect(&m_relay, &AlarmRelay::linkEnded, this, &AlarmDesk::LinkEnded, Qt::QueuedConnection);
+    connect(&m_relay, &AlarmRelay::arrived, this, &AlarmDesk::TakeRelayed, Qt::QueuedConnection);
     m_shelfTimer.setInterval(kShelfCheckMs);
     connect(&m_shelfTimer, &QTimer::timeout, this, [this] {
         if (m_board && m_board->Expire(NowMs())) Show();
@@ -99,6 +113,22 @@ void AlarmDesk::TakeEvent(const alarms::AlarmEvent& event) {
     if (newRed && event.live) QApplication::alert(m_parentWindow);
     if (!m_showSoon.isActive()) m_showSoon.start();
     if (!m_logSoon.isActive()) m_logSoon.start();
+}
+
+void AlarmDesk::TakeRelayed() {
+    for (const AlarmRelay::Item& item : m_relay.Take()) {
+        switch (item.kind) {
+            case AlarmRelay::Item::Kind::Reset:
+                Reset();
+                break;
+            case AlarmRelay::Item::Kind::Alarm:
+                TakeEvent(item.event);
+                break;
+            case AlarmRelay::Item::Kind::LinkEnded:
+                LinkEnded();
+                break;
+        }
+    }
 }
 
 void AlarmDesk::Reset() {

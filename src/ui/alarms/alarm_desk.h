@@ -16,6 +16,8 @@
 #include <QStringList>
 #include <QTimer>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "alarms/alarm_board.h"
 #include "alarms/alarm_history.h"
@@ -29,19 +31,35 @@ namespace sorvane::ui {
 class ArchiveRecorder;
 class ChannelRows;
 
-/// Passes the sink's events to the window's thread.
+/// Passes the sink's events to the window's thread. They gather in a list,
+/// and the window's thread is woken once per burst rather than once per
+/// event: a batch read at full speed may give tens of thousands.
 class AlarmRelay : public QObject, public alarms::AlarmListener {
     Q_OBJECT
 
   public:
-    void OnAlarmsReset() override { emit alarmsReset(); }
-    void OnAlarm(const alarms::AlarmEvent& event) override { emit alarm(event); }
-    void OnLinkEnded() override { emit linkEnded(); }
+    /// What the sink told, in its order.
+    struct Item {
+        enum class Kind { Reset, Alarm, LinkEnded } kind = Kind::Alarm;
+        alarms::AlarmEvent event;  ///< for Kind::Alarm
+    };
+
+    void OnAlarmsReset() override { Post({Item::Kind::Reset, {}}); }
+    void OnAlarm(const alarms::AlarmEvent& event) override { Post({Item::Kind::Alarm, event}); }
+    void OnLinkEnded() override { Post({Item::Kind::LinkEnded, {}}); }
+
+    /// Everything told since the last call, oldest first.
+    std::vector<Item> Take();
 
   signals:
-    void alarmsReset();
-    void alarm(const sorvane::alarms::AlarmEvent& event);
-    void linkEnded();
+    /// Something was told while the list was empty: Take() has it.
+    void arrived();
+
+  private:
+    void Post(Item item);
+
+    std::mutex m_mutex;
+    std::vector<Item> m_pending;
 };
 
 class AlarmDesk : public QObject {
@@ -88,6 +106,8 @@ class AlarmDesk : public QObject {
     void statusChanged(const QString& text);
 
   private:
+    /// Takes what the relay gathered.
+    void TakeRelayed();
     void Reset();
     void LinkEnded();
     void Show();
