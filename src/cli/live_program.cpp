@@ -32,8 +32,8 @@ int HandOverToLiveProgram(char** argv) {
     // relative path says nothing reliable about where it lies.
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    const std::optional<std::filesystem::path> program =
-        FindLiveProgram(error ? std::filesystem::path() : self.parent_path(), SORVANE_PRIVATE_FOLDER);
+    const std::optional<std::filesystem::path> program = FindLiveProgram(
+        error ? std::filesystem::path() : self.parent_path(), SORVANE_PRIVATE_FOLDER);
     if (!program) {
         std::cerr << "sorvane-hk-cli: live reception is not installed: " << kLiveProgram
                   << " is neither beside this program nor in " << SORVANE_PRIVATE_FOLDER << '\n';

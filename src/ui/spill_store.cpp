@@ -133,8 +133,8 @@ SpillStore::SpillFile SpillStore::PrepareSpill() const {
     file.m_fd = OpenUnnamedTemporaryFile();
     if (file.m_fd < 0) throw std::bad_alloc();
     for (const Chunk& chunk : m_chunks) {
-        const auto used =
-            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.capacity, m_memorySize - chunk.start));
+        const auto used = static_cast<std::size_t>(
+            std::min<std::uint64_t>(chunk.capacity, m_memorySize - chunk.start));
         WriteAt(file.m_fd, chunk.start, {chunk.bytes, used});
     }
     file.m_size = m_memorySize;
@@ -184,9 +184,9 @@ bool SpillStore::Read(std::uint64_t offset, std::span<std::uint8_t> out) const {
     // The blocks are in order of their first byte: the last one that starts
     // at or before the first byte wanted holds it, the next ones the rest.
     std::uint64_t inMemory = offset + done - m_fileSize;
-    const auto after = std::upper_bound(
-        m_chunks.begin(), m_chunks.end(), inMemory,
-        [](std::uint64_t at, const Chunk& chunk) { return at < chunk.start; });
+    const auto after =
+        std::upper_bound(m_chunks.begin(), m_chunks.end(), inMemory,
+                         [](std::uint64_t at, const Chunk& chunk) { return at < chunk.start; });
     for (auto chunk = std::prev(after); done < out.size(); ++chunk) {
         const auto at = static_cast<std::size_t>(inMemory - chunk->start);
         const std::size_t n = std::min(out.size() - done, chunk->capacity - at);

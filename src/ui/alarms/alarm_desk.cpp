@@ -56,8 +56,8 @@ std::vector<AlarmRelay::Item> AlarmRelay::Take() {
 
 AlarmDesk::AlarmDesk(ChannelRows& rows, QWidget* window, QObject* parent)
     : QObject(parent), m_rows(rows), m_parentWindow(window) {
-    // Queued whatever thread the sink runs on, so the events keep their order
-    // behind the records the window shows.
+    // Queued whatever thread the sink runs on: the window's thread takes what
+    // gathered, in the order it was told.
     connect(&m_relay, &AlarmRelay::arrived, this, &AlarmDesk::TakeRelayed, Qt::QueuedConnection);
     m_shelfTimer.setInterval(kShelfCheckMs);
     connect(&m_shelfTimer, &QTimer::timeout, this, [this] {
