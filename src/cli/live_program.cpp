@@ -5,7 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <initializer_list>
 #include <iostream>
+#include <optional>
 #include <system_error>
 
 #include "cli/exit_status.h"
@@ -15,11 +18,10 @@ namespace {
 
 constexpr const char* kLiveProgram = "sorvane-hk-live";
 
-}  // namespace
-
-std::optional<std::filesystem::path> FindLiveProgram(const std::filesystem::path& ownFolder,
-                                                     const std::filesystem::path& privateFolder) {
-    for (const std::filesystem::path& folder : {ownFolder, privateFolder}) {
+/// The first of `folders` that holds the live program, made executable.
+std::optional<std::filesystem::path> FindLiveProgram(
+    std::initializer_list<std::filesystem::path> folders) {
+    for (const std::filesystem::path& folder : folders) {
         if (folder.empty()) continue;
         std::filesystem::path candidate = folder / kLiveProgram;
         if (::access(candidate.c_str(), X_OK) == 0) return candidate;
@@ -27,13 +29,15 @@ std::optional<std::filesystem::path> FindLiveProgram(const std::filesystem::path
     return std::nullopt;
 }
 
+}  // namespace
+
 int HandOverToLiveProgram(char** argv) {
     // This program's own file, not argv[0]: a name found through PATH or a
     // relative path says nothing reliable about where it lies.
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     const std::optional<std::filesystem::path> program = FindLiveProgram(
-        error ? std::filesystem::path() : self.parent_path(), SORVANE_PRIVATE_FOLDER);
+        {error ? std::filesystem::path() : self.parent_path(), SORVANE_PRIVATE_FOLDER});
     if (!program) {
         std::cerr << "sorvane-hk-cli: live reception is not installed: " << kLiveProgram
                   << " is neither beside this program nor in " << SORVANE_PRIVATE_FOLDER << '\n';

@@ -5,19 +5,13 @@
 // captures now start without them.
 #pragma once
 
-#include <filesystem>
-#include <optional>
-
 namespace sorvane::cli {
 
-/// Where the live program is looked for: beside this program (a build
-/// folder), then in the program's private folder (an installation).
-std::optional<std::filesystem::path> FindLiveProgram(const std::filesystem::path& ownFolder,
-                                                     const std::filesystem::path& privateFolder);
-
 /// Replaces this process with the live program, given the same arguments, so
-/// that it keeps the process, its standard streams and its signals. Returns
-/// only when that fails, with the exit status after telling why on stderr.
+/// that it keeps the process, its standard streams and its signals. The live
+/// program is looked for beside this program (a build folder), then in the
+/// program's private folder (an installation). Returns only when that fails,
+/// with the exit status after telling why on stderr.
 int HandOverToLiveProgram(char** argv);
 
 }  // namespace sorvane::cli

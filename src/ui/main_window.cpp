@@ -374,10 +374,6 @@ void MainWindow::Wire() {
         m_openStreamAction->setEnabled(!running);
     };
     hooks.sinks = [this] { return Sinks(false); };
-    hooks.batchEnded = [this] {
-        // What the archive told while the batch ran follows its outcome.
-        for (const QString& note : std::exchange(m_heldArchiveNotes, {})) AppendStatus(note);
-    };
     hooks.refuse = [this](const QString& text) { ShowOutputClash(this, text); };
     hooks.writeSideFiles = [this] { return m_sideFilesAction->isChecked(); };
     connect(m_archive.get(), &ArchiveRecorder::archiveStatus, this, [this](const QString& text) {
@@ -390,6 +386,10 @@ void MainWindow::Wire() {
     });
     m_open = std::make_unique<OpenCommand>(m_state.decoder, *m_batchList, *m_listing,
                                            std::move(hooks));
+    connect(m_open.get(), &OpenCommand::batchEnded, this, [this] {
+        // What the archive told while the batch ran follows its outcome.
+        for (const QString& note : std::exchange(m_heldArchiveNotes, {})) AppendStatus(note);
+    });
 
     LiveCommand::WindowHooks live;
     live.reset = [this] {

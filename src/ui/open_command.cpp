@@ -160,7 +160,6 @@ void OpenCommand::OnFinished(const ingest::BatchResult& result) {
     ShowBatchOutcome(result, m_fileCount, m_framing);
     m_running = false;
     m_hooks.batchRunning(false);
-    if (m_hooks.batchEnded) m_hooks.batchEnded();
     emit batchEnded();
 }
 

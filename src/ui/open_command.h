@@ -48,8 +48,6 @@ class OpenCommand : public QObject {
         /// The sinks the records of a new batch go to besides the tables
         /// (archive, sharing, alarms); each is called from the batch's thread.
         std::function<std::vector<engine::Sink*>()> sinks = {};
-        /// The batch ended and its outcome is on show; may be empty.
-        std::function<void()> batchEnded = {};
         /// A batch refused before it is read, since a side file would replace
         /// one of its captures: `text` names both (a message box); may be empty.
         std::function<void(const QString& text)> refuse = {};
