@@ -1,22 +1,27 @@
 // A set of 64-bit reception keys: open addressing with linear probing in one
 // array, so that the ledger of a long capture costs a few bytes per key and
-// no allocation per insertion.
+// no allocation per insertion. Large arrays lie on huge pages.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <utility>
-#include <vector>
+
+#include "engine/large_block.h"
 
 namespace sorvane::share {
 
 class KeySet {
   public:
+    KeySet() { Clear(); }
+    KeySet(KeySet&&) noexcept = default;
+    KeySet& operator=(KeySet&&) noexcept = default;
+
     /// Adds `key`; false when it was there already.
     bool Insert(std::int64_t key) {
         if (key == kEmpty) return !std::exchange(m_hasEmptyKey, true);
-        if ((m_count + 1) * 4 > m_slots.size() * 3) Grow();
-        const std::size_t mask = m_slots.size() - 1;
+        if ((m_count + 1) * 4 > m_size * 3) Grow();
+        const std::size_t mask = m_size - 1;
         for (std::size_t at = Spread(key) & mask;; at = (at + 1) & mask) {
             if (m_slots[at] == key) return false;
             if (m_slots[at] == kEmpty) {
@@ -28,11 +33,9 @@ class KeySet {
     }
     /// Brings the slot where `key` is looked for into the cache, so that an
     /// Insert of it soon after does not wait for memory.
-    void Prefetch(std::int64_t key) const {
-        __builtin_prefetch(&m_slots[Spread(key) & (m_slots.size() - 1)]);
-    }
+    void Prefetch(std::int64_t key) const { __builtin_prefetch(&m_slots[Spread(key) & (m_size - 1)]); }
     void Clear() {
-        m_slots.assign(kInitialSlots, kEmpty);
+        Allocate(kInitialSlots);
         m_count = 0;
         m_hasEmptyKey = false;
     }
@@ -46,12 +49,20 @@ class KeySet {
         return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ULL) >>
                                         16);
     }
+    /// A new array of `size` empty slots.
+    void Allocate(std::size_t size) {
+        m_block = engine::LargeBlock(size * sizeof(std::int64_t), true);  // kEmpty is 0
+        m_slots = reinterpret_cast<std::int64_t*>(m_block.Data());
+        m_size = size;
+    }
     void Grow() {
-        std::vector<std::int64_t> old(std::max<std::size_t>(m_slots.size() * 2, kInitialSlots),
-                                      kEmpty);
-        old.swap(m_slots);
-        const std::size_t mask = m_slots.size() - 1;
-        for (const std::int64_t key : old) {
+        engine::LargeBlock old = std::move(m_block);
+        const std::int64_t* oldSlots = m_slots;
+        const std::size_t oldSize = m_size;
+        Allocate(oldSize * 2);
+        const std::size_t mask = m_size - 1;
+        for (std::size_t i = 0; i < oldSize; ++i) {
+            const std::int64_t key = oldSlots[i];
             if (key == kEmpty) continue;
             std::size_t at = Spread(key) & mask;
             while (m_slots[at] != kEmpty) at = (at + 1) & mask;
@@ -59,7 +70,9 @@ class KeySet {
         }
     }
 
-    std::vector<std::int64_t> m_slots = std::vector<std::int64_t>(kInitialSlots, kEmpty);
+    engine::LargeBlock m_block;
+    std::int64_t* m_slots = nullptr;
+    std::size_t m_size = 0;
     std::size_t m_count = 0;
     bool m_hasEmptyKey = false;
 };

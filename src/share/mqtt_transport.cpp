@@ -37,13 +37,7 @@ struct MqttTransport::State {
 MqttTransport::MqttTransport(MqttBroker broker, std::string password)
     : m_broker(std::move(broker)),
       m_password(std::move(password)),
-      m_state(std::make_unique<State>()) {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        mosquitto_lib_init();
-        std::atexit([] { mosquitto_lib_cleanup(); });
-    });
-}
+      m_state(std::make_unique<State>()) {}
 
 MqttTransport::~MqttTransport() { Drop(); }
 
@@ -57,6 +51,13 @@ void MqttTransport::Drop() {
 
 std::optional<std::string> MqttTransport::Connect(const std::atomic<bool>& stop) {
     if (m_client && m_state->connected) return std::nullopt;
+    // The library is loaded here, on the sender's thread, rather than when
+    // a run starts.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mosquitto_lib_init();
+        std::atexit([] { mosquitto_lib_cleanup(); });
+    });
     Drop();
     m_state = std::make_unique<State>();
     m_client = mosquitto_new(nullptr, true, m_state.get());

@@ -22,12 +22,15 @@ constexpr int kApplicationId = 0x536F724F;  // "SorO" in the database header
 constexpr int kBusyTimeoutMs = 10'000;
 constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
 
-/// Page cache of the connection, in KiB (a negative cache_size).
-constexpr int kCacheKib = 32 * 1024;
+/// Page cache of the connection, in KiB (a negative cache_size). A block
+/// larger than this goes to the log as it is written; a larger cache only
+/// takes fresh memory.
+constexpr int kCacheKib = 4 * 1024;
 /// The page size of a new outbox: items are written in blocks of megabytes.
 constexpr int kPageBytes = 65536;
-/// Bytes the write-ahead log grows to before it is copied into the file:
-/// fewer, larger checkpoints (each one syncs the disk) for long captures.
+/// Bytes the write-ahead log grows to before it is copied into the file (on
+/// the copier's thread): fewer, larger copies (each one syncs the disk) for
+/// long captures.
 constexpr std::int64_t kCheckpointBytes = 64LL << 20;
 
 constexpr const char* kSchema =
@@ -160,6 +163,35 @@ bool Each(sqlite3_stmt* statement, Row row) {
 
 bool Done(sqlite3_stmt* statement) { return sqlite3_step(statement) == SQLITE_DONE; }
 
+/// Reads the blob in column `column` of row `row` of `table` into `bytes`,
+/// straight from the file's pages.
+bool ReadBlob(sqlite3* db, const char* table, const char* column, std::int64_t row,
+              std::vector<std::uint8_t>& bytes) {
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(db, "main", table, column, row, 0, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(sqlite3_blob_bytes(blob)));
+    const bool read =
+        sqlite3_blob_read(blob, bytes.data(), static_cast<int>(bytes.size()), 0) == SQLITE_OK;
+    return sqlite3_blob_close(blob) == SQLITE_OK && read;
+}
+
+/// Writes `bytes` over the blob (of the same size) in column `column` of row
+/// `row` of `table`.
+bool WriteBlob(sqlite3* db, const char* table, const char* column, std::int64_t row,
+               std::span<const std::uint8_t> bytes) {
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(db, "main", table, column, row, 1, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return false;
+    }
+    const bool written =
+        sqlite3_blob_write(blob, bytes.data(), static_cast<int>(bytes.size()), 0) == SQLITE_OK;
+    return sqlite3_blob_close(blob) == SQLITE_OK && written;
+}
+
 /// The page size of an open database.
 std::int64_t PageSize(sqlite3* db) {
     std::int64_t size = 4096;
@@ -228,9 +260,6 @@ Result<std::unique_ptr<Outbox>> Outbox::Open(const std::filesystem::path& path,
                               std::to_string(kCacheKib) + ";";
     if (auto error = Exec(db, setup.c_str())) return shown + ": " + *error;
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    const std::string checkpoint =
-        "PRAGMA wal_autocheckpoint=" + std::to_string(kCheckpointBytes / PageSize(db)) + ";";
-    if (auto error = Exec(db, checkpoint.c_str())) return shown + ": " + *error;
     if (!std::get<bool>(identified)) {
         const std::string create =
             "BEGIN IMMEDIATE;" + std::string(kSchema) + "INSERT INTO outbox_info VALUES('" +
@@ -242,11 +271,26 @@ Result<std::unique_ptr<Outbox>> Outbox::Open(const std::filesystem::path& path,
         }
     }
     if (auto error = outbox->Load(NowMs())) return *error;
+    outbox->m_pageBytes = PageSize(db);
+    sqlite3_wal_hook(db, &Outbox::LogGrew, outbox.get());
     return outbox;
 }
 
+int Outbox::LogGrew(void* self, sqlite3* db, const char* /*name*/, int frames) {
+    auto* outbox = static_cast<Outbox*>(self);
+    const std::int64_t bytes = std::int64_t{frames} * outbox->m_pageBytes;
+    if (bytes >= kCheckpointBytes * 4) {
+        // The copier does not keep up (or cannot open the file): bound the
+        // log here.
+        sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    } else if (bytes >= kCheckpointBytes) {
+        outbox->m_checkpointer.Ask();
+    }
+    return SQLITE_OK;
+}
+
 Outbox::Outbox(std::filesystem::path path, sqlite3* db, std::int64_t maxWaiting)
-    : m_path(std::move(path)), m_db(db), m_maxWaiting(maxWaiting) {}
+    : m_path(std::move(path)), m_db(db), m_maxWaiting(maxWaiting), m_checkpointer(m_path) {}
 
 Outbox::~Outbox() {
     {
@@ -270,7 +314,8 @@ std::optional<std::string> Outbox::Load(std::int64_t nowMs) {
     Statement forget(m_db, "DELETE FROM rejections WHERE at_ms < ?");
     if (!Done(purge.Bind(since)) || !Done(forget.Bind(since)))
         return Error("cannot forget old receptions");
-    m_ledger.assign(kMaxDestinations + 1, KeySet());
+    m_ledger.clear();
+    m_ledger.resize(kMaxDestinations + 1);
     Statement ledger(m_db, "SELECT destination, keys FROM ledger");
     const bool read = Each(ledger.Bind(), [&](sqlite3_stmt* s) {
         const int destination = sqlite3_column_int(s, 0);
@@ -417,7 +462,12 @@ std::optional<std::string> Outbox::AddPacked(std::span<const std::uint8_t> stage
                 if (const auto* error = ErrorOf(id)) return *error;
                 stationId = std::get<std::int64_t>(id);
             }
-            if (m_block.empty()) m_blockFirst = m_nextItem;
+            if (m_block.empty()) {
+                m_blockFirst = m_nextItem;
+                // Room for a whole block at once: growing by doubling would
+                // touch twice the memory, fresh each time.
+                if (m_block.capacity() < kBlockBytes) m_block.reserve(kBlockBytes + (1u << 20));
+            }
             const std::size_t start = m_block.size();
             m_block.insert(m_block.end(), staged.begin() + static_cast<std::ptrdiff_t>(starts[i]),
                            staged.begin() + static_cast<std::ptrdiff_t>(header.next));
@@ -458,8 +508,12 @@ std::optional<std::string> Outbox::WriteBlock() {
     Transaction transaction(m_db);
     if (transaction.Error()) return m_path.string() + ": " + *transaction.Error();
     const std::int64_t now = NowMs();
-    Statement block(m_db, "INSERT INTO blocks(first_item, last_item, items) VALUES(?, ?, ?)");
-    if (!Done(block.Bind(m_blockFirst, m_nextItem - 1, std::span<const std::uint8_t>(m_block)))) {
+    // The row is made with room for the items, which are then written into
+    // its pages: binding them would first copy megabytes into a record.
+    Statement block(m_db,
+                    "INSERT INTO blocks(first_item, last_item, items) VALUES(?, ?, zeroblob(?))");
+    if (!Done(block.Bind(m_blockFirst, m_nextItem - 1, static_cast<std::int64_t>(m_block.size()))) ||
+        !WriteBlob(m_db, "blocks", "items", sqlite3_last_insert_rowid(m_db), m_block)) {
         return Error("cannot write to the outbox");
     }
     Statement ledger(m_db, "INSERT INTO ledger(destination, at_ms, keys) VALUES(?, ?, ?)");
@@ -550,7 +604,6 @@ Result<std::vector<ShareItem>> Outbox::Waiting(int destination, std::size_t limi
     std::vector<ShareItem> result;
     Statement blocks(m_db,
                      "SELECT first_item FROM blocks WHERE last_item >= ? ORDER BY first_item");
-    Statement items(m_db, "SELECT items FROM blocks WHERE first_item = ?");
     auto* s = blocks.Bind(from);
     int rc = SQLITE_OK;
     // A sender takes a block's items a batch at a time: the block it read
@@ -560,10 +613,10 @@ Result<std::vector<ShareItem>> Outbox::Waiting(int destination, std::size_t limi
     while (result.size() < limit && (rc = sqlite3_step(s)) == SQLITE_ROW) {
         const std::int64_t first = sqlite3_column_int64(s, 0);
         if (first != cached.first) {
-            auto* row = items.Bind(first);
-            if (sqlite3_step(row) != SQLITE_ROW) return Error("cannot read what waits");
-            const auto blob = ColumnBlob(row, 0);
-            cached.items.assign(blob.begin(), blob.end());
+            if (!ReadBlob(m_db, "blocks", "items", first, cached.items)) {
+                cached.first = 0;
+                return Error("cannot read what waits");
+            }
             cached.first = first;
             cached.at = 0;
             cached.atId = first;

@@ -31,6 +31,7 @@
 #include "share/key_set.h"
 #include "share/share_item.h"
 #include "share/share_result.h"
+#include "share/wal_checkpointer.h"
 
 struct sqlite3;
 
@@ -40,6 +41,9 @@ namespace sorvane::share {
 inline constexpr int kMaxDestinations = 63;
 /// Items that may wait for one destination before the oldest are given up.
 inline constexpr std::int64_t kDefaultMaxWaiting = 1'000'000;
+/// The size a block of items added in one go (a file run) grows to before
+/// it is committed.
+inline constexpr std::size_t kBlockBytes = 8u << 20;
 /// How long the ledger remembers a delivered or rejected reception.
 inline constexpr std::int64_t kLedgerDays = 30;
 
@@ -140,6 +144,9 @@ class Outbox {
 
   private:
     Outbox(std::filesystem::path path, sqlite3* db, std::int64_t maxWaiting);
+    /// SQLite's call after each commit of this connection, with the pages
+    /// in the write-ahead log: asks the copier when it is due.
+    static int LogGrew(void* self, sqlite3* db, const char* name, int frames);
     std::string Error(const std::string& what) const;
     std::optional<std::string> Load(std::int64_t nowMs);
     Result<std::int64_t> StationId(const std::optional<Station>& station,
@@ -174,6 +181,8 @@ class Outbox {
         std::int64_t atId = 0;            ///< no item before `at` has this number or a higher one
     };
     std::map<int, ReadBlock> m_read;  ///< by destination
+    std::int64_t m_pageBytes = 4096;
+    WalCheckpointer m_checkpointer;
 };
 
 }  // namespace sorvane::share

@@ -123,7 +123,7 @@ void ShareSink::Write() {
             bool committed = false;
             if (!failed) {
                 error = m_outbox.AddPacked(chunk, m_station, m_version, counts);
-                if (!error && m_outbox.PendingBytes() >= kCommitEveryBytes) {
+                if (!error && m_outbox.PendingBytes() >= kBlockBytes) {
                     error = m_outbox.Commit();
                     committed = true;
                 }

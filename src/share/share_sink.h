@@ -25,10 +25,6 @@
 
 namespace sorvane::share {
 
-/// Bytes of added items after which the writer commits the open block
-/// without waiting for the end of the live block or the source.
-inline constexpr std::size_t kCommitEveryBytes = 8u << 20;
-
 struct ShareTarget {
     int destination = 0;  ///< the outbox's number of the destination
     DestinationKind kind = DestinationKind::Sids;

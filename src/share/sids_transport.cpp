@@ -38,7 +38,10 @@ std::string FirstLine(const std::string& answer) {
 
 }  // namespace
 
-SidsTransport::SidsTransport(std::string url) : m_url(std::move(url)) {
+SidsTransport::SidsTransport(std::string url) : m_url(std::move(url)) {}
+
+void SidsTransport::SetUp() {
+    m_setUp = true;
     static std::once_flag once;
     std::call_once(once, [] {
         curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -70,12 +73,14 @@ SidsTransport::SidsTransport(std::string url) : m_url(std::move(url)) {
 }
 
 SidsTransport::~SidsTransport() {
+    if (!m_setUp) return;  // libcurl was never needed
     curl_multi_cleanup(static_cast<CURLM*>(m_multi));
     curl_easy_cleanup(static_cast<CURL*>(m_curl));
     curl_slist_free_all(static_cast<curl_slist*>(m_headers));
 }
 
 std::optional<Outcome> SidsTransport::Post(const ShareItem& item, const std::atomic<bool>& stop) {
+    if (!m_setUp) SetUp();
     auto* curl = static_cast<CURL*>(m_curl);
     auto* multi = static_cast<CURLM*>(m_multi);
     if (!curl || !multi) {

@@ -29,10 +29,14 @@ class SidsTransport final : public Transport {
                                  const std::atomic<bool>& stop) override;
 
   private:
+    /// Loads libcurl and prepares the transfer: on the sender's thread, at
+    /// the first post, so that starting a run never waits for it.
+    void SetUp();
     /// The outcome of one POST; none when `stop` was set before it ended.
     std::optional<Outcome> Post(const ShareItem& item, const std::atomic<bool>& stop);
 
     std::string m_url;
+    bool m_setUp = false;
     void* m_curl = nullptr;     ///< CURL*, one transfer at a time
     void* m_multi = nullptr;    ///< CURLM*, keeps the connection alive across posts
     void* m_headers = nullptr;  ///< curl_slist*

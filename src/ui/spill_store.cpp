@@ -2,7 +2,6 @@
 #include "ui/spill_store.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,10 +22,6 @@ constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
 /// The memory's first block; each later one is twice as large, up to the largest.
 constexpr std::size_t kFirstRoom = std::size_t{64} << 10;
 constexpr std::size_t kLargestChunk = std::size_t{4} << 20;
-
-/// Large blocks are laid out on huge pages where the system allows it: the
-/// memory then faults in 2 MiB at a time instead of 4 KiB.
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 /// An unnamed file in the temporary folder, or -1.
 int OpenUnnamedTemporaryFile() {
@@ -95,19 +90,8 @@ SpillStore::Chunk SpillStore::NewChunk(std::size_t capacity, std::uint64_t start
     Chunk chunk;
     chunk.capacity = capacity;
     chunk.start = start;
-    if (capacity % kHugePage != 0) {
-        chunk.memory.reset(new std::uint8_t[capacity]);
-        chunk.bytes = chunk.memory.get();
-        return chunk;
-    }
-    // Room to start on a huge page's first byte; the part before it is never
-    // touched, so it takes no memory.
-    chunk.memory.reset(new std::uint8_t[capacity + kHugePage]);
-    const auto address = reinterpret_cast<std::uintptr_t>(chunk.memory.get());
-    chunk.bytes = chunk.memory.get() + (kHugePage - address % kHugePage) % kHugePage;
-#ifdef MADV_HUGEPAGE
-    ::madvise(chunk.bytes, capacity, MADV_HUGEPAGE);  // only advice: fine if refused
-#endif
+    chunk.memory = engine::LargeBlock(capacity, false);
+    chunk.bytes = chunk.memory.Data();
     return chunk;
 }
 
