@@ -3,9 +3,9 @@
 
     share_bench.py CLI MAKE_CAPTURE WORKDIR [MIB]
 
-1. Reading the capture without sharing (best of three) and with --share and
-   --mqtt into a new outbox. A run that shares waits up to 10 s at its end
-   for deliveries before it exits; that wait is left out of its time.
+1. Reading the capture without sharing and with --share and --mqtt into a
+   new outbox, best of three each. A run that shares waits up to 10 s at its
+   end for deliveries before it exits; that wait is left out of its time.
 2. `outbox --send` to the SiDS server alone, then to the broker alone, each
    until nothing waits: frames/s of each (delivered count over the time).
 3. The same for SiDS against a lean server (fast_sids_server.py), which
@@ -57,19 +57,25 @@ def main():
     try:
         plain = min(timed([cli, "--no-side-files", capture])[0] for _ in range(3))
         mqtt_url = "mqtt://127.0.0.1:%d/bench" % broker.port
-        outbox = os.path.join(work, "bench.outbox")
-        shared, result = timed([cli, "--no-side-files", "--share", server.url, "--mqtt", mqtt_url,
-                                "--outbox", outbox, *STATION, capture])
-        if result.returncode != 0:
-            sys.exit("sharing run failed:\n" + result.stderr)
-        frames = int(re.search(r"(\d+) frames shared", result.stderr).group(1)) + \
-            sum(int(n) for n in re.findall(r"^sorvane-hk-cli: (\d+) frames wait", result.stderr, re.M))
-        waited = END_WAIT if " wait in the outbox" in result.stderr else 0.0
-        reading = shared - waited
+        # Best of three as well, each run into a new outbox (the ledger of a
+        # used one would share nothing again).
+        readings = []
+        for run in range(3):
+            outbox = os.path.join(work, "bench%d.outbox" % run)
+            shared, result = timed([cli, "--no-side-files", "--share", server.url, "--mqtt", mqtt_url,
+                                    "--outbox", outbox, *STATION, capture])
+            if result.returncode != 0:
+                sys.exit("sharing run failed:\n" + result.stderr)
+            frames = int(re.search(r"(\d+) frames shared", result.stderr).group(1)) + \
+                sum(int(n) for n in re.findall(r"^sorvane-hk-cli: (\d+) frames wait", result.stderr, re.M))
+            waited = END_WAIT if " wait in the outbox" in result.stderr else 0.0
+            readings.append((shared - waited, shared, waited))
+        reading, shared, waited = min(readings)
         print("HK frames: %d" % frames)
         print("reading without sharing: %.2f s" % plain)
-        print("reading with --share and --mqtt: %.2f s (%.2f s run less the %.0f s end wait), %.2fx" %
-              (reading, shared, waited, reading / plain))
+        print("reading with --share and --mqtt: %.2f s (%.2f s run less the %.0f s end wait), %.2fx;"
+              " all three: %s s" % (reading, shared, waited, reading / plain,
+                                    ", ".join("%.2f" % r[0] for r in readings)))
         print("outbox file: %.0f MiB" % (os.path.getsize(outbox) / 1048576))
 
         # Each destination alone, until everything is delivered.
