@@ -14,8 +14,16 @@ namespace sorvane::share {
 class KeySet {
   public:
     KeySet() { Clear(); }
-    KeySet(KeySet&&) noexcept = default;
-    KeySet& operator=(KeySet&&) noexcept = default;
+    /// A set moved from is empty; it takes keys again.
+    KeySet(KeySet&& other) noexcept { *this = std::move(other); }
+    KeySet& operator=(KeySet&& other) noexcept {
+        m_block = std::move(other.m_block);
+        m_slots = std::exchange(other.m_slots, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_count = std::exchange(other.m_count, 0);
+        m_hasEmptyKey = std::exchange(other.m_hasEmptyKey, false);
+        return *this;
+    }
 
     /// Adds `key`; false when it was there already.
     bool Insert(std::int64_t key) {
@@ -33,7 +41,9 @@ class KeySet {
     }
     /// Brings the slot where `key` is looked for into the cache, so that an
     /// Insert of it soon after does not wait for memory.
-    void Prefetch(std::int64_t key) const { __builtin_prefetch(&m_slots[Spread(key) & (m_size - 1)]); }
+    void Prefetch(std::int64_t key) const {
+        if (m_size != 0) __builtin_prefetch(&m_slots[Spread(key) & (m_size - 1)]);
+    }
     void Clear() {
         Allocate(kInitialSlots);
         m_count = 0;
@@ -59,7 +69,7 @@ class KeySet {
         engine::LargeBlock old = std::move(m_block);
         const std::int64_t* oldSlots = m_slots;
         const std::size_t oldSize = m_size;
-        Allocate(oldSize * 2);
+        Allocate(std::max(oldSize * 2, kInitialSlots));
         const std::size_t mask = m_size - 1;
         for (std::size_t i = 0; i < oldSize; ++i) {
             const std::int64_t key = oldSlots[i];

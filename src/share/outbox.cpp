@@ -512,7 +512,8 @@ std::optional<std::string> Outbox::WriteBlock() {
     // its pages: binding them would first copy megabytes into a record.
     Statement block(m_db,
                     "INSERT INTO blocks(first_item, last_item, items) VALUES(?, ?, zeroblob(?))");
-    if (!Done(block.Bind(m_blockFirst, m_nextItem - 1, static_cast<std::int64_t>(m_block.size()))) ||
+    if (!Done(
+            block.Bind(m_blockFirst, m_nextItem - 1, static_cast<std::int64_t>(m_block.size()))) ||
         !WriteBlob(m_db, "blocks", "items", sqlite3_last_insert_rowid(m_db), m_block)) {
         return Error("cannot write to the outbox");
     }

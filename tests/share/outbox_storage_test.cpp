@@ -25,9 +25,12 @@ TEST(KeySet, KeepsEveryKeyAcrossGrowthOntoLargeBlocks) {
     for (const std::int64_t key : added) ASSERT_TRUE(keys.Insert(key)) << key;
     for (const std::int64_t key : added) ASSERT_FALSE(keys.Insert(key)) << key;
     EXPECT_TRUE(keys.Insert(12345));  // never added
-    // Moved (as in the ledger's table of destinations) and cleared.
+    // Moved (as in the ledger's table of destinations) and cleared; the set
+    // moved from is empty and takes keys again.
     KeySet moved = std::move(keys);
     EXPECT_FALSE(moved.Insert(added.back()));
+    EXPECT_TRUE(keys.Insert(added.back()));  // NOLINT(bugprone-use-after-move)
+    EXPECT_FALSE(keys.Insert(added.back()));
     moved.Clear();
     EXPECT_TRUE(moved.Insert(added.back()));
     EXPECT_TRUE(moved.Insert(0));
