@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace sorvane::engine {
 
@@ -17,6 +18,13 @@ class LargeBlock {
     LargeBlock() = default;
     /// `bytes` bytes, set to zero when `zeroed`. Throws std::bad_alloc.
     LargeBlock(std::size_t bytes, bool zeroed);
+    /// A block moved from holds nothing: its Data() is null.
+    LargeBlock(LargeBlock&& other) noexcept { *this = std::move(other); }
+    LargeBlock& operator=(LargeBlock&& other) noexcept {
+        m_memory = std::move(other.m_memory);
+        m_bytes = std::exchange(other.m_bytes, nullptr);
+        return *this;
+    }
 
     std::uint8_t* Data() const { return m_bytes; }
 

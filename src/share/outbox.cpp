@@ -163,33 +163,35 @@ bool Each(sqlite3_stmt* statement, Row row) {
 
 bool Done(sqlite3_stmt* statement) { return sqlite3_step(statement) == SQLITE_DONE; }
 
-/// Reads the blob in column `column` of row `row` of `table` into `bytes`,
-/// straight from the file's pages.
-bool ReadBlob(sqlite3* db, const char* table, const char* column, std::int64_t row,
-              std::vector<std::uint8_t>& bytes) {
-    sqlite3_blob* blob = nullptr;
-    if (sqlite3_blob_open(db, "main", table, column, row, 0, &blob) != SQLITE_OK) {
-        sqlite3_blob_close(blob);
-        return false;
+/// The items of one row of `blocks` (named by its first item), open for
+/// reading or for writing in place; null when they cannot be opened.
+sqlite3_blob* OpenItems(sqlite3* db, std::int64_t block, bool writable) {
+    sqlite3_blob* items = nullptr;
+    if (sqlite3_blob_open(db, "main", "blocks", "items", block, writable ? 1 : 0, &items) ==
+        SQLITE_OK) {
+        return items;
     }
-    bytes.resize(static_cast<std::size_t>(sqlite3_blob_bytes(blob)));
-    const bool read =
-        sqlite3_blob_read(blob, bytes.data(), static_cast<int>(bytes.size()), 0) == SQLITE_OK;
-    return sqlite3_blob_close(blob) == SQLITE_OK && read;
+    sqlite3_blob_close(items);
+    return nullptr;
 }
 
-/// Writes `bytes` over the blob (of the same size) in column `column` of row
-/// `row` of `table`.
-bool WriteBlob(sqlite3* db, const char* table, const char* column, std::int64_t row,
-               std::span<const std::uint8_t> bytes) {
-    sqlite3_blob* blob = nullptr;
-    if (sqlite3_blob_open(db, "main", table, column, row, 1, &blob) != SQLITE_OK) {
-        sqlite3_blob_close(blob);
-        return false;
-    }
+/// Reads the items of a block into `bytes`, straight from the file's pages.
+bool ReadItems(sqlite3* db, std::int64_t block, std::vector<std::uint8_t>& bytes) {
+    sqlite3_blob* items = OpenItems(db, block, false);
+    if (!items) return false;
+    bytes.resize(static_cast<std::size_t>(sqlite3_blob_bytes(items)));
+    const bool read =
+        sqlite3_blob_read(items, bytes.data(), static_cast<int>(bytes.size()), 0) == SQLITE_OK;
+    return sqlite3_blob_close(items) == SQLITE_OK && read;
+}
+
+/// Writes `bytes` over the items of a block, made as a zeroblob of their size.
+bool WriteItems(sqlite3* db, std::int64_t block, std::span<const std::uint8_t> bytes) {
+    sqlite3_blob* items = OpenItems(db, block, true);
+    if (!items) return false;
     const bool written =
-        sqlite3_blob_write(blob, bytes.data(), static_cast<int>(bytes.size()), 0) == SQLITE_OK;
-    return sqlite3_blob_close(blob) == SQLITE_OK && written;
+        sqlite3_blob_write(items, bytes.data(), static_cast<int>(bytes.size()), 0) == SQLITE_OK;
+    return sqlite3_blob_close(items) == SQLITE_OK && written;
 }
 
 /// The page size of an open database.
@@ -514,7 +516,7 @@ std::optional<std::string> Outbox::WriteBlock() {
                     "INSERT INTO blocks(first_item, last_item, items) VALUES(?, ?, zeroblob(?))");
     if (!Done(
             block.Bind(m_blockFirst, m_nextItem - 1, static_cast<std::int64_t>(m_block.size()))) ||
-        !WriteBlob(m_db, "blocks", "items", sqlite3_last_insert_rowid(m_db), m_block)) {
+        !WriteItems(m_db, m_blockFirst, m_block)) {
         return Error("cannot write to the outbox");
     }
     Statement ledger(m_db, "INSERT INTO ledger(destination, at_ms, keys) VALUES(?, ?, ?)");
@@ -614,7 +616,7 @@ Result<std::vector<ShareItem>> Outbox::Waiting(int destination, std::size_t limi
     while (result.size() < limit && (rc = sqlite3_step(s)) == SQLITE_ROW) {
         const std::int64_t first = sqlite3_column_int64(s, 0);
         if (first != cached.first) {
-            if (!ReadBlob(m_db, "blocks", "items", first, cached.items)) {
+            if (!ReadItems(m_db, first, cached.items)) {
                 cached.first = 0;
                 return Error("cannot read what waits");
             }

@@ -69,7 +69,7 @@ void SpillStore::Append(std::span<const std::uint8_t> bytes) {
         Chunk& last = m_chunks.back();
         const auto at = static_cast<std::size_t>(m_memorySize - last.start);
         const std::size_t n = std::min(bytes.size(), last.capacity - at);
-        std::memcpy(last.bytes + at, bytes.data(), n);
+        std::memcpy(last.memory.Data() + at, bytes.data(), n);
         m_memorySize += n;
         bytes = bytes.subspan(n);
     }
@@ -77,7 +77,7 @@ void SpillStore::Append(std::span<const std::uint8_t> bytes) {
 
 void SpillStore::MakeChunkRoom() {
     if (m_fd >= 0 && !m_chunks.empty()) {
-        WriteToFile({m_chunks.front().bytes, static_cast<std::size_t>(m_memorySize)});
+        WriteToFile({m_chunks.front().memory.Data(), static_cast<std::size_t>(m_memorySize)});
         m_memorySize = 0;
         return;
     }
@@ -91,7 +91,6 @@ SpillStore::Chunk SpillStore::NewChunk(std::size_t capacity, std::uint64_t start
     chunk.capacity = capacity;
     chunk.start = start;
     chunk.memory = engine::LargeBlock(capacity, false);
-    chunk.bytes = chunk.memory.Data();
     return chunk;
 }
 
@@ -119,7 +118,7 @@ SpillStore::SpillFile SpillStore::PrepareSpill() const {
     for (const Chunk& chunk : m_chunks) {
         const auto used = static_cast<std::size_t>(
             std::min<std::uint64_t>(chunk.capacity, m_memorySize - chunk.start));
-        WriteAt(file.m_fd, chunk.start, {chunk.bytes, used});
+        WriteAt(file.m_fd, chunk.start, {chunk.memory.Data(), used});
     }
     file.m_size = m_memorySize;
     return file;
@@ -174,7 +173,7 @@ bool SpillStore::Read(std::uint64_t offset, std::span<std::uint8_t> out) const {
     for (auto chunk = std::prev(after); done < out.size(); ++chunk) {
         const auto at = static_cast<std::size_t>(inMemory - chunk->start);
         const std::size_t n = std::min(out.size() - done, chunk->capacity - at);
-        std::memcpy(out.data() + done, chunk->bytes + at, n);
+        std::memcpy(out.data() + done, chunk->memory.Data() + at, n);
         done += n;
         inMemory += n;
     }

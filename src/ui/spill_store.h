@@ -64,8 +64,7 @@ class SpillStore {
   private:
     /// A block of memory; the bytes in memory fill the blocks in turn.
     struct Chunk {
-        engine::LargeBlock memory;      ///< on huge pages from 2 MiB on
-        std::uint8_t* bytes = nullptr;  ///< `capacity` bytes in `memory`
+        engine::LargeBlock memory;  ///< `capacity` bytes, on huge pages from 2 MiB on
         std::size_t capacity = 0;
         std::uint64_t start = 0;  ///< offset of its first byte among the bytes in memory
     };
