@@ -31,7 +31,10 @@ std::variant<std::unique_ptr<AlarmOutput>, std::string> AlarmOutput::Open(const 
                                                                           char decimalSeparator,
                                                                           std::ostream& err) {
     // Captures are checked for the log, and for the archive when there are limits.
-    if (!live && !options.alarmLogPath && !options.archive) return std::unique_ptr<AlarmOutput>();
+    const bool checked = live || options.alarmLogPath || options.archive;
+    // A limits file that was named is read even so: a mistake in it, or a
+    // wrong name, is told rather than passed over.
+    if (!checked && !options.limitsPath) return std::unique_ptr<AlarmOutput>();
     const std::filesystem::path limitsPath = options.limitsPath.value_or(DefaultLimitsPath());
     auto read = view::ReadChannelLimitsFile(limitsPath);
     view::ChannelLimits limits;
@@ -47,6 +50,7 @@ std::variant<std::unique_ptr<AlarmOutput>, std::string> AlarmOutput::Open(const 
             err << "sorvane-hk-cli: " << view::LimitsProblemText(limitsPath, problem) << '\n';
         }
     }
+    if (!checked) return std::unique_ptr<AlarmOutput>();
     std::unique_ptr<AlarmOutput> output(new AlarmOutput(limits, live, decimalSeparator, err));
     if (options.alarmLogPath) {
         output->m_log.emplace(*options.alarmLogPath);

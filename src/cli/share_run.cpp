@@ -12,11 +12,21 @@
 namespace sorvane::cli {
 
 share::Result<std::string> ReadPasswordFile(const std::filesystem::path& path) {
-    std::ifstream file(path);
+    // MQTT carries a password of at most 65535 bytes.
+    constexpr std::size_t kMaxPasswordBytes = 65535;
+    std::ifstream file(path, std::ios::binary);
     if (!file) return share::Failure{path.string() + ": the password file cannot be read"};
+    // The first line, read with a bound: a device or a pipe named by mistake
+    // may hold no line end at all.
     std::string password;
-    std::getline(file, password);
+    char c = 0;
+    while (password.size() <= kMaxPasswordBytes + 1 && file.get(c) && c != '\n') password += c;
+    if (file.bad()) return share::Failure{path.string() + ": the password file cannot be read"};
     if (!password.empty() && password.back() == '\r') password.pop_back();
+    if (password.size() > kMaxPasswordBytes) {
+        return share::Failure{path.string() +
+                              ": the first line is longer than an MQTT password can be (65535 bytes)"};
+    }
     return password;
 }
 

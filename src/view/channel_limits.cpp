@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 namespace sorvane::view {
 namespace {
@@ -196,15 +195,28 @@ ChannelLimits ParseChannelLimits(std::string_view content) {
     ChannelLimits limits;
     std::size_t start = 0;
     int lineNumber = 0;
+    int lastTold = 0;
+    std::size_t untold = 0;
     while (start <= content.size()) {
         const std::size_t end = std::min(content.find_first_of("\r\n", start), content.size());
         ++lineNumber;
         if (auto problem = ApplyLine(content.substr(start, end - start), limits)) {
-            limits.problems.push_back("line " + std::to_string(lineNumber) + ": " + *problem);
+            if (limits.problems.size() < kMaxToldLimitsProblems) {
+                limits.problems.push_back("line " + std::to_string(lineNumber) + ": " + *problem);
+                lastTold = lineNumber;
+            } else {
+                ++untold;
+            }
         }
         if (end == content.size()) break;
         start = end + 1;
         if (content[end] == '\r' && start < content.size() && content[start] == '\n') ++start;
+    }
+    // A file that is no limits file (a capture named by mistake) would
+    // otherwise be told line by line.
+    if (untold > 0) {
+        limits.problems.push_back("after line " + std::to_string(lastTold) + ": " +
+                                  std::to_string(untold) + " more lines not understood or refused");
     }
     return limits;
 }
@@ -218,10 +230,16 @@ std::variant<ChannelLimits, std::string> ReadChannelLimitsFile(const std::filesy
     std::ifstream file;
     if (!std::filesystem::is_directory(path, ec)) file.open(path, std::ios::binary);
     if (!file.is_open()) return "cannot read the limits file " + path.string();
-    std::ostringstream content;
-    content << file.rdbuf();
+    // Read with a bound: a device or a pipe named by mistake may never end.
+    std::string content(kMaxLimitsFileBytes + 1, '\0');
+    file.read(content.data(), static_cast<std::streamsize>(content.size()));
     if (file.bad()) return "cannot read the limits file " + path.string();
-    return ParseChannelLimits(content.view());
+    content.resize(static_cast<std::size_t>(file.gcount()));
+    if (content.size() > kMaxLimitsFileBytes) {
+        return "the limits file " + path.string() + " is larger than " +
+               std::to_string(kMaxLimitsFileBytes >> 20) + " MiB; it is not used";
+    }
+    return ParseChannelLimits(content);
 }
 
 }  // namespace sorvane::view

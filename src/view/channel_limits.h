@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -68,6 +69,9 @@ std::optional<int> FindChannel(std::string_view key);
 /// The caption of channel i without its outer blanks ("HK Data Time").
 std::string_view TrimmedCaption(int channel);
 
+/// Problems told line by line at most; one more problem counts the rest.
+inline constexpr std::size_t kMaxToldLimitsProblems = 20;
+
 /// Reads a limits file's text (lines end at LF, CR LF or CR). A line that is
 /// not understood or refused is told in `problems` and left out; the rest of
 /// the file is used.
@@ -79,8 +83,12 @@ inline constexpr std::string_view kLimitsFileName = "limits.ini";
 /// A problem of the file at `path` as it is told: "limits.ini line 7: why".
 std::string LimitsProblemText(const std::filesystem::path& path, std::string_view problem);
 
+/// The largest limits file read: a few hundred lines are some kilobytes.
+inline constexpr std::size_t kMaxLimitsFileBytes = std::size_t{1} << 20;
+
 /// Reads and parses the limits file at `path`. Returns the reason when the
-/// file cannot be read (a missing file included).
+/// file cannot be read (a missing file included) or is larger than
+/// kMaxLimitsFileBytes.
 std::variant<ChannelLimits, std::string> ReadChannelLimitsFile(const std::filesystem::path& path);
 
 }  // namespace sorvane::view

@@ -21,6 +21,24 @@ for input in pipe.kss /dev/zero /dev/null; do
     grep -q "$input: not a regular file" out.txt || fail "$input: $(cat out.txt)"
 done
 
+# Files that are read whole (limits, a password) are read with a bound, so
+# a device named by mistake fails at once instead of filling the memory. A
+# limits file that was named is read even when no alarm is written.
+status=0
+timeout 10 "$cli" --no-side-files --limits /dev/zero "$data/sample.kss" >out.txt 2>&1 || status=$?
+[ "$status" -eq 1 ] || fail "--limits /dev/zero: exit status $status, expected 1"
+grep -q "the limits file /dev/zero is larger than 1 MiB" out.txt || fail "--limits /dev/zero: $(cat out.txt)"
+status=0
+"$cli" --no-side-files --limits missing.ini "$data/sample.kss" >out.txt 2>&1 || status=$?
+[ "$status" -eq 1 ] || fail "--limits missing.ini: exit status $status, expected 1"
+grep -q "cannot read the limits file missing.ini" out.txt || fail "--limits missing.ini: $(cat out.txt)"
+status=0
+timeout 10 "$cli" --no-side-files --mqtt mqtt://127.0.0.1:1/x --mqtt-password-file /dev/zero \
+    --outbox outbox.sqlite "$data/sample.kss" >out.txt 2>&1 || status=$?
+[ "$status" -ne 0 ] && [ "$status" -ne 124 ] || fail "--mqtt-password-file /dev/zero: exit status $status"
+grep -q "/dev/zero: the first line is longer than an MQTT password can be" out.txt ||
+    fail "--mqtt-password-file /dev/zero: $(cat out.txt)"
+
 # Standard input, piped: outputs named stdin.* in the current folder, no side file.
 "$cli" --decimal-dot --csv --tlm - <"$data/sample.kss" >out.txt 2>&1 || fail "stdin: $(cat out.txt)"
 [ -f stdin.csv ] && [ -f stdin.tlm ] || fail "stdin.csv and stdin.tlm not written"

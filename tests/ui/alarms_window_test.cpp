@@ -124,6 +124,20 @@ class AlarmsWindowTest : public QObject {
         QVERIFY(w.window->findChild<AlarmDesk*>()->Sink() == nullptr);
     }
 
+    void aLimitsFileThatCannotBeUsedIsTold() {
+        QTemporaryDir program;
+        const QDir dir(program.path());
+        WriteFile(dir.filePath(QStringLiteral("conf.ini")), "");
+        // Past the bound of a limits file, though it starts with a good line.
+        WriteFile(dir.filePath(QStringLiteral("limits.ini")),
+                  kLimits + QByteArray((1 << 20) + 1, '#'));
+        WindowUnderTest w(program.path());
+        QCOMPARE(w.Text(QStringLiteral("Text4")),
+                 QStringLiteral("the limits file ") + dir.filePath("limits.ini") +
+                     QStringLiteral(" is larger than 1 MiB; it is not used"));
+        QVERIFY(w.window->findChild<AlarmDesk*>()->Sink() == nullptr);
+    }
+
     void valueBoxesShowTheStatesAndTheStatusLineCounts() {
         WindowUnderTest w(m_program.path());
         w.OpenThroughDialog({m_alarming});

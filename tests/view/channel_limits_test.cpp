@@ -138,5 +138,24 @@ TEST(ChannelLimits, ReadsTheFile) {
     std::filesystem::remove_all(folder);
 }
 
+TEST(ChannelLimits, AFileThatNeverEndsIsRefusedOnceItPassesTheBound) {
+    const auto read = ReadChannelLimitsFile("/dev/zero");
+    ASSERT_TRUE(std::holds_alternative<std::string>(read));
+    EXPECT_EQ(std::get<std::string>(read),
+              "the limits file /dev/zero is larger than 1 MiB; it is not used");
+}
+
+TEST(ChannelLimits, ManyBadLinesAreToldUpToABoundThenCounted) {
+    // Line 1 is good; lines 2 to 31 are not understood.
+    std::string text = "Battery Volt = 6, 6.6, 8.2, 8.4\n";
+    for (int i = 0; i < 30; ++i) text += "what\n";
+    const ChannelLimits limits = ParseChannelLimits(text);
+    EXPECT_EQ(limits.channels[3].redLow, 6);
+    ASSERT_EQ(limits.problems.size(), kMaxToldLimitsProblems + 1);
+    EXPECT_EQ(limits.problems[0], "line 2: no \"=\"");
+    EXPECT_EQ(limits.problems[kMaxToldLimitsProblems - 1], "line 21: no \"=\"");
+    EXPECT_EQ(limits.problems.back(), "after line 21: 10 more lines not understood or refused");
+}
+
 }  // namespace
 }  // namespace sorvane::view

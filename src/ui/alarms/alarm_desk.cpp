@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QWidget>
 #include <utility>
 
@@ -80,7 +81,13 @@ QStringList AlarmDesk::LoadLimits(const QString& path) {
     const std::filesystem::path file = QFile::encodeName(path).toStdString();
     auto read = view::ReadChannelLimitsFile(file);
     const auto* limits = std::get_if<view::ChannelLimits>(&read);
-    if (limits == nullptr) return problems;
+    if (limits == nullptr) {
+        // Without a limits file nothing is watched; one that is there but
+        // cannot be used is told.
+        if (QFileInfo::exists(path))
+            problems.append(QString::fromStdString(std::get<std::string>(read)));
+        return problems;
+    }
     for (const std::string& problem : limits->problems) {
         problems.append(QString::fromStdString(view::LimitsProblemText(file, problem)));
     }

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDateTimeEdit>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -20,6 +21,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "decode/channel_catalogue.h"
 #include "ui/latin1.h"
@@ -61,18 +64,24 @@ QString ChannelTitle(int channel) {
 TrendWindow::TrendWindow(QString archiveLocation, const QString& limitsPath, QWidget* parent)
     : QWidget(parent, Qt::Window) {
     m_clock = [] { return QDateTime::currentSecsSinceEpoch(); };
-    QFile limits(limitsPath);
-    if (!limitsPath.isEmpty() && limits.open(QIODevice::ReadOnly)) {
-        const QByteArray content = limits.readAll();
-        m_limits = view::ParseChannelLimits(
-            std::string_view(content.constData(), static_cast<std::size_t>(content.size())));
+    // A missing limits file is no fault: the charts then have no limit lines.
+    std::optional<std::string> unread;
+    if (!limitsPath.isEmpty()) {
+        auto read = view::ReadChannelLimitsFile(QFile::encodeName(limitsPath).toStdString());
+        if (auto* limits = std::get_if<view::ChannelLimits>(&read)) {
+            m_limits = std::move(*limits);
+        } else if (QFileInfo::exists(limitsPath)) {
+            unread = std::get<std::string>(read);
+        }
     }
     m_queries = new TrendQueries(archiveLocation, this);
     BuildControls();
     FillChannelTree();
     PlaceOnScreen(parent);
     ApplyRange();
-    if (!m_limits.problems.empty()) {
+    if (unread) {
+        ShowStatus(QString::fromStdString(*unread));
+    } else if (!m_limits.problems.empty()) {
         ShowStatus(QString::fromStdString(view::LimitsProblemText(
             QFile::encodeName(limitsPath).toStdString(), m_limits.problems.front())));
     }
