@@ -233,7 +233,12 @@ Result<std::unique_ptr<Outbox>> Outbox::Open(const std::filesystem::path& path,
                                              std::int64_t maxWaiting) {
     const std::string shown = path.string();
     std::error_code ec;
-    const bool exists = std::filesystem::exists(path, ec);
+    const auto status = std::filesystem::status(path, ec);
+    const bool exists = std::filesystem::exists(status);
+    // A device or a pipe named by mistake is not opened: reading one may
+    // never end, and SQLite would make its journal beside it.
+    if (exists && !std::filesystem::is_regular_file(status))
+        return shown + ": is not a file; it is left as it is";
     if (!exists && path.has_parent_path()) {
         std::filesystem::create_directories(path.parent_path(), ec);
         if (ec) return shown + ": the outbox's folder cannot be made: " + ec.message();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -241,6 +242,18 @@ TEST(Outbox, ForeignAndCorruptFilesAreRefusedAndLeftAlone) {
         EXPECT_NE(error->find(path.string()), std::string::npos) << *error;
         EXPECT_NE(error->find("left as it is"), std::string::npos) << *error;
         EXPECT_EQ(Contents(path), before) << path;
+        EXPECT_FALSE(std::filesystem::exists(path.string() + "-wal")) << path;
+    }
+
+    // A pipe (whose reading would wait for a writer) and a folder are not opened at all.
+    const auto pipe = dir.path() / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const auto& path : {pipe, dir.path()}) {
+        const auto opened = Outbox::Open(path);
+        const auto* error = ErrorOf(opened);
+        ASSERT_NE(error, nullptr) << path;
+        EXPECT_EQ(*error, path.string() + ": is not a file; it is left as it is");
+        EXPECT_FALSE(std::filesystem::exists(path.string() + "-journal")) << path;
         EXPECT_FALSE(std::filesystem::exists(path.string() + "-wal")) << path;
     }
 }
