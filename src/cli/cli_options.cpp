@@ -15,6 +15,9 @@ bool ParsePosition(std::string_view text, std::int64_t& out) {
     return result.ec == std::errc() && result.ptr == text.data() + text.size();
 }
 
+/// Listening ends within some 31 years at the latest.
+constexpr double kMaxDurationSeconds = 1e9;
+
 bool ParseSeconds(const std::string& text, double& out) {
     std::size_t used = 0;
     try {
@@ -22,7 +25,7 @@ bool ParseSeconds(const std::string& text, double& out) {
     } catch (const std::exception&) {
         return false;
     }
-    return used == text.size() && out > 0 && out < 1e9;
+    return used == text.size() && out > 0 && out < kMaxDurationSeconds;
 }
 
 /// The checks that concern a live session as a whole.
@@ -174,7 +177,9 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
             const auto value = takeValue();
             double seconds = 0;
             if (!value || !ParseSeconds(*value, seconds)) {
-                return UsageError{"--duration takes a number of seconds above 0"};
+                return UsageError{"--duration takes a number of seconds above 0 and below " +
+                                  std::to_string(static_cast<long long>(kMaxDurationSeconds)) +
+                                  (value ? ", not '" + *value + "'" : std::string())};
             }
             options.durationSeconds = seconds;
         } else if (name == "--limits" || name == "--alarm-log") {

@@ -88,6 +88,10 @@ TEST(CliOptions, LiveSessions) {
     for (const auto& args : bad) {
         EXPECT_TRUE(std::holds_alternative<UsageError>(ParseOptions(args))) << ::testing::PrintToString(args);
     }
+    const auto tooLong = ParseOptions({"--listen", "h:1", "--duration", "1e308"});
+    ASSERT_TRUE(std::holds_alternative<UsageError>(tooLong));
+    EXPECT_EQ(std::get<UsageError>(tooLong).message,
+              "--duration takes a number of seconds above 0 and below 1000000000, not '1e308'");
 }
 
 TEST(CliOptions, Alarms) {
