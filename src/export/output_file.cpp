@@ -2,6 +2,7 @@
 #include "export/output_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,14 @@ std::filesystem::path ExportPath(const std::filesystem::path& capture, std::stri
 }
 
 OutputFile::OutputFile(std::filesystem::path path) : m_path(std::move(path)) {
+    // A device, a pipe or a socket at the path would be replaced by the
+    // rename: the node is kept, and nothing is written.
+    struct stat existing {};
+    if (::lstat(m_path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
+        !S_ISLNK(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
+        m_error = std::string(kNotRegularFileText);
+        return;
+    }
     const std::string stem = m_path.string() + ".tmp" + std::to_string(::getpid());
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
         m_temporary = attempt == 0 ? stem : stem + '-' + std::to_string(attempt);

@@ -21,6 +21,8 @@ inline constexpr std::string_view kNoInputFileText = "no input file";
 /// the umask.
 inline constexpr unsigned kOutputFileMode = 0644;
 inline constexpr std::string_view kWrittenSuffix = " has been written";
+/// Why nothing is written at a path that holds a device, a pipe or a socket.
+inline constexpr std::string_view kNotRegularFileText = "it is no regular file; it is left as it is";
 
 /// The export file of a capture: in the capture's folder, its file name cut at
 /// the first "." and followed by `extension` (".csv", ".tlm"). A name without
@@ -31,7 +33,8 @@ std::filesystem::path ExportPath(const std::filesystem::path& capture, std::stri
 /// temporary file is created new (never opened through a link, never an older
 /// file) and renamed over `path` by Commit. A link at `path` is then replaced
 /// itself; its target is never touched. Without Commit the temporary file is
-/// removed and `path` stays as it was.
+/// removed and `path` stays as it was. A device, a pipe or a socket at `path`
+/// is never replaced: nothing is written (kNotRegularFileText).
 class OutputFile {
 public:
     /// Writes are gathered in blocks of this size (bytes).

@@ -3,6 +3,7 @@
 #include "export/output_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -122,6 +123,18 @@ TEST(OutputFile, LinkAtThePathIsReplacedNotWrittenThrough) {
             EXPECT_FALSE(std::filesystem::exists(dir.path() / "nothing.dat"));
         }
     }
+}
+
+TEST(OutputFile, APipeAtThePathIsKeptAndNothingIsWritten) {
+    ScratchDir dir;
+    const auto path = dir.path() / "pass.csv";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(WriteFileAtomically(path, "new"), std::string(kNotRegularFileText));
+    EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(path)));
+    // Nothing left beside it either.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST(OutputFile, PastTheFileSizeLimitTheOldFileStays) {
