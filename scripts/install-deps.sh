@@ -10,7 +10,7 @@ packages=(
   qt6-serialport-dev socat direwolf
   xvfb xauth
   clang libclang-rt-14-dev
-  python3
+  python3 locales
   dpkg-dev file fakeroot lintian desktop-file-utils appstream shared-mime-info xdg-utils
   libsqlite3-dev sqlite3 libpq-dev postgresql
   libcurl4-openssl-dev libmosquitto-dev mosquitto mosquitto-clients openssl

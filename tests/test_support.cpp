@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -107,6 +109,26 @@ FileSizeLimit::~FileSizeLimit() {
 ScopedUmask::ScopedUmask(unsigned mask) : m_old(::umask(mask)) {}
 
 ScopedUmask::~ScopedUmask() { ::umask(m_old); }
+
+CommaLocale::CommaLocale() {
+    constexpr const char* kName = "de_DE.UTF-8";
+    if (std::setlocale(LC_NUMERIC, kName) == nullptr) {
+        const auto folder = std::filesystem::temp_directory_path() / "sorvane-test-locales";
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (!std::filesystem::exists(folder / kName)) {
+            const std::string make = "localedef -i de_DE -f UTF-8 '" + (folder / kName).string() +
+                                     "' >/dev/null 2>&1";
+            if (std::system(make.c_str()) != 0) return;
+        }
+        ::setenv("LOCPATH", folder.c_str(), 1);
+        if (std::setlocale(LC_NUMERIC, kName) == nullptr) return;
+    }
+    const std::lconv* conv = std::localeconv();
+    m_active = conv != nullptr && std::string_view(conv->decimal_point) == ",";
+}
+
+CommaLocale::~CommaLocale() { std::setlocale(LC_NUMERIC, "C"); }
 
 unsigned PermissionsOf(const std::filesystem::path& path) {
     struct stat info {};

@@ -96,6 +96,22 @@ class ScopedUmask {
     unsigned m_old;
 };
 
+/// While it lives, the C library's numbers (LC_NUMERIC) follow a locale
+/// whose decimal point is a comma, as on a German desktop. Where the system
+/// has none, one is made with localedef in a temporary folder. Active() is
+/// false when neither works; the test then has nothing to check.
+class CommaLocale {
+  public:
+    CommaLocale();
+    ~CommaLocale();
+    CommaLocale(const CommaLocale&) = delete;
+    CommaLocale& operator=(const CommaLocale&) = delete;
+    bool Active() const { return m_active; }
+
+  private:
+    bool m_active = false;
+};
+
 /// The permission bits of a file (0644 …); 0 when it is missing.
 unsigned PermissionsOf(const std::filesystem::path& path);
 

@@ -2,16 +2,18 @@
 #include "archive/trend_data.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace sorvane::archive {
 namespace {
 
+/// Ten significant digits, "." whatever the locale.
 std::string Number(double value) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.10g", value);
-    return text;
+    const auto written =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 10);
+    return std::string(text, written.ptr);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <chrono>
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -93,6 +94,9 @@ int RunLive(const Options& options) {
     char name[] = "sorvane-hk-cli";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
+    // Qt has just taken the locale from the environment again: numbers stay
+    // in the C form (SiDS forms, files), as before it was made.
+    std::setlocale(LC_NUMERIC, "C");
 
     // Counts reset as at the start of a batch; the navigation follows each record.
     ingest::DecoderState state;

@@ -3,7 +3,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace sorvane::share {
 namespace {
@@ -24,11 +23,14 @@ std::optional<double> ParseDecimal(std::string_view text) {
 }
 
 std::string Coordinate(double value, char positive, char negative) {
+    // "." whatever the locale: the convention's form.
     char text[32];
-    std::snprintf(text, sizeof text, "%.5f%c", std::fabs(value), value < 0 ? negative : positive);
+    const auto written =
+        std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::fixed, 5);
+    std::string coordinate(text, written.ptr);
     // A value that rounds to zero is written without a sign of its own.
-    if (std::string_view(text).starts_with("0.00000")) text[7] = positive;
-    return text;
+    coordinate += value < 0 && coordinate != "0.00000" ? negative : positive;
+    return coordinate;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QTimer>
+#include <clocale>
 #include <csignal>
 #include <filesystem>
 #include <iostream>
@@ -55,6 +56,10 @@ int main(int argc, char* argv[]) {
     }
 
     sorvane::ui::GuardedApplication app(argc, argv);
+    // Qt takes the whole locale from the environment, numbers included; the
+    // C library's numbers (files, SiDS forms, SQL) stay in the C form. The
+    // window's own numbers follow the region through QLocale.
+    std::setlocale(LC_NUMERIC, "C");
     sorvane::ui::SetApplicationIdentity();
     sorvane::ui::TakeOverOlderSettings(sorvane::ui::ConfigHome());
     QApplication::setApplicationVersion(QString::fromLatin1(sorvane::kProgramVersion));

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <clocale>
 #include <cstdlib>
 #include <fstream>
 
@@ -27,11 +28,13 @@ bool SameCaption(std::string_view a, std::string_view b) {
     return true;
 }
 
-// A whole text as a number; nothing when it is not one.
+// A whole text as a number, with "." as its decimal point whatever the
+// locale (a comma separates the limits); nothing when it is not one.
 std::optional<double> ParseNumber(std::string_view text) {
+    static const locale_t cNumbers = ::newlocale(LC_NUMERIC_MASK, "C", locale_t{});
     const std::string copy(text);
     char* end = nullptr;
-    const double value = std::strtod(copy.c_str(), &end);
+    const double value = ::strtod_l(copy.c_str(), &end, cNumbers);
     if (copy.empty() || end != copy.c_str() + copy.size()) return std::nullopt;
     return value;
 }

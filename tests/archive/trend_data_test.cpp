@@ -3,8 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 namespace sorvane::archive {
 namespace {
+
+TEST(TrendCsv, NumbersKeepTheirDecimalPointOnADesktopThatWritesCommas) {
+    testing::CommaLocale locale;
+    if (!locale.Active()) GTEST_SKIP() << "no locale with a decimal comma";
+    EXPECT_EQ(PairsCsv("x", "y", {{6.5, -0.125}, {1e-7, 12345678901.0}}),
+              "x;y\n6.5;-0.125\n1e-07;1.23456789e+10\n");
+}
 
 TEST(Rebucket, CombinesFineBucketsByTheirFirstTime) {
     const std::vector<SeriesBucket> minutes = {

@@ -13,6 +13,7 @@
 #include "share/share_report.h"
 #include "share/share_time.h"
 #include "share/station.h"
+#include "test_support.h"
 
 namespace sorvane::share {
 namespace {
@@ -41,6 +42,14 @@ TEST(Station, Fields) {
     EXPECT_EQ(SidsLongitude(location.second), "11.57500W");
     EXPECT_EQ(SidsLatitude(-0.000001), "0.00000N");
     EXPECT_EQ(SidsLongitude(179.999999), "180.00000E");
+}
+
+TEST(Station, CoordinatesKeepTheirDecimalPointOnADesktopThatWritesCommas) {
+    testing::CommaLocale locale;
+    if (!locale.Active()) GTEST_SKIP() << "no locale with a decimal comma";
+    EXPECT_EQ(SidsLatitude(48.1375), "48.13750N");
+    EXPECT_EQ(SidsLongitude(-11.575), "11.57500W");
+    EXPECT_EQ(SidsLatitude(-0.000001), "0.00000N");
 }
 
 TEST(Station, MissingPartsAreNamed) {

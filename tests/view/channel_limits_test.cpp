@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "test_support.h"
+
 namespace sorvane::view {
 namespace {
 
@@ -155,6 +157,22 @@ TEST(ChannelLimits, ManyBadLinesAreToldUpToABoundThenCounted) {
     EXPECT_EQ(limits.problems[0], "line 2: no \"=\"");
     EXPECT_EQ(limits.problems[kMaxToldLimitsProblems - 1], "line 21: no \"=\"");
     EXPECT_EQ(limits.problems.back(), "after line 21: 10 more lines not understood or refused");
+}
+
+}  // namespace
+}  // namespace sorvane::view
+
+namespace sorvane::view {
+namespace {
+
+TEST(ChannelLimits, ReadWithADecimalPointOnADesktopThatWritesCommas) {
+    testing::CommaLocale locale;
+    if (!locale.Active()) GTEST_SKIP() << "no locale with a decimal comma";
+    const ChannelLimits limits =
+        ParseChannelLimits("Battery Volt = 6.0, 6.6, 8.2, 8.4\nstale after = 2.5\n");
+    EXPECT_TRUE(limits.problems.empty());
+    EXPECT_EQ(limits.channels[3].amberLow, 6.6);
+    EXPECT_EQ(limits.staleAfterSeconds, 2.5);
 }
 
 }  // namespace
