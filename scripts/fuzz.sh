@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the capture fuzzer with clang in build-fuzz and runs it.
-#   scripts/fuzz.sh SECONDS [FUZZER OPTIONS...]
+# Builds the fuzzers with clang in build-fuzz and runs them: the capture
+# fuzzer for SECONDS, then the limits fuzzer (the limits file with the alarm
+# engine, and the other texts an operator types) for half as long.
+#   scripts/fuzz.sh SECONDS [CAPTURE FUZZER OPTIONS...]
 # Fails on a crash, a hang (10 s per input), a leak or a broken invariant; the
 # input that caused it lands in build-fuzz/fuzz-artifacts/.
 set -euo pipefail
@@ -11,7 +13,7 @@ build="$root/build-fuzz"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBUILD_FUZZERS=ON -DBUILD_GUI=OFF -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j 2 --target capture_fuzzer make_capture
+cmake --build "$build" -j 2 --target capture_fuzzer limits_fuzzer make_capture
 
 # Seed corpus, made here rather than kept as binary files: small synthetic
 # captures and a few hand-made frames at the reader's limits.
@@ -47,3 +49,18 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 "$build/bin/capture_fuzzer" -max_total_time="$seconds" -max_len=70000 -timeout=10 \
   -rss_limit_mb=2048 -print_final_stats=1 \
   -artifact_prefix="$artifacts/" "$@" "$corpus" "$seeds"
+
+# The limits fuzzer's inputs: a limits text, a zero byte, then frames (any
+# bytes; those of a capture serve).
+limit_seeds="$build/fuzz-limit-seeds"
+rm -rf "$limit_seeds"
+mkdir -p "$limit_seeds"
+{ cat "$root/packaging/limits.ini"; printf '\000'; cat "$seeds/synthetic_1.kss"; } >"$limit_seeds/shipped"
+{ printf 'Battery Volt = 6, 6.6, 8.2, 8.4, 3\n20 = -, -20, 60, 70, 2\n1 = -1e308, 0, 0, 1e308\n'
+  printf 'stale after = 30\nBattery Curr = 5, 4, 3, 2\nwhat\n'; printf '\000'; cat "$seeds/synthetic_2.kss"; } \
+  >"$limit_seeds/persistence"
+limit_corpus="$build/fuzz-limit-corpus"
+mkdir -p "$limit_corpus"
+"$build/bin/limits_fuzzer" -max_total_time=$(((seconds + 1) / 2)) -max_len=20000 -timeout=10 \
+  -rss_limit_mb=2048 -print_final_stats=1 \
+  -artifact_prefix="$artifacts/" "$limit_corpus" "$limit_seeds"

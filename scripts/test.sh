@@ -5,7 +5,8 @@
 #      UndefinedBehaviorSanitizer (LeakSanitizer included);
 #   3. the threaded parts (engine, live session, archive sink, sharing)
 #      under ThreadSanitizer, in a build without the window;
-#   4. a short fuzzing run of the capture reader and frame decoder;
+#   4. a short fuzzing run of the capture reader and frame decoder, and of
+#      the limits file with the alarm engine;
 #   5. the Debian package: built, checked, installed and removed again.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
