@@ -73,7 +73,7 @@ int RunOutboxCommand(const std::vector<std::string>& args) {
     if (send) {
         std::string password;
         if (passwordFile) {
-            auto read = ReadPasswordFile(*passwordFile);
+            auto read = ReadPasswordFile(*passwordFile, std::cerr);
             if (const auto* error = share::ErrorOf(read)) {
                 std::cerr << "sorvane-hk-cli: " << *error << '\n';
                 return kExitFailed;

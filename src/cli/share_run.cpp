@@ -1,6 +1,8 @@
 // Sharing in a command-line run.
 #include "cli/share_run.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iostream>
 
@@ -11,11 +13,18 @@
 
 namespace sorvane::cli {
 
-share::Result<std::string> ReadPasswordFile(const std::filesystem::path& path) {
+share::Result<std::string> ReadPasswordFile(const std::filesystem::path& path, std::ostream& err) {
     // MQTT carries a password of at most 65535 bytes.
     constexpr std::size_t kMaxPasswordBytes = 65535;
     std::ifstream file(path, std::ios::binary);
     if (!file) return share::Failure{path.string() + ": the password file cannot be read"};
+    // As libpq does with ~/.pgpass: a password others can read is used, and told.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        err << "sorvane-hk-cli: warning: the password file " << path.string()
+            << " can be read by other users; keep it to its owner (chmod 600)\n";
+    }
     // The first line, read with a bound: a device or a pipe named by mistake
     // may hold no line end at all.
     std::string password;
@@ -42,7 +51,7 @@ std::unique_ptr<ShareRun> ShareRun::Start(const ShareOptions& options, std::ostr
     setup.sidsUrls = options.sidsUrls;
     setup.mqtt = options.mqtt;
     if (options.mqttPasswordFile) {
-        auto password = ReadPasswordFile(*options.mqttPasswordFile);
+        auto password = ReadPasswordFile(*options.mqttPasswordFile, err);
         if (const auto* error = share::ErrorOf(password)) {
             err << "sorvane-hk-cli: " << *error << "; nothing is shared\n";
             return nullptr;

@@ -29,8 +29,9 @@ inline constexpr std::chrono::milliseconds kShareEndWait{10'000};
 /// shared before it stops the senders.
 inline constexpr std::chrono::milliseconds kLiveShareStopWait{300};
 
-/// The MQTT password from the first line of `path`, or a message.
-share::Result<std::string> ReadPasswordFile(const std::filesystem::path& path);
+/// The MQTT password from the first line of `path`, or a message. A file
+/// that other users can read is used, with a warning on `err`.
+share::Result<std::string> ReadPasswordFile(const std::filesystem::path& path, std::ostream& err);
 
 class ShareRun {
   public:

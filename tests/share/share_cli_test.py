@@ -331,15 +331,20 @@ def case_mqtts_password(work):
         password = os.path.join(work, "password")
         with open(password, "w") as f:
             f.write("wrong\n")
+        os.chmod(password, 0o644)
         env = {"SSL_CERT_FILE": os.path.join(ca, "ca.crt")}
         result = cli("--mqtt", url, "--mqtt-password-file", password, "--outbox", outbox, path, env=env)
         expect("3 records wait in the outbox" in result.stderr and "refused" in result.stderr,
                "a wrong password must be refused and told", result)
         expect("wrong" not in result.stderr, "the password was shown", result)
+        expect("can be read by other users" in result.stderr,
+               "a password file others can read must be told", result)
         with open(password, "w") as f:
             f.write("pa55word\n")
+        os.chmod(password, 0o600)
         result = cli("--mqtt", url, "--mqtt-password-file", password, "--outbox", outbox, path, env=env)
         expect(": 3 records published" in result.stderr, "TLS and password publishing failed", result)
+        expect("warning" not in result.stderr, "a password file of its owner alone is no warning", result)
     finally:
         broker.stop()
 
