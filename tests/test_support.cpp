@@ -117,9 +117,15 @@ CommaLocale::CommaLocale() {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         if (!std::filesystem::exists(folder / kName)) {
-            const std::string make = "localedef -i de_DE -f UTF-8 '" + (folder / kName).string() +
+            // Made aside and renamed into place: tests run side by side, and
+            // none may take a locale that is half made.
+            const auto aside = folder / (std::string(kName) + "." + std::to_string(::getpid()));
+            const std::string make = "localedef -i de_DE -f UTF-8 '" + aside.string() +
                                      "' >/dev/null 2>&1";
-            if (std::system(make.c_str()) != 0) return;
+            const bool made = std::system(make.c_str()) == 0;
+            if (made) std::filesystem::rename(aside, folder / kName, ec);
+            std::filesystem::remove_all(aside, ec);
+            if (!std::filesystem::exists(folder / kName)) return;
         }
         ::setenv("LOCPATH", folder.c_str(), 1);
         if (std::setlocale(LC_NUMERIC, kName) == nullptr) return;
