@@ -59,6 +59,8 @@ mkdir -p "$limit_seeds"
 { printf 'Battery Volt = 6, 6.6, 8.2, 8.4, 3\n20 = -, -20, 60, 70, 2\n1 = -1e308, 0, 0, 1e308\n'
   printf 'stale after = 30\nBattery Curr = 5, 4, 3, 2\nwhat\n'; printf '\000'; cat "$seeds/synthetic_2.kss"; } \
   >"$limit_seeds/persistence"
+{ printf 'Battery Volt = 6, 6.6, 8.2, 8.4\nstale after = 1e300\n'; printf '\000'; cat "$seeds/synthetic_1.kss"; } \
+  >"$limit_seeds/stale_never"
 limit_corpus="$build/fuzz-limit-corpus"
 mkdir -p "$limit_corpus"
 "$build/bin/limits_fuzzer" -max_total_time=$(((seconds + 1) / 2)) -max_len=20000 -timeout=10 \

@@ -137,8 +137,12 @@ std::array<bool, decode::kChannelCount> WatchedChannels(const view::ChannelLimit
 
 AlarmEngine::AlarmEngine(const view::ChannelLimits& limits) {
     if (limits.staleAfterSeconds) {
-        m_staleAfterMs = static_cast<std::int64_t>(
-            std::ceil(*limits.staleAfterSeconds * kMillisecondsPerSecond));
+        // A time too long for the millisecond clock (the file only bounds it
+        // by what a double holds) is as good as never.
+        const double ms = std::ceil(*limits.staleAfterSeconds * kMillisecondsPerSecond);
+        constexpr auto kLongest = std::numeric_limits<std::int64_t>::max();
+        m_staleAfterMs = ms < static_cast<double>(kLongest) ? static_cast<std::int64_t>(ms)
+                                                             : kLongest;
     }
     for (int type = 1; type <= decode::kFrameTypeCount; ++type) {
         for (const decode::HkField& field : decode::HkFields(type)) {

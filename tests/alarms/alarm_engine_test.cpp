@@ -207,6 +207,25 @@ TEST(AlarmEngine, StaleAndFreshOnAFakeClock) {
     EXPECT_TRUE(events.empty());
 }
 
+TEST(AlarmEngine, StaleTimesBeyondTheClockNeverFall) {
+    // Finite in the file but past what milliseconds in 64 bits hold.
+    for (const char* seconds : {"30e38", "1e300", "9.3e15"}) {
+        SCOPED_TRACE(seconds);
+        const view::ChannelLimits limits = view::ParseChannelLimits(
+            std::string("Battery Volt = 6, 6.6, 8.2, 8.4\nstale after = ") + seconds + "\n");
+        ASSERT_TRUE(limits.staleAfterSeconds);
+        AlarmEngine engine(limits);
+        engine.WatchForStale(true);
+        std::vector<AlarmEvent> events;
+        const std::int64_t t0 = 1'797'150'000'000;
+        const std::int64_t millennium = std::int64_t{1000} * 366 * 24 * 3600 * 1000;
+        engine.Check(Record(1, {{kBatteryVolt, 7}}), "x", t0, events);
+        engine.Tick(t0 + millennium, events);
+        EXPECT_TRUE(events.empty());
+        EXPECT_FALSE(engine.Stale(1));
+    }
+}
+
 class Recorder final : public AlarmListener {
   public:
     void OnAlarmsReset() override { lines.push_back("reset"); }

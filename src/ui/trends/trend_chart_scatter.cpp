@@ -111,10 +111,13 @@ std::optional<std::size_t> TrendChart::NearestScatterPoint(QPoint position, int 
         m_scatterPixels.assign(columns * static_cast<std::size_t>(plot.height()), -1);
         for (std::size_t i = 0; i < m_scatter.points.size(); ++i) {
             const QPointF& p = m_scatter.points[i];
-            const auto x = static_cast<int>(std::floor(ToX(p.x(), plot))) - plot.left();
-            const auto y =
-                static_cast<int>(std::floor(ToY(p.y(), m_axes.front(), plot))) - plot.top();
-            if (x < 0 || y < 0 || x >= plot.width() || y >= plot.height()) continue;
+            // In pixels from the plot's corner; a point far outside a deep
+            // zoom is skipped before it could overflow an int.
+            const double px = std::floor(ToX(p.x(), plot)) - plot.left();
+            const double py = std::floor(ToY(p.y(), m_axes.front(), plot)) - plot.top();
+            if (!(px >= 0 && py >= 0 && px < plot.width() && py < plot.height())) continue;
+            const auto x = static_cast<int>(px);
+            const auto y = static_cast<int>(py);
             std::int32_t& pixel = m_scatterPixels[static_cast<std::size_t>(y) * columns +
                                                   static_cast<std::size_t>(x)];
             if (pixel < 0) pixel = static_cast<std::int32_t>(i);
