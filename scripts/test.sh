@@ -3,7 +3,8 @@
 #   1. the full build (core, command line, window, tools) and its test suite;
 #   2. the whole suite again under AddressSanitizer and
 #      UndefinedBehaviorSanitizer (LeakSanitizer included);
-#   3. the threaded parts (engine, live session, archive sink, sharing)
+#   3. the threaded parts (engine, reading ahead and writing behind, live
+#      session, archive sink, sharing)
 #      under ThreadSanitizer, in a build without the window;
 #   4. a short fuzzing run of the capture reader and frame decoder, and of
 #      the limits file with the alarm engine;
@@ -31,9 +32,11 @@ echo "== threaded parts under ThreadSanitizer"
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBUILD_GUI=OFF -DBUILD_LIVE=ON -DENABLE_THREAD_SANITIZER=ON -DWARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$root/build-tsan" -j "$jobs" \
-  --target engine_tests live_session_tests share_tests archive_tests sorvane-hk-cli make_capture
+  --target engine_tests ingest_thread_tests live_session_tests share_tests archive_tests \
+  sorvane-hk-cli make_capture
 export TSAN_OPTIONS=halt_on_error=1
 "$root/build-tsan/bin/engine_tests"
+"$root/build-tsan/bin/ingest_thread_tests"
 "$root/build-tsan/bin/live_session_tests"
 "$root/build-tsan/bin/share_tests"
 "$root/build-tsan/bin/archive_tests" \

@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <variant>
 
+#include "ingest/read_ahead.h"
 #include "ingest/side_file.h"
 
 namespace sorvane::ingest {
@@ -93,15 +95,38 @@ private:
     std::optional<ReadError> m_error;
 };
 
+/// True for a regular file longer than `bytes`: one worth reading ahead,
+/// whose reads always end soon.
+bool LongRegularFile(int fd, std::size_t bytes) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+           static_cast<std::uint64_t>(status.st_size) > bytes;
+}
+
 /// Reads the stream at `fd` block by block through the deframer into the
-/// frame handling, up to its end or the first failure.
+/// frame handling, up to its end or the first failure. A long file is read
+/// ahead on a thread of its own while the block before is handled.
 std::optional<ReadError> ReadFrames(DecoderState& state, int fd, const ReadOptions& options,
                                     DebugSink* debug, PayloadSink* payloads, ReadStats& stats) {
     static constexpr std::size_t kBlockSize = std::size_t{256} << 10;
-    // One block buffer for the whole run, reused: a fresh one per file would
-    // be faulted in again and again.
-    static thread_local std::unique_ptr<std::uint8_t[]> block;
-    if (!block) block = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize);
+    static constexpr std::size_t kBlocksAhead = 4;
+    // One buffer for the whole run, reused: a fresh one per file would be
+    // faulted in again and again.
+    static thread_local std::unique_ptr<std::uint8_t[]> buffer;
+    if (!buffer) buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize * kBlocksAhead);
+
+    std::optional<ReadAhead> ahead;
+    if (LongRegularFile(fd, kBlockSize)) {
+        ahead.emplace(fd, std::span(buffer.get(), kBlockSize * kBlocksAhead), kBlocksAhead);
+    }
+    const auto next = [&]() -> ReadAhead::Block {
+        if (ahead) return ahead->Next();
+        while (true) {
+            const ssize_t got = ::read(fd, buffer.get(), kBlockSize);
+            if (got >= 0) return {std::span(buffer.get(), static_cast<std::size_t>(got)), 0};
+            if (errno != EINTR) return {{}, errno};
+        }
+    };
 
     StreamReading reading(state, options.framing, debug, payloads, stats, options.records);
     std::uint64_t total = 0;
@@ -110,15 +135,14 @@ std::optional<ReadError> ReadFrames(DecoderState& state, int fd, const ReadOptio
             reading.Fail(ReadError{{}, reading.Offset(), "reading cancelled"});
             break;
         }
-        const ssize_t got = ::read(fd, block.get(), kBlockSize);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            reading.Fail(ReadError{{}, reading.Offset(), "cannot read: " + ErrnoText(errno)});
+        const ReadAhead::Block block = next();
+        if (block.error != 0) {
+            reading.Fail(ReadError{{}, reading.Offset(), "cannot read: " + ErrnoText(block.error)});
             break;
         }
-        if (got == 0) break;
-        reading.Feed(std::span(block.get(), static_cast<std::size_t>(got)));
-        total += static_cast<std::uint64_t>(got);
+        if (block.bytes.empty()) break;
+        reading.Feed(block.bytes);
+        total += block.bytes.size();
         if (options.bytesRead != nullptr) options.bytesRead->store(total, std::memory_order_relaxed);
     }
     return reading.Finish();

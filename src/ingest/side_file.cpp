@@ -57,23 +57,21 @@ SideFile::~SideFile() { Discard(); }
 std::optional<std::string> SideFile::Write(std::span<const std::uint8_t> bytes) {
     if (m_error) return m_error;
     if (m_buffer.size() + bytes.size() > kBufferSize) {
-        if (auto error = Flush()) return error;
+        // A full buffer is written on a thread of its own while the next
+        // fills; a side file smaller than one buffer never starts it.
+        if (!m_behind) m_behind = std::make_unique<WriteBehind>(m_fd);
+        m_error = m_behind->Hand(m_buffer);
+        if (m_error) return m_error;
+        m_buffer.reserve(kBufferSize);
     }
     m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.end());
     return std::nullopt;
 }
 
 std::optional<std::string> SideFile::Flush() {
-    std::span<const std::uint8_t> rest(m_buffer);
-    while (!m_error && !rest.empty()) {
-        const ssize_t written = ::write(m_fd, rest.data(), rest.size());
-        if (written < 0) {
-            if (errno != EINTR) m_error = ErrnoText(errno);
-            continue;
-        }
-        if (written == 0) m_error = ErrnoText(EIO);
-        rest = rest.subspan(static_cast<std::size_t>(written));
-    }
+    if (m_behind && !m_error) m_error = m_behind->Wait();
+    m_behind.reset();
+    if (!m_error) m_error = WriteAll(m_fd, m_buffer);
     m_buffer.clear();
     return m_error;
 }
@@ -98,6 +96,7 @@ std::optional<std::string> SideFile::Commit() {
 }
 
 void SideFile::Discard() {
+    m_behind.reset();  // its thread writes to the descriptor until it ends
     if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
     if (!m_temporary.empty()) {
         ::unlink(m_temporary.c_str());

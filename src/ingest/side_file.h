@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ingest/read_types.h"
+#include "ingest/write_behind.h"
 
 namespace sorvane::ingest {
 
@@ -41,11 +42,8 @@ class SideFile final : public PayloadSink {
     /// True once a write failed: the side file is then never put in place.
     bool Failed() const { return m_error.has_value(); }
 
-    /// Writes what is gathered and puts the file at its path: what stands
-    /// there (the old side file, a link) is removed, then the new file is
-    /// renamed to the free name. Renaming onto a free name rather than over
-    /// the old file spares ext4 the flush it makes for a replaced file, which
-    /// made reading a batch again many times slower than reading it first.
+    /// Writes what is gathered and puts the file at its path: the rename
+    /// replaces what stands there (the old side file, a link) in one step.
     /// Returns the reason on failure; the temporary file is then removed.
     std::optional<std::string> Commit();
 
@@ -58,6 +56,7 @@ class SideFile final : public PayloadSink {
     std::filesystem::path m_temporary;
     int m_fd = -1;
     std::vector<std::uint8_t> m_buffer;
+    std::unique_ptr<WriteBehind> m_behind;  // started once the first buffer is full
     std::optional<std::string> m_error;
 };
 
