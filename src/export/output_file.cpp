@@ -57,14 +57,14 @@ OutputFile::~OutputFile() { Discard(); }
 
 void OutputFile::Write(std::string_view bytes) {
     if (m_error) return;
-    if (m_buffered + bytes.size() > kBufferSize) Flush();
+    if (m_block.size() + bytes.size() > kBufferSize) HandOver();
     if (bytes.size() >= kBufferSize) {
+        WaitBehind();
         WriteThrough(bytes);
         return;
     }
-    if (!m_buffer) m_buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
-    std::memcpy(m_buffer.get() + m_buffered, bytes.data(), bytes.size());
-    m_buffered += bytes.size();
+    if (m_block.capacity() == 0) m_block.reserve(kBufferSize);
+    m_block.insert(m_block.end(), bytes.begin(), bytes.end());
 }
 
 std::optional<std::string> OutputFile::Commit() {
@@ -84,10 +84,28 @@ std::optional<std::string> OutputFile::Commit() {
     return std::nullopt;
 }
 
+void OutputFile::HandOver() {
+    if (m_block.empty() || m_error) return;
+    // A full block is written on a thread of its own while the next fills; a
+    // file smaller than one block never starts it.
+    if (!m_behind) m_behind = std::make_unique<ingest::WriteBehind>(m_fd);
+    if (auto error = m_behind->Hand(m_block)) m_error = std::move(error);
+    m_block.reserve(kBufferSize);
+}
+
+void OutputFile::WaitBehind() {
+    if (!m_behind) return;
+    if (auto error = m_behind->Wait(); error && !m_error) m_error = std::move(error);
+    m_behind.reset();
+}
+
 void OutputFile::Flush() {
-    if (m_buffered == 0) return;
-    WriteThrough(std::string_view(m_buffer.get(), m_buffered));
-    m_buffered = 0;
+    WaitBehind();
+    if (!m_block.empty()) {
+        WriteThrough(
+            std::string_view(reinterpret_cast<const char*>(m_block.data()), m_block.size()));
+    }
+    m_block.clear();
 }
 
 void OutputFile::WriteThrough(std::string_view bytes) {
@@ -107,6 +125,7 @@ void OutputFile::Fail(int error) {
 }
 
 void OutputFile::Discard() {
+    m_behind.reset();  // its thread writes to the descriptor until it ends
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
@@ -115,7 +134,7 @@ void OutputFile::Discard() {
         ::unlink(m_temporary.c_str());
         m_temporary.clear();
     }
-    m_buffered = 0;
+    m_block.clear();
 }
 
 std::optional<std::string> WriteFileAtomically(const std::filesystem::path& path,

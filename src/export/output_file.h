@@ -6,11 +6,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "ingest/write_behind.h"
 
 namespace sorvane::exports {
 
@@ -58,6 +62,8 @@ public:
     std::optional<std::string> Commit();
 
 private:
+    void HandOver();
+    void WaitBehind();
     void Flush();
     void WriteThrough(std::string_view bytes);
     void Fail(int error);
@@ -66,8 +72,8 @@ private:
     std::filesystem::path m_path;
     std::filesystem::path m_temporary;
     int m_fd = -1;
-    std::unique_ptr<char[]> m_buffer;  ///< allocated on the first buffered write
-    std::size_t m_buffered = 0;
+    std::vector<std::uint8_t> m_block;              ///< reserved on the first buffered write
+    std::unique_ptr<ingest::WriteBehind> m_behind;  ///< started once the first block is full
     std::optional<std::string> m_error;
 };
 

@@ -1,10 +1,22 @@
 // Debug lines, error messages and counts of a reading.
 #include "ingest/read_types.h"
 
+#include <array>
+#include <cstring>
+
 namespace sorvane::ingest {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
+/// Each byte's listing text, "XY " and one spare byte: a byte is written
+/// with one four-byte copy, the spare one overwritten by the next.
+constexpr auto kByteTexts = [] {
+    constexpr char kHexDigits[] = "0123456789ABCDEF";
+    std::array<std::array<char, 4>, 256> texts{};
+    for (std::size_t b = 0; b < texts.size(); ++b) {
+        texts[b] = {kHexDigits[b >> 4], kHexDigits[b & 0x0F], ' ', ' '};
+    }
+    return texts;
+}();
 
 }  // namespace
 
@@ -27,16 +39,15 @@ void FormatDebugLine(std::int16_t frameLength, std::span<const std::uint8_t> pay
     line += digits;
     line += " | ";
     // Sized once and filled in place: this loop formats every payload byte of
-    // a capture, three characters each.
+    // a capture, three characters each (and the spare byte of the last).
     const std::size_t start = line.size();
-    line.resize(start + 3 * payload.size());
+    line.resize(start + 3 * payload.size() + 1);
     char* out = line.data() + start;
     for (const std::uint8_t b : payload) {
-        out[0] = kHexDigits[b >> 4];
-        out[1] = kHexDigits[b & 0x0F];
-        out[2] = ' ';
+        std::memcpy(out, kByteTexts[b].data(), 4);
         out += 3;
     }
+    line.resize(start + 3 * payload.size());
     line += "\r\n";
 }
 

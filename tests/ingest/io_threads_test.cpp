@@ -1,11 +1,7 @@
 // The reading ahead and the writing behind, alone and in the reading of a
 // capture; built alone under ThreadSanitizer too.
-#include "ingest/read_ahead.h"
-#include "ingest/write_behind.h"
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +10,8 @@
 #include <vector>
 
 #include "ingest/kiss_reader.h"
+#include "ingest/read_ahead.h"
+#include "ingest/write_behind.h"
 #include "test_support.h"
 
 namespace {
@@ -34,7 +32,8 @@ using sorvane::testing::TimestampFrame;
 /// twice shows.
 Bytes Counting(std::size_t size) {
     Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 7 + i / 251) & 0xFF);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>((i * 7 + i / 251) & 0xFF);
     return bytes;
 }
 
@@ -136,9 +135,10 @@ TEST(ReadKissFile, LongCaptureReadAheadAndWrittenBehindGivesWhatMemoryGives) {
     Bytes capture = {0xC0};
     Bytes payloads;
     for (int i = 0; i < 100000; ++i) {
-        const Bytes frame = i % 3 == 0 ? TimestampFrame("2026-12-14 10:00:0" + std::to_string(i % 10))
-                                       : HkFrame(static_cast<std::uint8_t>(1 + i % 4),
-                                                 {{30, static_cast<std::uint8_t>(i)}, {31, 0xC0}});
+        const Bytes frame = i % 3 == 0
+                                ? TimestampFrame("2026-12-14 10:00:0" + std::to_string(i % 10))
+                                : HkFrame(static_cast<std::uint8_t>(1 + i % 4),
+                                          {{30, static_cast<std::uint8_t>(i)}, {31, 0xC0}});
         const Bytes chunk = Chunk(frame);
         capture.insert(capture.end(), chunk.begin(), chunk.end());
     }
