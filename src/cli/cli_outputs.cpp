@@ -46,10 +46,15 @@ std::optional<std::string> ListingWriter::OpenError() const {
 }
 
 void ListingWriter::AppendFrame(std::int16_t frameLength, std::span<const std::uint8_t> payload) {
-    ingest::FormatDebugLine(frameLength, payload, m_line);
     if (m_file) {
-        m_file->Write(m_line);
-    } else if (std::fwrite(m_line.data(), 1, m_line.size(), stdout) != m_line.size()) {
+        // Formatted straight into the file's block: the listing is larger
+        // than the capture, and a copy of each line costs as much again.
+        char* const room = m_file->Room(ingest::DebugLineRoom(payload.size()));
+        m_file->Wrote(ingest::FormatDebugLine(frameLength, payload, room));
+        return;
+    }
+    ingest::FormatDebugLine(frameLength, payload, m_line);
+    if (std::fwrite(m_line.data(), 1, m_line.size(), stdout) != m_line.size()) {
         m_failed = true;
     }
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <system_error>
 
 namespace sorvane::exports {
@@ -64,7 +65,8 @@ void OutputFile::Write(std::string_view bytes) {
         return;
     }
     if (m_block.capacity() == 0) m_block.reserve(kBufferSize);
-    m_block.insert(m_block.end(), bytes.begin(), bytes.end());
+    ingest::Append(m_block,
+                   std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 std::optional<std::string> OutputFile::Commit() {
@@ -84,8 +86,19 @@ std::optional<std::string> OutputFile::Commit() {
     return std::nullopt;
 }
 
+char* OutputFile::Room(std::size_t bytes) {
+    if (m_block.size() + bytes > kBufferSize) HandOver();
+    if (m_block.capacity() == 0) m_block.reserve(kBufferSize);
+    m_roomAt = m_block.size();
+    m_block.resize(m_roomAt + bytes);
+    return reinterpret_cast<char*>(m_block.data() + m_roomAt);
+}
+
+void OutputFile::Wrote(std::size_t bytes) { m_block.resize(m_roomAt + bytes); }
+
 void OutputFile::HandOver() {
-    if (m_block.empty() || m_error) return;
+    if (m_error) m_block.clear();  // nothing more is written
+    if (m_block.empty()) return;
     // A full block is written on a thread of its own while the next fills; a
     // file smaller than one block never starts it.
     if (!m_behind) m_behind = std::make_unique<ingest::WriteBehind>(m_fd);

@@ -57,6 +57,13 @@ public:
     /// Appends bytes. After a failure it does nothing; Commit reports it.
     void Write(std::string_view bytes);
 
+    /// Room for `bytes` (at most kBufferSize) at the end of what is written,
+    /// to be filled in place and then confirmed with Wrote before the next
+    /// call. After a failure the room is still given; nothing is written.
+    char* Room(std::size_t bytes);
+    /// Confirms the first `bytes` of the last Room as written.
+    void Wrote(std::size_t bytes);
+
     /// Writes what is buffered, closes the file and renames it over the path.
     /// Returns the reason on failure; the path is then unchanged.
     std::optional<std::string> Commit();
@@ -72,7 +79,8 @@ private:
     std::filesystem::path m_path;
     std::filesystem::path m_temporary;
     int m_fd = -1;
-    std::vector<std::uint8_t> m_block;              ///< reserved on the first buffered write
+    ingest::WriteBlock m_block;                     ///< reserved on the first buffered write
+    std::size_t m_roomAt = 0;                       ///< where the last Room began
     std::unique_ptr<ingest::WriteBehind> m_behind;  ///< started once the first block is full
     std::optional<std::string> m_error;
 };

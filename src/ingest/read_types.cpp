@@ -1,8 +1,10 @@
 // Debug lines, error messages and counts of a reading.
 #include "ingest/read_types.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 
 namespace sorvane::ingest {
 namespace {
@@ -31,24 +33,34 @@ ReadStats& ReadStats::operator+=(const ReadStats& other) {
     return *this;
 }
 
-void FormatDebugLine(std::int16_t frameLength, std::span<const std::uint8_t> payload,
-                     std::string& line) {
-    line.clear();
-    const auto digits = std::to_string(frameLength);
-    line.append(digits.size() < 3 ? 3 - digits.size() : 0, '0');
-    line += digits;
-    line += " | ";
-    // Sized once and filled in place: this loop formats every payload byte of
-    // a capture, three characters each (and the spare byte of the last).
-    const std::size_t start = line.size();
-    line.resize(start + 3 * payload.size() + 1);
-    char* out = line.data() + start;
+std::size_t FormatDebugLine(std::int16_t frameLength, std::span<const std::uint8_t> payload,
+                            char* out) {
+    char* const start = out;
+    if (frameLength >= 0 && frameLength <= 999) {
+        *out++ = static_cast<char>('0' + frameLength / 100);
+        *out++ = static_cast<char>('0' + frameLength / 10 % 10);
+        *out++ = static_cast<char>('0' + frameLength % 10);
+    } else {
+        const auto digits = std::to_string(frameLength);
+        out = std::fill_n(out, digits.size() < 3 ? 3 - digits.size() : 0, '0');
+        out = std::copy(digits.begin(), digits.end(), out);
+    }
+    out = std::copy_n(" | ", 3, out);
+    // Every payload byte of a capture passes here, three characters each:
+    // one four-byte copy per byte, its spare byte overwritten by the next.
     for (const std::uint8_t b : payload) {
         std::memcpy(out, kByteTexts[b].data(), 4);
         out += 3;
     }
-    line.resize(start + 3 * payload.size());
-    line += "\r\n";
+    *out++ = '\r';
+    *out++ = '\n';
+    return static_cast<std::size_t>(out - start);
+}
+
+void FormatDebugLine(std::int16_t frameLength, std::span<const std::uint8_t> payload,
+                     std::string& line) {
+    line.resize(DebugLineRoom(payload.size()));
+    line.resize(FormatDebugLine(frameLength, payload, line.data()));
 }
 
 std::string ReadError::Message() const {

@@ -2,6 +2,7 @@
 // side-file sinks, the error that ends a reading and the counts of a reading.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -25,6 +26,16 @@ class DebugSink {
 /// each payload byte as two hexadecimal digits and a blank, then CR LF.
 void FormatDebugLine(std::int16_t frameLength, std::span<const std::uint8_t> payload,
                      std::string& line);
+
+/// Room FormatDebugLine's `out` form needs for a payload of `payloadBytes`.
+constexpr std::size_t DebugLineRoom(std::size_t payloadBytes) {
+    return 6 + 3 + 3 * payloadBytes + 1 + 2;  // "-32768", " | ", bytes, a spare byte, CR LF
+}
+
+/// The same line written at `out`, which has DebugLineRoom(payload.size())
+/// bytes; returns its length.
+std::size_t FormatDebugLine(std::int16_t frameLength, std::span<const std::uint8_t> payload,
+                            char* out);
 
 /// Receives the payload bytes of received frames (the side file).
 class PayloadSink {

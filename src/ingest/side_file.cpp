@@ -64,7 +64,7 @@ std::optional<std::string> SideFile::Write(std::span<const std::uint8_t> bytes) 
         if (m_error) return m_error;
         m_buffer.reserve(kBufferSize);
     }
-    m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.end());
+    Append(m_buffer, bytes);
     return std::nullopt;
 }
 

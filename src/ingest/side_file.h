@@ -55,7 +55,7 @@ class SideFile final : public PayloadSink {
     std::filesystem::path m_path;
     std::filesystem::path m_temporary;
     int m_fd = -1;
-    std::vector<std::uint8_t> m_buffer;
+    WriteBlock m_buffer;
     std::unique_ptr<WriteBehind> m_behind;  // started once the first buffer is full
     std::optional<std::string> m_error;
 };

@@ -33,7 +33,7 @@ WriteBehind::~WriteBehind() {
     m_thread.join();
 }
 
-std::optional<std::string> WriteBehind::Hand(std::vector<std::uint8_t>& block) {
+std::optional<std::string> WriteBehind::Hand(WriteBlock& block) {
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return !m_busy; });
     if (m_error) {

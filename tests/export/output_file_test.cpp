@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -30,12 +31,21 @@ std::string Counting(std::size_t size) {
     return text;
 }
 
-/// Writes `text` in pieces of `piece` bytes.
+/// Writes `text` in pieces of `piece` bytes; `inPlace` fills each piece into
+/// room asked for with a few bytes to spare, which are then not written.
 std::optional<std::string> Streamed(const std::filesystem::path& path, const std::string& text,
-                                    std::size_t piece) {
+                                    std::size_t piece, bool inPlace = false) {
     OutputFile file(path);
     for (std::size_t at = 0; at < text.size(); at += piece) {
-        file.Write(std::string_view(text).substr(at, piece));
+        const std::string_view part = std::string_view(text).substr(at, piece);
+        if (inPlace) {
+            char* room = file.Room(part.size() + 5);
+            std::memset(room, '#', part.size() + 5);
+            std::memcpy(room, part.data(), part.size());
+            file.Wrote(part.size());
+        } else {
+            file.Write(part);
+        }
     }
     return file.Commit();
 }
@@ -45,14 +55,17 @@ TEST(OutputFile, StreamedPiecesArriveWholeAndInOrder) {
     const struct {
         const char* name;
         std::size_t piece;
+        bool inPlace;
     } cases[] = {
-        {"lines", 97},
-        {"just under a buffer", OutputFile::kBufferSize - 1},
-        {"larger than a buffer", OutputFile::kBufferSize + 7},
+        {"lines", 97, false},
+        {"just under a buffer", OutputFile::kBufferSize - 1, false},
+        {"larger than a buffer", OutputFile::kBufferSize + 7, false},
+        {"lines filled in place", 97, true},
+        {"long lines filled in place", 40000, true},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
-        EXPECT_FALSE(Streamed(dir.path() / "out.txt", text, c.piece)) << c.name;
+        EXPECT_FALSE(Streamed(dir.path() / "out.txt", text, c.piece, c.inPlace)) << c.name;
         EXPECT_EQ(ReadFile(dir.path() / "out.txt"), text) << c.name;
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
             << c.name << ": no temporary file is left behind";
@@ -141,15 +154,17 @@ TEST(OutputFile, PastTheFileSizeLimitTheOldFileStays) {
     ScratchDir dir;
     const auto path = dir.WriteText("out.txt", "old");
     std::optional<std::string> error;
-    {
-        const FileSizeLimit limit(64 << 10);
-        error = Streamed(path, Counting(3 * OutputFile::kBufferSize), 4096);
+    for (const bool inPlace : {false, true}) {
+        {
+            const FileSizeLimit limit(64 << 10);
+            error = Streamed(path, Counting(3 * OutputFile::kBufferSize), 4096, inPlace);
+        }
+        ASSERT_TRUE(error);
+        EXPECT_EQ(*error, "File too large");
+        EXPECT_EQ(ReadFile(path), "old");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
+            << "no temporary file is left behind";
     }
-    ASSERT_TRUE(error);
-    EXPECT_EQ(*error, "File too large");
-    EXPECT_EQ(ReadFile(path), "old");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
-        << "no temporary file is left behind";
 }
 
 TEST(OutputFile, CreatedReadableByAllWritableByTheOwnerWhateverTheUmask) {

@@ -96,7 +96,7 @@ TEST(WriteBehind, WritesEveryBlockInOrder) {
     Bytes expected;
     {
         WriteBehind behind(file.fd);
-        std::vector<std::uint8_t> block;
+        sorvane::ingest::WriteBlock block;
         for (std::size_t i = 0; i < 300; ++i) {
             const Bytes part = Counting(1 + (i * 997) % 20000);
             block.assign(part.begin(), part.end());
@@ -120,7 +120,7 @@ TEST(WriteBehind, TellsTheFirstFailureAndWritesNothingAfterIt) {
     const auto path = dir.Write("in", Bytes{9});
     const Fd readOnly(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     WriteBehind behind(readOnly.fd);
-    std::vector<std::uint8_t> block(100, 1);
+    sorvane::ingest::WriteBlock block(100, 1);
     ASSERT_FALSE(behind.Hand(block));  // taken; its write fails on the thread
     const auto error = behind.Wait();
     ASSERT_TRUE(error);

@@ -430,11 +430,18 @@ TEST(FormatDebugLine, LengthAndTwoUpperCaseDigitsPerByte) {
         {0, {}, "000 | \r\n"},
         {21, {0x0A, 0xFF, 0x00, 0x5B}, "021 | 0A FF 00 5B \r\n"},
         {512, {0xC0}, "512 | C0 \r\n"},
+        {1234, {0x01}, "1234 | 01 \r\n"},
+        {-7, {}, "0-7 | \r\n"},
     };
     std::string line = "left over from an earlier frame";
     for (const auto& c : cases) {
         FormatDebugLine(c.frameLength, c.payload, line);
         EXPECT_EQ(line, c.line);
+        // Written in place: its length, and nothing past the room it was given.
+        std::string room(DebugLineRoom(c.payload.size()) + 1, '#');
+        const std::size_t length = FormatDebugLine(c.frameLength, c.payload, room.data());
+        EXPECT_EQ(room.substr(0, length), c.line);
+        EXPECT_EQ(room.back(), '#');
     }
 }
 
