@@ -122,15 +122,9 @@ void OutputFile::Flush() {
 }
 
 void OutputFile::WriteThrough(std::string_view bytes) {
-    while (!m_error && !bytes.empty()) {
-        const ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno != EINTR) Fail(errno);
-            continue;
-        }
-        if (written == 0) Fail(EIO);
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
+    if (m_error) return;
+    m_error = ingest::WriteAll(
+        m_fd, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 void OutputFile::Fail(int error) {

@@ -119,13 +119,8 @@ std::optional<ReadError> ReadFrames(DecoderState& state, int fd, const ReadOptio
     if (LongRegularFile(fd, kBlockSize)) {
         ahead.emplace(fd, std::span(buffer.get(), kBlockSize * kBlocksAhead), kBlocksAhead);
     }
-    const auto next = [&]() -> ReadAhead::Block {
-        if (ahead) return ahead->Next();
-        while (true) {
-            const ssize_t got = ::read(fd, buffer.get(), kBlockSize);
-            if (got >= 0) return {std::span(buffer.get(), static_cast<std::size_t>(got)), 0};
-            if (errno != EINTR) return {{}, errno};
-        }
+    const auto next = [&] {
+        return ahead ? ahead->Next() : ReadAhead::ReadOnce(fd, std::span(buffer.get(), kBlockSize));
     };
 
     StreamReading reading(state, options.framing, debug, payloads, stats, options.records);

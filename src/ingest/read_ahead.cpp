@@ -23,6 +23,14 @@ ReadAhead::~ReadAhead() {
     m_thread.join();
 }
 
+ReadAhead::Block ReadAhead::ReadOnce(int fd, std::span<std::uint8_t> into) {
+    while (true) {
+        const ssize_t got = ::read(fd, into.data(), into.size());
+        if (got >= 0) return {into.first(static_cast<std::size_t>(got)), 0};
+        if (errno != EINTR) return {{}, errno};
+    }
+}
+
 std::span<std::uint8_t> ReadAhead::Slot(std::size_t slot) const {
     return m_buffer.subspan(slot * m_blockSize, m_blockSize);
 }
@@ -50,19 +58,7 @@ void ReadAhead::Run() {
         if (m_stop) return;
         // Slot `tail` is free: the consumer neither holds nor waits for it.
         lock.unlock();
-        const std::span<std::uint8_t> slot = Slot(tail);
-        Block block;
-        while (true) {
-            const ssize_t got = ::read(m_fd, slot.data(), slot.size());
-            if (got >= 0) {
-                block.bytes = slot.first(static_cast<std::size_t>(got));
-            } else if (errno == EINTR) {
-                continue;
-            } else {
-                block.error = errno;
-            }
-            break;
-        }
+        const Block block = ReadOnce(m_fd, Slot(tail));
         lock.lock();
         m_read[tail] = block;
         tail = (tail + 1) % m_read.size();

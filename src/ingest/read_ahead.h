@@ -23,6 +23,9 @@ class ReadAhead {
         int error = 0;
     };
 
+    /// One read of `fd` into `into`, again after EINTR.
+    static Block ReadOnce(int fd, std::span<std::uint8_t> into);
+
     /// Starts reading `fd` from its current offset into `buffer`, cut into
     /// `blocks` equal blocks (at least 2); `fd` and `buffer` stay the
     /// caller's and must outlive this object.
