@@ -279,8 +279,10 @@ if [ "$backend" = sqlite ]; then
     writer=$!
     exec 7>writer.fifo
     echo "INSERT INTO sources (kind, name) VALUES ('file', '/held/open.kss');" >&7
-    for _ in $(seq 1 100); do
-      [ -s shared/hk.db-wal ] && break
+    # The log fills before its index tells of the commit: wait until a
+    # reader who may write sees the row, then ask the one who may not.
+    for _ in $(seq 1 200); do
+      "$cli" archive shared/hk.db stats 2>/dev/null | grep -q "^  file /held/open.kss:" && break
       sleep 0.05
     done
     as_reader "$cli" archive shared/hk.db stats >reader.out 2>reader.err ||
