@@ -3,8 +3,8 @@
 
 #include <cctype>
 #include <charconv>
-#include <cmath>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
@@ -234,10 +234,17 @@ std::variant<ChannelLimits, std::string> ReadChannelLimitsFile(const std::filesy
     if (!std::filesystem::is_directory(path, ec)) file.open(path, std::ios::binary);
     if (!file.is_open()) return "cannot read the limits file " + path.string();
     // Read with a bound: a device or a pipe named by mistake may never end.
-    std::string content(kMaxLimitsFileBytes + 1, '\0');
-    file.read(content.data(), static_cast<std::streamsize>(content.size()));
+    // A piece at a time: a buffer of the bound's size, zeroed and touched
+    // page by page, costs more than reading the few kilobytes a file holds.
+    constexpr std::size_t kPiece = 16 * 1024;
+    std::string content;
+    while (content.size() <= kMaxLimitsFileBytes && file) {
+        const std::size_t had = content.size();
+        content.resize(had + kPiece);
+        file.read(content.data() + had, static_cast<std::streamsize>(kPiece));
+        content.resize(had + static_cast<std::size_t>(file.gcount()));
+    }
     if (file.bad()) return "cannot read the limits file " + path.string();
-    content.resize(static_cast<std::size_t>(file.gcount()));
     if (content.size() > kMaxLimitsFileBytes) {
         return "the limits file " + path.string() + " is larger than " +
                std::to_string(kMaxLimitsFileBytes >> 20) + " MiB; it is not used";
