@@ -13,7 +13,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
 capture_mib=100
-runs=9
+runs=21
 target_percent=5
 
 # shellcheck source=bench/bench_build.sh

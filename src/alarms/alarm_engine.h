@@ -178,14 +178,14 @@ class AlarmEngine {
     /// True when the narrow, table and wide fields of `frame` (positions 1
     /// to 51) are green.
     static bool QuietBytes(const TypeWatch& type, const std::uint8_t* frame) {
-        if (!type.narrow.AllGreen(frame)) return false;
         bool leaves = false;
         for (const ByteTable& table : type.tables) leaves |= table.green[frame[table.at]] == 0;
         const std::uint8_t* at = frame + type.wide.at;
         const std::uint32_t raw = (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) |
                                   (std::uint32_t{at[2]} << 8) | at[3];
         leaves |= raw - type.wide.low > type.wide.span;
-        return !leaves;
+        // The vector compare last, so that it ends the check without a way back.
+        return !leaves && type.narrow.AllGreen(frame);
     }
     /// Sets `type.settled` from its channels' states, and `type.quiet`.
     static void Settle(TypeWatch& type);

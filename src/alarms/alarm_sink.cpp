@@ -14,7 +14,13 @@ void AlarmSink::BeginSource(const engine::Source& source) {
 }
 
 void AlarmSink::OnRecord(const ingest::HkReception& reception) {
-    if (m_engine.Quiet(reception.frame, reception.record.type, reception.arrivedMs)) return;
+    // Nearly every frame of a pass is quiet: its check stays short.
+    if (!m_engine.Quiet(reception.frame, reception.record.type, reception.arrivedMs)) {
+        Check(reception);
+    }
+}
+
+void AlarmSink::Check(const ingest::HkReception& reception) {
     m_engine.CheckFrame(reception.frame, reception.record.type, reception.rxTimestamp,
                         reception.arrivedMs, m_events);
     if (!m_events.empty()) Tell();

@@ -40,6 +40,8 @@ class AlarmSink final : public engine::Sink {
     void EndSource(bool complete) override;
 
   private:
+    /// The frame in full, and the events it makes told.
+    [[gnu::noinline]] void Check(const ingest::HkReception& reception);
     void Tell();
 
     AlarmEngine m_engine;

@@ -30,6 +30,8 @@ class NarrowBands {
         std::int32_t high = 0;
     };
 
+    NarrowBands();
+
     /// Adds a field: one byte at `at` (0-based), or with `twoBytes` a
     /// big-endian pair at `at` and `at + 1`, read as two's complement with
     /// `isSigned`. Green when its raw value lies on one of `arcs` (one or two).
@@ -40,7 +42,7 @@ class NarrowBands {
 
     /// True when every field of `frame` (kFrameBytes bytes) is green, in
     /// the quickest form this processor and these fields allow.
-    bool AllGreen(const std::uint8_t* frame) const { return (this->*m_check)(frame); }
+    bool AllGreen(const std::uint8_t* frame) const { return m_check(m_layout, frame); }
     /// The same in a given form; only where CanUse(form).
     bool AllGreenAs(Form form, const std::uint8_t* frame) const;
     /// The same, field by field: every processor, any fields.
@@ -63,25 +65,36 @@ class NarrowBands {
         std::array<std::uint16_t, 2> span{};
         bool twoBytes = false;
     };
+    static constexpr std::size_t kLanes = 32;
+    static constexpr std::size_t kFewLanes = 16;
+    /// What the checks read: the fields, and their layout for the vector
+    /// forms. The frame's bytes from windows[0] and windows[1] (16 each) are
+    /// shuffled into lanes of 16 bits, eight to 128 bits, and compared all
+    /// at once, without a branch per field. Lanes past the fields are green.
+    struct Layout {
+        std::vector<Band> bands;
+        std::array<std::size_t, 2> windows{};
+        /// By window: the shuffle of each group of eight lanes, one after another.
+        std::array<std::array<std::uint8_t, kLanes * 2>, 2> shuffles{};
+        /// By arc.
+        std::array<std::array<std::uint16_t, kLanes>, 2> lows{};
+        std::array<std::array<std::uint16_t, kLanes>, 2> spans{};
+    };
+    /// A form of the check, called straight from a pointer.
+    using Check = bool (*)(const Layout&, const std::uint8_t*);
+
     /// Lays out the vector forms, when the fields allow them, and chooses.
     void Arrange();
-    bool AllGreenSse41(const std::uint8_t* frame) const;
-    bool AllGreenAvx2(const std::uint8_t* frame) const;
 
-    std::vector<Band> m_bands;
+    Layout m_layout;
     bool m_together = false;  ///< the fields fit the vector forms
-    bool (NarrowBands::*m_check)(const std::uint8_t*) const = &NarrowBands::AllGreenOneByOne;
-    // The vector forms: the frame's bytes from m_windows[0] and m_windows[1]
-    // (16 each) are shuffled into lanes of 16 bits, eight to 128 bits. All
-    // lanes and both arcs are always compared: a frame costs the same
-    // whatever its type, and nothing depends on a branch. Lanes past the
-    // fields are green; AVX2 compares 32 lanes, SSE4.1 the first 24.
-    static constexpr std::size_t kLanes = 32;
-    std::array<std::size_t, 2> m_windows{};
-    /// By window: the shuffle of each group of eight lanes, one after another.
-    std::array<std::array<std::uint8_t, kLanes * 2>, 2> m_shuffles{};
-    std::array<std::array<std::uint16_t, kLanes>, 2> m_lows{};
-    std::array<std::array<std::uint16_t, kLanes>, 2> m_spans{};
+    Check m_check;            ///< the form AllGreen uses
+    /// The vector forms these fields take. SSE4.1 compares the first 24
+    /// lanes and both arcs. AVX2 compares the first 16 lanes when no more
+    /// are taken, else 32, and the first arc alone when every field has one:
+    /// the fields of a frame type fit 16 lanes, one arc each, with most limits.
+    Check m_sse41;
+    Check m_avx2;
 };
 
 }  // namespace sorvane::alarms

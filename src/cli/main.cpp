@@ -115,7 +115,7 @@ int Run(const cli::Options& options) {
     readOptions.dashIsStandardInput = true;
     readOptions.standardInputSideFile = options.sideFile;
     // Without sinks no record is made beyond what the tables keep.
-    readOptions.records = pipeline.Empty() ? nullptr : &pipeline;
+    readOptions.records = pipeline.Empty() ? nullptr : &pipeline.Receiver();
     pipeline.BeginRun();
     const auto batch =
         ingest::LoadBatch(state, options.captures, listing.get(), readOptions, hooks);

@@ -21,6 +21,12 @@ class Pipeline final : public ingest::RecordSink {
     /// Removes a sink added before; harmless when it is not there.
     void Remove(const Sink& sink);
     bool Empty() const { return m_sinks.empty(); }
+    /// What a reading hands its records to while the sinks stay as they are:
+    /// a sole sink itself, saving a call per record; else the pipeline.
+    ingest::RecordSink& Receiver() {
+        if (m_sinks.size() == 1) return *m_sinks.front();
+        return *this;
+    }
     /// Removes every sink.
     void Clear() {
         m_sinks.clear();

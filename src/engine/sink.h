@@ -24,15 +24,15 @@ struct Source {
 /// A capture as a source: its absolute, normalised path; standard input "-".
 Source FileSource(const std::filesystem::path& path);
 
-class Sink {
+/// A taker of records (ingest::RecordSink) that also hears of runs, sources
+/// and time.
+class Sink : public ingest::RecordSink {
   public:
-    virtual ~Sink() = default;
-
     /// Whether the sink reads the records' values and on-board time. A sink
     /// that takes only the frames and their reception times says no; when no
     /// sink needs them, the frames are not converted for the sinks. The
     /// answer never changes: a pipeline asks once, when the sink is added.
-    virtual bool NeedsValues() const { return true; }
+    bool NeedsValues() const override { return true; }
 
     /// A batch of captures or a live session begins: state kept across its
     /// sources starts afresh (alarm states start green).
@@ -40,7 +40,7 @@ class Sink {
     /// The records that follow come from `source`, until EndSource.
     virtual void BeginSource(const Source& /*source*/) {}
     /// One HK record, in reception order.
-    virtual void OnRecord(const ingest::HkReception& reception) = 0;
+    void OnRecord(const ingest::HkReception& reception) override = 0;
     /// A live link's frames were all handed on for now (a block arrived):
     /// a good moment to make them durable. Not called for captures.
     virtual void EndBlock() {}

@@ -38,7 +38,8 @@ FrameHandler::FrameHandler(DecoderState& state, KissFraming framing, DebugSink* 
       m_debug(debug),
       m_payloads(payloads),
       m_stats(stats),
-      m_records(records) {}
+      m_records(records),
+      m_values(records != nullptr && records->NeedsValues()) {}
 
 std::optional<ReadError> FrameHandler::Handle(const KissFrame& frame) {
     m_lastRecordType = 0;
@@ -79,16 +80,20 @@ std::optional<ReadError> FrameHandler::Handle(const KissFrame& frame) {
     }
     if (frameLength == static_cast<std::size_t>(kHkFrameLength)) {
         ++m_stats.hkFrames;
+        // The frame is copied for the sinks before it is decoded: a sink that
+        // reads it at once would otherwise wait for the copy to land.
+        if (m_records != nullptr) {
+            std::memcpy(m_reception.frame.data(), frame.bytes.data(), kHkFrameBytes);
+        }
         // The record is made in the reception handed on, and only when one is
         // handed on to sinks that read its values.
-        const bool values = m_records != nullptr && m_records->NeedsValues();
-        decode::DecodedHk* made = values ? &m_reception.record : nullptr;
+        decode::DecodedHk* made = m_values ? &m_reception.record : nullptr;
         if (!decode::DecodeHkFrameInto(m_state.FrameBuffer, m_state.RxTimestamp, m_state.Store,
                                        made)) {
             return std::nullopt;
         }
         m_lastRecordType = m_state.FrameBuffer[kPayloadStart];
-        if (m_records != nullptr && !values) {
+        if (m_records != nullptr && !m_values) {
             decode::DecodedHk& record = m_reception.record;
             if (!m_blankRecord) {
                 record.values.fill(std::numeric_limits<double>::quiet_NaN());
@@ -101,7 +106,6 @@ std::optional<ReadError> FrameHandler::Handle(const KissFrame& frame) {
             m_blankRecord = false;
         }
         if (m_records != nullptr) {
-            std::memcpy(m_reception.frame.data(), &m_state.FrameBuffer[1], kHkFrameBytes);
             if (m_newTimestamp) {
                 m_reception.rxTimestamp = m_state.RxTimestamp;
                 m_newTimestamp = false;

@@ -55,6 +55,7 @@ class FrameHandler {
     PayloadSink* m_payloads;
     ReadStats& m_stats;
     RecordSink* m_records;
+    bool m_values;  ///< the records handed on carry their values
     std::optional<std::int64_t> m_arrivedMs;
     int m_lastRecordType = 0;
     HkReception m_reception;     ///< reused for every record handed on

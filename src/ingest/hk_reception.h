@@ -34,6 +34,7 @@ class RecordSink {
     virtual void OnRecord(const HkReception& reception) = 0;
     /// False when the sink takes only the frames and reception times: the
     /// records it is handed then carry their type and position, no values.
+    /// Asked once, when a reading begins.
     virtual bool NeedsValues() const { return true; }
 };
 

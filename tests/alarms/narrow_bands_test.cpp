@@ -89,8 +89,10 @@ TEST(NarrowBands, EveryFormAgreesWithTheRawValues) {
             };
             // Arcs as the engine makes them: a band, a band and one more
             // value, an arc that runs round, or a band and the values past
-            // both ends of the range.
-            const int shape = static_cast<int>(random() % 4);
+            // both ends of the range. Some rounds give every field one arc.
+            const bool oneArcEach = round % 7 == 1;
+            const int shape =
+                oneArcEach ? static_cast<int>(random() % 2) * 2 : static_cast<int>(random() % 4);
             NarrowBands::Arc arc{random() % 4 == 0 ? first : draw(),
                                  random() % 4 == 0 ? last : draw()};
             if (arc.low > arc.high && shape != 2) std::swap(arc.low, arc.high);
