@@ -80,7 +80,6 @@ const char* const kWindowTitle = "SorvaneSat-1 HK Telemetry Decoder (Talmer)";
 constexpr int kClientWidth = 11025;
 constexpr int kClientHeight = 10185;
 
-
 const QColor kFormBackground = ToQColor(view::kWindowBackground);
 const QColor kStatusText(128, 128, 128);
 const char* const kSideFilesKey = "window/writeSideFiles";
@@ -133,6 +132,34 @@ QStringList LocalFiles(const QMimeData* mime) {
         if (url.isLocalFile()) paths.append(url.toLocalFile());
     }
     return paths;
+}
+
+/// conf.ini holds a few lines; a bigger file is no settings file.
+constexpr qint64 kMaxConfIniBytes = qint64{1} << 20;
+
+/// The content of conf.ini at `path`; none when there is none, or when it
+/// cannot be used (then why, in `problems`). Only a regular file is read,
+/// and only up to the bound: a pipe or device there by mistake would hold up
+/// the start or fill the memory.
+std::optional<QByteArray> ReadConfIni(const QString& path, QStringList& problems) {
+    const QFileInfo info(path);
+    if (!info.exists()) return std::nullopt;
+    const QString name = QStringLiteral("the settings file ") + path;
+    if (!info.isFile()) {
+        problems << name + QStringLiteral(" is not a regular file; it is not used");
+        return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        problems << QStringLiteral("cannot read ") + name;
+        return std::nullopt;
+    }
+    QByteArray content = file.read(kMaxConfIniBytes + 1);
+    if (content.size() > kMaxConfIniBytes) {
+        problems << name + QStringLiteral(" is larger than 1 MiB; it is not used");
+        return std::nullopt;
+    }
+    return content;
 }
 
 }  // namespace
@@ -304,7 +331,8 @@ void MainWindow::BuildMenus() {
     });
     m_openStreamAction->setObjectName(QStringLiteral("MenuFileOpenStream"));
     // One item that starts a live session and, while it runs, ends it.
-    m_listenAction = file->addAction(QStringLiteral("Listen to TNC\u2026"), this, &MainWindow::onListen);
+    m_listenAction =
+        file->addAction(QStringLiteral("Listen to TNC\u2026"), this, &MainWindow::onListen);
     m_listenAction->setObjectName(QStringLiteral("MenuFileListen"));
     m_archive = std::make_unique<ArchiveRecorder>(file, this);
     file->addAction(QStringLiteral("Station\u2026"), this, &MainWindow::onStation)
@@ -384,8 +412,8 @@ void MainWindow::Wire() {
             AppendStatus(text);
         }
     });
-    m_open = std::make_unique<OpenCommand>(m_state.decoder, *m_batchList, *m_listing,
-                                           std::move(hooks));
+    m_open =
+        std::make_unique<OpenCommand>(m_state.decoder, *m_batchList, *m_listing, std::move(hooks));
     connect(m_open.get(), &OpenCommand::batchEnded, this, [this] {
         // What the archive told while the batch ran follows its outcome.
         for (const QString& note : std::exchange(m_heldArchiveNotes, {})) AppendStatus(note);
@@ -399,7 +427,8 @@ void MainWindow::Wire() {
         // The channel on show stays selected; before any selection it is
         // channel 5, as after a completed file.
         const int selected = m_state.navigation.SelectedChannel();
-        const int channel = m_rows->Selector(selected)->isChecked() ? selected : view::kChannelAfterFile;
+        const int channel =
+            m_rows->Selector(selected)->isChecked() ? selected : view::kChannelAfterFile;
         m_state.navigation.SelectChannel(channel);
         m_state.navigation.StartListening();
         ShowSelection();
@@ -429,23 +458,22 @@ void MainWindow::Wire() {
 
 void MainWindow::Load(const QString& programFolder) {
     InitChannelCaptions();
-    const SettingsPlaces places = FindSettingsPlaces(
-        programFolder, UserConfigFolder(),
-        QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+    const SettingsPlaces places =
+        FindSettingsPlaces(programFolder, UserConfigFolder(),
+                           QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
     settings::Settings settings;
     settings.ImagePath = QFile::encodeName(places.screenshotFolder).toStdString();
-    QFile file(places.confIniPath);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray content = file.readAll();
+    QStringList problems;
+    if (const auto content = ReadConfIni(places.confIniPath, problems)) {
         settings = settings::ParseConfIni(
-            std::string_view(content.constData(), static_cast<std::size_t>(content.size())),
+            std::string_view(content->constData(), static_cast<std::size_t>(content->size())),
             settings);
     }
     m_state.ImagePath = settings.ImagePath;
     m_archive->SetConfiguredLocation(QFile::decodeName(settings.archiveLocation.c_str()));
     m_limitsPath = places.limitsIniPath;
-    const QStringList limitsProblems = m_alarms->LoadLimits(m_limitsPath);
-    if (!limitsProblems.isEmpty()) ShowStatus(limitsProblems.join(QStringLiteral("; ")));
+    problems += m_alarms->LoadLimits(m_limitsPath);
+    if (!problems.isEmpty()) ShowStatus(problems.join(QStringLiteral("; ")));
     m_screenshot->setVisible(settings.screenshotButtonVisible);
     m_canvas->hide();
 }
@@ -664,14 +692,13 @@ void MainWindow::onInfo() {
     m_about->activateWindow();
 }
 
-void MainWindow::onStation() {
-    StationDialog::Ask(DefaultMqttPasswordPath(), this);
-}
+void MainWindow::onStation() { StationDialog::Ask(DefaultMqttPasswordPath(), this); }
 
 void MainWindow::onShareBatch() {
     if (RefusedWhileListening(QStringLiteral("Share Batch")) || m_open->Running()) return;
     std::int64_t frames = 0;
-    for (int type = 1; type <= decode::kFrameTypeCount; ++type) frames += m_state.decoder.Store.Count(type).Number();
+    for (int type = 1; type <= decode::kFrameTypeCount; ++type)
+        frames += m_state.decoder.Store.Count(type).Number();
     auto shared = ShareBatch(this, DefaultMqttPasswordPath(), m_batchList->Paths(),
                              ingest::KissFraming::Capture, frames);
     if (const auto* text = std::get_if<QString>(&shared)) {

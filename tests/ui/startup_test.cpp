@@ -1,11 +1,13 @@
 // Tests of the start-up (conf.ini from the program's folder or the user's, ImagePath, the
 // screenshot button) and of the about box.
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
-#include <QFileInfo>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
@@ -63,6 +65,44 @@ class StartupTest : public QObject {
         QCOMPARE(QString::fromStdString(w.window->State().ImagePath), imagePath);
     }
 
+    // A conf.ini that cannot be a settings file is told and left unread; the
+    // window starts with the defaults, without waiting on a pipe. (Beside the
+    // program only a regular file counts; the user's folder is read else.)
+    void confIniThatCannotBeUsed_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("too large") << "large"
+                                   << " is larger than 1 MiB; it is not used";
+        QTest::newRow("a pipe") << "fifo"
+                                << " is not a regular file; it is not used";
+        QTest::newRow("a folder") << "folder"
+                                  << " is not a regular file; it is not used";
+    }
+    void confIniThatCannotBeUsed() {
+        QFETCH(QString, kind);
+        QFETCH(QString, told);
+        QTemporaryDir program;
+        QTemporaryDir config;
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        const QString folder = QDir(config.path()).filePath(QStringLiteral("sorvane-hk"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = QDir(folder).filePath("conf.ini");
+        if (kind == "large") {
+            WriteFile(path, QByteArray((1 << 20) + 1, '#').append("\nSCREENSHOT=NO\n"));
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            QVERIFY(QDir().mkdir(path));
+        }
+        WindowUnderTest w(program.path());
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+        QCOMPARE(w.Text(QStringLiteral("Text4")),
+                 QStringLiteral("the settings file ") + path + told);
+        QVERIFY(!w.Find<QPushButton>("Command1")->isHidden());
+        QCOMPARE(QString::fromStdString(w.window->State().ImagePath), program.path() + "/");
+    }
+
     void confIniInTheCurrentFolderIsNotRead() {
         QTemporaryDir program;
         QTemporaryDir current;
@@ -93,7 +133,8 @@ class StartupTest : public QObject {
     // over once; what the current file holds stays.
     void olderSettingsAreTakenOverOnce() {
         QTemporaryDir config;
-        const QString olderPath = config.filePath(QStringLiteral("Unknown Organization/sorvane-hk.conf"));
+        const QString olderPath =
+            config.filePath(QStringLiteral("Unknown Organization/sorvane-hk.conf"));
         {
             QSettings older(olderPath, QSettings::NativeFormat);
             older.setValue(QStringLiteral("archive/location"), QStringLiteral("/data/hk.sqlite"));
