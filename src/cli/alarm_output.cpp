@@ -36,16 +36,21 @@ std::variant<std::unique_ptr<AlarmOutput>, std::string> AlarmOutput::Open(const 
     // wrong name, is told rather than passed over.
     if (!checked && !options.limitsPath) return std::unique_ptr<AlarmOutput>();
     const std::filesystem::path limitsPath = options.limitsPath.value_or(DefaultLimitsPath());
-    auto read = view::ReadChannelLimitsFile(limitsPath);
+    // A limits file that was named must be there and be used, whatever it
+    // is (a pipe the shell made included); the default one may be missing.
+    auto found = options.limitsPath ? std::optional(view::ReadChannelLimitsFile(limitsPath))
+                                    : view::ReadFoundLimitsFile(limitsPath);
     view::ChannelLimits limits;
-    if (auto* reason = std::get_if<std::string>(&read)) {
-        // A limits file that was named must be there; the default one may be missing.
-        if (options.limitsPath) return *reason;
+    if (!found) {
         if (!options.alarmLogPath) return std::unique_ptr<AlarmOutput>();
         err << "sorvane-hk-cli: no limits file at " << limitsPath.string()
             << ": no alarms are checked\n";
+    } else if (auto* reason = std::get_if<std::string>(&*found)) {
+        if (options.limitsPath) return *reason;
+        err << "sorvane-hk-cli: " << *reason << ": no alarms are checked\n";
+        if (!options.alarmLogPath) return std::unique_ptr<AlarmOutput>();
     } else {
-        limits = std::move(std::get<view::ChannelLimits>(read));
+        limits = std::move(std::get<view::ChannelLimits>(*found));
         for (const std::string& problem : limits.problems) {
             err << "sorvane-hk-cli: " << view::LimitsProblemText(limitsPath, problem) << '\n';
         }

@@ -252,4 +252,15 @@ std::variant<ChannelLimits, std::string> ReadChannelLimitsFile(const std::filesy
     return ParseChannelLimits(content);
 }
 
+std::optional<std::variant<ChannelLimits, std::string>> ReadFoundLimitsFile(
+    const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status)) return std::nullopt;
+    if (!std::filesystem::is_regular_file(status)) {
+        return "the limits file " + path.string() + " is not a regular file; it is not used";
+    }
+    return ReadChannelLimitsFile(path);
+}
+
 }  // namespace sorvane::view

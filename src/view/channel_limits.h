@@ -91,4 +91,11 @@ inline constexpr std::size_t kMaxLimitsFileBytes = std::size_t{1} << 20;
 /// kMaxLimitsFileBytes.
 std::variant<ChannelLimits, std::string> ReadChannelLimitsFile(const std::filesystem::path& path);
 
+/// Reads the limits file a settings folder holds, one the user did not name:
+/// none when there is no file at `path`; else as ReadChannelLimitsFile, but
+/// what is not a regular file (a pipe or a device put there by mistake) is
+/// refused unread, so that it cannot hold up the start.
+std::optional<std::variant<ChannelLimits, std::string>> ReadFoundLimitsFile(
+    const std::filesystem::path& path);
+
 }  // namespace sorvane::view

@@ -39,6 +39,20 @@ timeout 10 "$cli" --no-side-files --mqtt mqtt://127.0.0.1:1/x --mqtt-password-fi
 grep -q "/dev/zero: the first line is longer than an MQTT password can be" out.txt ||
     fail "--mqtt-password-file /dev/zero: $(cat out.txt)"
 
+# The limits file found in the user's folder, not named: a pipe there is
+# refused unread, and the run goes on without alarms. (A copy of the program
+# away from the limits file the build puts beside it.)
+mkdir -p alone config/sorvane-hk
+cp "$cli" alone/sorvane-hk-cli
+mkfifo config/sorvane-hk/limits.ini
+status=0
+XDG_CONFIG_HOME="$PWD/config" timeout 10 alone/sorvane-hk-cli --no-side-files \
+    --alarm-log alarms.csv "$data/sample.kss" >out.txt 2>&1 || status=$?
+[ "$status" -eq 0 ] || fail "a pipe as the found limits file: exit status $status: $(cat out.txt)"
+grep -q "the limits file $PWD/config/sorvane-hk/limits.ini is not a regular file; it is not used: no alarms are checked" out.txt ||
+    fail "a pipe as the found limits file: $(cat out.txt)"
+[ "$(wc -l <alarms.csv)" -eq 1 ] || fail "a pipe as the found limits file: the log holds $(cat alarms.csv)"
+
 # Standard input, piped: outputs named stdin.* in the current folder, no side file.
 "$cli" --decimal-dot --csv --tlm - <"$data/sample.kss" >out.txt 2>&1 || fail "stdin: $(cat out.txt)"
 [ -f stdin.csv ] && [ -f stdin.tlm ] || fail "stdin.csv and stdin.tlm not written"

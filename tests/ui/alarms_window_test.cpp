@@ -3,6 +3,8 @@
 // acknowledgement with a note, shelving, the log, and stale telemetry; the
 // events and acknowledgements in the window's archive, and the log panel
 // searching an SQLite archive on its reader's thread.
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -135,6 +137,25 @@ class AlarmsWindowTest : public QObject {
         QCOMPARE(w.Text(QStringLiteral("Text4")),
                  QStringLiteral("the limits file ") + dir.filePath("limits.ini") +
                      QStringLiteral(" is larger than 1 MiB; it is not used"));
+        QVERIFY(w.window->findChild<AlarmDesk*>()->Sink() == nullptr);
+    }
+
+    // A pipe as the limits file of the user's folder is refused unread: the
+    // window starts, without alarms, and says why.
+    void aPipeAsTheLimitsFileDoesNotHoldUpTheStart() {
+        QTemporaryDir program;
+        QTemporaryDir config;
+        const QString folder = QDir(config.path()).filePath(QStringLiteral("sorvane-hk"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString limits = QDir(folder).filePath(QStringLiteral("limits.ini"));
+        QCOMPARE(::mkfifo(QFile::encodeName(limits).constData(), 0600), 0);
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        WindowUnderTest w(program.path());
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+        QCOMPARE(w.Text(QStringLiteral("Text4")),
+                 QStringLiteral("the limits file ") + limits +
+                     QStringLiteral(" is not a regular file; it is not used"));
         QVERIFY(w.window->findChild<AlarmDesk*>()->Sink() == nullptr);
     }
 

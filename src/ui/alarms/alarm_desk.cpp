@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QWidget>
 #include <utility>
 
@@ -79,13 +78,13 @@ AlarmDesk::~AlarmDesk() = default;
 QStringList AlarmDesk::LoadLimits(const QString& path) {
     QStringList problems;
     const std::filesystem::path file = QFile::encodeName(path).toStdString();
-    auto read = view::ReadChannelLimitsFile(file);
-    const auto* limits = std::get_if<view::ChannelLimits>(&read);
+    // Without a limits file nothing is watched; one that is there but
+    // cannot be used is told.
+    auto read = view::ReadFoundLimitsFile(file);
+    if (!read) return problems;
+    const auto* limits = std::get_if<view::ChannelLimits>(&*read);
     if (limits == nullptr) {
-        // Without a limits file nothing is watched; one that is there but
-        // cannot be used is told.
-        if (QFileInfo::exists(path))
-            problems.append(QString::fromStdString(std::get<std::string>(read)));
+        problems.append(QString::fromStdString(std::get<std::string>(*read)));
         return problems;
     }
     for (const std::string& problem : limits->problems) {
