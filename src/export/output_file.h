@@ -8,13 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "ingest/write_behind.h"
+#include "ingest/aside_file.h"
 
 namespace sorvane::exports {
 
@@ -26,7 +25,8 @@ inline constexpr std::string_view kNoInputFileText = "no input file";
 inline constexpr unsigned kOutputFileMode = 0644;
 inline constexpr std::string_view kWrittenSuffix = " has been written";
 /// Why nothing is written at a path that holds a device, a pipe or a socket.
-inline constexpr std::string_view kNotRegularFileText = "it is no regular file; it is left as it is";
+inline constexpr std::string_view kNotRegularFileText =
+    "it is no regular file; it is left as it is";
 
 /// The export file of a capture: in the capture's folder, its file name cut at
 /// the first "." and followed by `extension` (".csv", ".tlm"). A name without
@@ -40,49 +40,35 @@ std::filesystem::path ExportPath(const std::filesystem::path& capture, std::stri
 /// removed and `path` stays as it was. A device, a pipe or a socket at `path`
 /// is never replaced: nothing is written (kNotRegularFileText).
 class OutputFile {
-public:
+  public:
     /// Writes are gathered in blocks of this size (bytes).
-    static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+    static constexpr std::size_t kBufferSize = ingest::AsideFile::kBlockSize;
 
     /// Creates the temporary file; a failure is kept in Error().
     explicit OutputFile(std::filesystem::path path);
-    ~OutputFile();
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
 
-    const std::filesystem::path& Path() const { return m_path; }
+    const std::filesystem::path& Path() const { return m_file.Path(); }
     /// Why the file cannot be written, once something failed.
-    const std::optional<std::string>& Error() const { return m_error; }
+    const std::optional<std::string>& Error() const { return m_file.Error(); }
 
     /// Appends bytes. After a failure it does nothing; Commit reports it.
-    void Write(std::string_view bytes);
+    void Write(std::string_view bytes) {
+        m_file.Write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    }
 
     /// Room for `bytes` (at most kBufferSize) at the end of what is written,
     /// to be filled in place and then confirmed with Wrote before the next
     /// call. After a failure the room is still given; nothing is written.
-    char* Room(std::size_t bytes);
+    char* Room(std::size_t bytes) { return reinterpret_cast<char*>(m_file.Room(bytes)); }
     /// Confirms the first `bytes` of the last Room as written.
-    void Wrote(std::size_t bytes);
+    void Wrote(std::size_t bytes) { m_file.Wrote(bytes); }
 
     /// Writes what is buffered, closes the file and renames it over the path.
     /// Returns the reason on failure; the path is then unchanged.
-    std::optional<std::string> Commit();
+    std::optional<std::string> Commit() { return m_file.Commit(); }
 
-private:
-    void HandOver();
-    void WaitBehind();
-    void Flush();
-    void WriteThrough(std::string_view bytes);
-    void Fail(int error);
-    void Discard();
-
-    std::filesystem::path m_path;
-    std::filesystem::path m_temporary;
-    int m_fd = -1;
-    ingest::WriteBlock m_block;                     ///< reserved on the first buffered write
-    std::size_t m_roomAt = 0;                       ///< where the last Room began
-    std::unique_ptr<ingest::WriteBehind> m_behind;  ///< started once the first block is full
-    std::optional<std::string> m_error;
+  private:
+    ingest::AsideFile m_file;
 };
 
 /// Writes `content` to a new file beside `path` and renames it over `path`.
@@ -92,7 +78,7 @@ std::optional<std::string> WriteFileAtomically(const std::filesystem::path& path
 
 /// Outcome of an export.
 struct ExportResult {
-    std::filesystem::path path;       ///< the file written or attempted; empty without input
+    std::filesystem::path path;        ///< the file written or attempted; empty without input
     std::optional<std::string> error;  ///< why it was not written
     bool noInput = false;              ///< no capture had been read
 };

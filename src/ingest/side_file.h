@@ -11,10 +11,9 @@
 #include <span>
 #include <string>
 #include <variant>
-#include <vector>
 
+#include "ingest/aside_file.h"
 #include "ingest/read_types.h"
-#include "ingest/write_behind.h"
 
 namespace sorvane::ingest {
 
@@ -30,34 +29,25 @@ class SideFile final : public PayloadSink {
     static std::variant<std::unique_ptr<SideFile>, std::string> Create(
         const std::filesystem::path& path);
 
-    /// Removes the temporary file unless Commit put it in place.
-    ~SideFile() override;
-    SideFile(const SideFile&) = delete;
-    SideFile& operator=(const SideFile&) = delete;
-
     /// Appends payload bytes (gathered in large blocks). Returns the reason of
     /// the first failure, and again for every write after it.
-    std::optional<std::string> Write(std::span<const std::uint8_t> bytes) override;
+    std::optional<std::string> Write(std::span<const std::uint8_t> bytes) override {
+        m_file.Write(bytes);
+        return m_file.Error();
+    }
 
     /// True once a write failed: the side file is then never put in place.
-    bool Failed() const { return m_error.has_value(); }
+    bool Failed() const { return m_file.Error().has_value(); }
 
     /// Writes what is gathered and puts the file at its path: the rename
     /// replaces what stands there (the old side file, a link) in one step.
     /// Returns the reason on failure; the temporary file is then removed.
-    std::optional<std::string> Commit();
+    std::optional<std::string> Commit() { return m_file.Commit(); }
 
   private:
-    SideFile(std::filesystem::path path, std::filesystem::path temporary, int fd);
-    std::optional<std::string> Flush();
-    void Discard();
+    explicit SideFile(const std::filesystem::path& path) : m_file(path, kSideFileMode) {}
 
-    std::filesystem::path m_path;
-    std::filesystem::path m_temporary;
-    int m_fd = -1;
-    WriteBlock m_buffer;
-    std::unique_ptr<WriteBehind> m_behind;  // started once the first buffer is full
-    std::optional<std::string> m_error;
+    AsideFile m_file;  ///< removed unless committed
 };
 
 }  // namespace sorvane::ingest
