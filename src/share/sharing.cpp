@@ -10,8 +10,9 @@ namespace {
 /// "10 s", "0.3 s": a wait as the end of a run tells it.
 std::string SecondsText(std::chrono::steady_clock::duration wait) {
     const auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count() / 100;
-    return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") +
-           " s";
+    std::string text = std::to_string(tenths / 10);
+    if (tenths % 10 != 0) text += '.' + std::to_string(tenths % 10);
+    return text + " s";
 }
 
 }  // namespace
@@ -98,8 +99,8 @@ std::vector<SenderState> Sharing::Finish(std::chrono::steady_clock::duration wai
         // No try failed: the wait ended while a delivery was under way.
         const bool answered =
             state.delivered != before[i].delivered || state.rejected != before[i].rejected;
-        state.waitReason =
-            (answered ? "not all sent within " : "no answer within ") + SecondsText(wait);
+        state.waitReason = answered ? "not all sent within " : "no answer within ";
+        state.waitReason += SecondsText(wait);
     }
     return states;
 }
