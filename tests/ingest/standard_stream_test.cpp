@@ -3,6 +3,8 @@
 // timestamps, long frames from other stations, the wrong-form hint count).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ingest/kiss_reader.h"
 #include "ingest/kiss_writer.h"
 #include "test_support.h"
@@ -76,8 +78,8 @@ TEST(StandardStream, SameFramesGiveTheSameResultsAsTheCaptureForm) {
 
 TEST(StandardStream, Timestamps) {
     auto eightBytes = [](const std::string& text) {
-        Bytes f{9};
-        f.insert(f.end(), text.begin(), text.end());
+        Bytes f(1 + text.size(), 9);  // the command byte, then the text
+        std::copy(text.begin(), text.end(), f.begin() + 1);
         return f;
     };
     Bytes port2 = TextTimestampFrame("2024-01-02 03:04:05");
