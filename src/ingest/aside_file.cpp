@@ -6,8 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <system_error>
 #include <utility>
+
+#include "ingest/read_types.h"
 
 namespace sorvane::ingest {
 namespace {
@@ -15,8 +16,6 @@ namespace {
 /// Attempts at a free temporary name before giving up: a name is taken only
 /// by a leftover of an earlier run with the same process id, or a planted one.
 constexpr int kTemporaryNameAttempts = 100;
-
-std::string ErrnoText(int error) { return std::generic_category().message(error); }
 
 }  // namespace
 

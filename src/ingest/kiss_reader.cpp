@@ -19,11 +19,9 @@
 namespace sorvane::ingest {
 namespace {
 
-std::string ErrnoText(int error) { return std::generic_category().message(error); }
-
 /// Closes a file descriptor when it goes out of scope.
 class Descriptor {
-public:
+  public:
     explicit Descriptor(int fd) : m_fd(fd) {}
     ~Descriptor() {
         if (m_fd >= 0) ::close(m_fd);
@@ -32,7 +30,7 @@ public:
     Descriptor& operator=(const Descriptor&) = delete;
     int Get() const { return m_fd; }
 
-private:
+  private:
     int m_fd;
 };
 
@@ -42,7 +40,8 @@ std::optional<std::string> OpenCapture(const std::filesystem::path& path, int& f
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (ec || !std::filesystem::exists(status)) return std::string("file not found");
-    if (std::filesystem::is_directory(status)) return std::string("is a folder, not a capture file");
+    if (std::filesystem::is_directory(status))
+        return std::string("is a folder, not a capture file");
     if (!std::filesystem::is_regular_file(status)) return std::string("not a regular file");
     // O_NONBLOCK: should a FIFO have taken the file's place since, opening it
     // does not wait for a writer; fstat below then refuses it.
@@ -57,7 +56,7 @@ std::optional<std::string> OpenCapture(const std::filesystem::path& path, int& f
 /// One reading of a stream: the deframer feeding the frame handling, up to
 /// the first failure; the deframer's counts go to the reading's counts.
 class StreamReading {
-public:
+  public:
     StreamReading(DecoderState& state, KissFraming framing, DebugSink* debug, PayloadSink* payloads,
                   ReadStats& stats, RecordSink* records)
         : m_deframer(framing),
@@ -87,7 +86,7 @@ public:
         return std::move(m_error);
     }
 
-private:
+  private:
     KissDeframer m_deframer;
     FrameHandler m_handler;
     ReadStats& m_stats;
@@ -138,7 +137,8 @@ std::optional<ReadError> ReadFrames(DecoderState& state, int fd, const ReadOptio
         if (block.bytes.empty()) break;
         reading.Feed(block.bytes);
         total += block.bytes.size();
-        if (options.bytesRead != nullptr) options.bytesRead->store(total, std::memory_order_relaxed);
+        if (options.bytesRead != nullptr)
+            options.bytesRead->store(total, std::memory_order_relaxed);
     }
     return reading.Finish();
 }
@@ -200,10 +200,8 @@ std::optional<ReadError> ProcessStream(DecoderState& state, KissFraming framing,
     return reading.Finish();
 }
 
-std::optional<ReadError> ProcessCapture(DecoderState& state,
-                                        std::span<const std::uint8_t> content,
-                                        DebugSink* debug, PayloadSink* payloads,
-                                        ReadStats* stats) {
+std::optional<ReadError> ProcessCapture(DecoderState& state, std::span<const std::uint8_t> content,
+                                        DebugSink* debug, PayloadSink* payloads, ReadStats* stats) {
     return ProcessStream(state, KissFraming::Capture, content, debug, payloads, stats);
 }
 

@@ -5,8 +5,11 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 namespace sorvane::ingest {
+
+std::string ErrnoText(int error) { return std::generic_category().message(error); }
 namespace {
 
 /// Each byte's listing text, "XY " and one spare byte: a byte is written

@@ -12,6 +12,9 @@
 
 namespace sorvane::ingest {
 
+/// The system's text of an errno value, e.g. "No space left on device".
+std::string ErrnoText(int error);
+
 /// Receives the debug listing, one entry per received frame. A sink that shows
 /// or writes the lines formats them with FormatDebugLine, at once or on demand.
 class DebugSink {

@@ -8,13 +8,12 @@ namespace sorvane::ingest {
 
 std::variant<std::unique_ptr<SideFile>, std::string> SideFile::Create(
     const std::filesystem::path& path) {
-    const auto reason = [](int error) { return std::generic_category().message(error); };
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(path, ec);
-    if (std::filesystem::is_directory(status)) return reason(EISDIR);
+    if (std::filesystem::is_directory(status)) return ErrnoText(EISDIR);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
         !std::filesystem::is_symlink(status)) {
-        return reason(EEXIST);
+        return ErrnoText(EEXIST);
     }
     std::unique_ptr<SideFile> file(new SideFile(path));
     if (const auto& error = file->m_file.Error()) return *error;

@@ -4,8 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 #include <utility>
+
+#include "ingest/read_types.h"
 
 namespace sorvane::ingest {
 
@@ -14,9 +15,9 @@ std::optional<std::string> WriteAll(int fd, std::span<const std::uint8_t> bytes)
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            return std::generic_category().message(errno);
+            return ErrnoText(errno);
         }
-        if (written == 0) return std::generic_category().message(EIO);
+        if (written == 0) return ErrnoText(EIO);
         bytes = bytes.subspan(static_cast<std::size_t>(written));
     }
     return std::nullopt;

@@ -12,10 +12,10 @@
 namespace sorvane::live {
 namespace {
 
+using ingest::ErrnoText;
+
 /// Names tried after the first one when it is taken ("-2" … "-99").
 constexpr int kMaxNameSuffix = 99;
-
-std::string ErrnoText(int error) { return std::generic_category().message(error); }
 
 /// Writes all of `bytes`; returns the reason when that failed.
 std::optional<std::string> WriteAll(int fd, std::span<const std::uint8_t> bytes) {
