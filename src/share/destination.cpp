@@ -31,15 +31,19 @@ Result<UrlParts> SplitUrl(std::string_view url, std::string_view option) {
     }
     parts.scheme = std::string(url.substr(0, schemeEnd));
     std::string_view rest = url.substr(schemeEnd + 3);
+    // A password may hold a "/" (user:pa/ss@host), which would end the host
+    // part early: any ":" before the last "@" may start one. Such a URL is
+    // refused before anything could repeat it.
+    if (const auto at = rest.rfind('@');
+        at != std::string_view::npos && rest.substr(0, at).find(':') != std::string_view::npos) {
+        return shown + " carries a password; passwords never go into a URL";
+    }
     const auto authorityEnd = rest.find_first_of("/?#");
     std::string_view authority = rest.substr(0, authorityEnd);
     if (authorityEnd != std::string_view::npos) parts.path = std::string(rest.substr(authorityEnd));
     if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
         parts.userInfo = std::string(authority.substr(0, at));
         authority.remove_prefix(at + 1);
-        if (parts.userInfo.find(':') != std::string::npos) {
-            return shown + " carries a password; passwords never go into a URL";
-        }
     }
     if (HasBlankOrControl(url))
         return shown + " '" + std::string(url) + "' has a blank or control character";

@@ -130,6 +130,7 @@ def case_usage():
         (["--norad-id", "4x", "x.kss"], "not a whole number above 0"),
         (["--mqtt", "tcp://h", "x.kss"], "unknown scheme 'tcp'"),
         (["--mqtt", "mqtt://op:topsecret@h/", "x.kss"], "carries a password"),
+        (["--mqtt", "mqtt://op:top/topsecret@h/", "x.kss"], "carries a password"),
         (["--mqtt-password-file", "p", "x.kss"], "--mqtt-password-file needs --mqtt"),
     ]
     for args, message in table:

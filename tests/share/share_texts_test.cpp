@@ -85,10 +85,16 @@ TEST(Destination, SidsUrls) {
         ASSERT_NE(error, nullptr) << c.url;
         EXPECT_NE(error->find(c.error), std::string::npos) << *error;
     }
-    const auto refused = ParseSidsUrl("https://me:s3cret@example.org/");
-    const auto* secret = ErrorOf(refused);
-    ASSERT_NE(secret, nullptr);
-    EXPECT_EQ(secret->find("s3cret"), std::string::npos) << *secret;
+    // Refused without being repeated, also when the password holds a "/" or
+    // a "?" that would otherwise end the host part before it.
+    for (const char* url : {"https://me:s3cret@example.org/", "https://me:s3/cret@example.org/",
+                            "https://me:1234/s3cret@example.org/", "http://me:s3?cret@h/"}) {
+        const auto refused = ParseSidsUrl(url);
+        const auto* secret = ErrorOf(refused);
+        ASSERT_NE(secret, nullptr) << url;
+        EXPECT_NE(secret->find("carries a password"), std::string::npos) << *secret;
+        EXPECT_EQ(secret->find("cret"), std::string::npos) << *secret;
+    }
 }
 
 TEST(Destination, MqttUrls) {
@@ -228,6 +234,12 @@ TEST(ShareReport, Texts) {
     a.waitReason = "HTTP 503";
     EXPECT_EQ(ShareStatusText({a}, {DestinationKind::Sids}),
               "shared 37 frames with 1 server \u00b7 3 waiting (http://a/: HTTP 503)");
+    SenderState refused = b;
+    refused.rejected = 2;
+    refused.lastRejection = "HTTP 400: bad frame";
+    EXPECT_EQ(ShareStatusText({a, refused}, {DestinationKind::Sids, DestinationKind::Sids}),
+              "shared 37 frames with 2 servers \u00b7 3 waiting (http://a/: HTTP 503) \u00b7 2 "
+              "rejected (http://b/: HTTP 400: bad frame)");
     TargetCounts counts{40, 266, 0};
     const auto lines = RunReport(a, DestinationKind::Sids, counts);
     ASSERT_EQ(lines.size(), 2U);
