@@ -99,6 +99,11 @@ void SetItemHeader(std::span<std::uint8_t> item, std::int64_t id, std::uint64_t 
     std::memcpy(item.data() + 3 * sizeof(std::int64_t), &stationId, sizeof stationId);
 }
 
+void SetItemId(std::span<std::uint8_t> item, std::int64_t id) {
+    if (item.size() < sizeof id) return;
+    std::memcpy(item.data(), &id, sizeof id);
+}
+
 std::optional<PackedItem> UnpackItem(std::span<const std::uint8_t> blob, std::size_t at) {
     if (at > blob.size()) return std::nullopt;
     Reader reader(blob.subspan(at));

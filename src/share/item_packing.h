@@ -39,6 +39,9 @@ std::optional<ItemHeader> PeekItem(std::span<const std::uint8_t> blob, std::size
 void SetItemHeader(std::span<std::uint8_t> item, std::int64_t id, std::uint64_t destinations,
                    std::int64_t stationId);
 
+/// Sets the number of a packed item in place.
+void SetItemId(std::span<std::uint8_t> item, std::int64_t id);
+
 /// The item that starts at byte `at` of a blob; nothing when it is damaged.
 std::optional<PackedItem> UnpackItem(std::span<const std::uint8_t> blob, std::size_t at);
 

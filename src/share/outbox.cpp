@@ -510,10 +510,31 @@ std::size_t Outbox::PendingBytes() {
     return m_block.size();
 }
 
+std::optional<std::string> Outbox::TakeNextItem() {
+    // Another program (or another outbox of this one) on the same file may
+    // have written blocks since: the block takes the numbers after theirs.
+    std::int64_t next = m_blockFirst;
+    Statement read(m_db, "SELECT next_item FROM outbox_info");
+    if (!Each(read.Bind(), [&](sqlite3_stmt* s) { next = sqlite3_column_int64(s, 0); }))
+        return Error("cannot read the outbox");
+    if (next <= m_blockFirst) return std::nullopt;
+    const std::int64_t shift = next - m_blockFirst;
+    for (std::size_t at = 0; at < m_block.size();) {
+        const auto header = PeekItem(m_block, at);
+        if (!header) return m_path.string() + ": an item to add is damaged";
+        SetItemId(std::span(m_block).subspan(at), header->id + shift);
+        at = header->next;
+    }
+    m_blockFirst = next;
+    m_nextItem += shift;
+    return std::nullopt;
+}
+
 std::optional<std::string> Outbox::WriteBlock() {
     if (m_block.empty()) return std::nullopt;
     Transaction transaction(m_db);
     if (transaction.Error()) return m_path.string() + ": " + *transaction.Error();
+    if (auto error = TakeNextItem()) return error;
     const std::int64_t now = NowMs();
     // The row is made with room for the items, which are then written into
     // its pages: binding them would first copy megabytes into a record.

@@ -151,6 +151,9 @@ class Outbox {
     std::optional<std::string> Load(std::int64_t nowMs);
     Result<std::int64_t> StationId(const std::optional<Station>& station,
                                    const std::string& version);
+    /// In WriteBlock's transaction: numbers the block's items after those
+    /// already in the file.
+    std::optional<std::string> TakeNextItem();
     std::optional<std::string> WriteBlock();
     std::optional<std::string> GiveUp(int destination, std::int64_t count);
     std::optional<std::string> ReadCounts();

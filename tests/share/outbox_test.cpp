@@ -160,6 +160,34 @@ TEST(Outbox, ASenderTakesItsItemsBatchByBatchAcrossBlocksOnceEachInOrder) {
     EXPECT_EQ(WaitingKeys(*outbox, b).size(), 60U) << "b's items wait untouched";
 }
 
+// Two programs adding to one outbox at once (the window and the command line,
+// say): each block takes the numbers after those already in the file, so
+// neither fails and every item waits once, in the order of the commits.
+TEST(Outbox, TwoWritersOnOneFileBothAddEveryItem) {
+    testing::ScratchDir dir;
+    const auto path = dir.path() / "outbox.sqlite";
+    auto first = Open(path);
+    auto second = Open(path);
+    ASSERT_TRUE(first && second);
+    const int a = std::get<int>(first->Destination("http://a/"));
+    ASSERT_EQ(std::get<int>(second->Destination("http://a/")), a);
+    const int to[] = {a};
+    ASSERT_EQ(0U, first->Add(Item(1), to).index());
+    ASSERT_EQ(0U, second->Add(Item(2), to).index());
+    ASSERT_EQ(0U, second->Add(Item(3), to).index());
+    EXPECT_EQ(first->Commit(), std::nullopt);
+    EXPECT_EQ(second->Commit(), std::nullopt);
+    ASSERT_EQ(0U, first->Add(Item(4), to).index());
+    EXPECT_EQ(first->Commit(), std::nullopt);
+
+    auto reader = Open(path);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(WaitingKeys(*reader, a), (std::vector<std::int64_t>{1001, 1002, 1003, 1004}));
+    const auto items = std::get<std::vector<ShareItem>>(reader->Waiting(a, 10));
+    for (std::size_t i = 1; i < items.size(); ++i) EXPECT_LT(items[i - 1].id, items[i].id);
+    EXPECT_EQ(reader->WaitingCount(a), 4);
+}
+
 TEST(Outbox, EachItemKeepsTheStationThatReceivedIt) {
     testing::ScratchDir dir;
     auto outbox = Open(dir.path() / "o.sqlite");
