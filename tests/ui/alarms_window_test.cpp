@@ -124,6 +124,10 @@ class AlarmsWindowTest : public QObject {
         QCOMPARE(BoxBackground(w, kBatteryStatus), QColor(240, 240, 240));
         QCOMPARE(w.Text(QStringLiteral("Text4")), m_alarming);
         QVERIFY(w.window->findChild<AlarmDesk*>()->Sink() == nullptr);
+        // The trend window, which reads the same file, opens without waiting for it.
+        w.Trigger(QStringLiteral("MenuArchiveTrends"));
+        QWidget* trends = w.window->findChild<QWidget*>(QStringLiteral("TrendWindow"));
+        QVERIFY(trends != nullptr && trends->isVisible());
     }
 
     void aLimitsFileThatCannotBeUsedIsTold() {

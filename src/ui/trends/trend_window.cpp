@@ -66,12 +66,15 @@ TrendWindow::TrendWindow(QString archiveLocation, const QString& limitsPath, QWi
     m_clock = [] { return QDateTime::currentSecsSinceEpoch(); };
     // A missing limits file is no fault: the charts then have no limit lines.
     std::optional<std::string> unread;
+    // A pipe or a device there is refused unread, so that it cannot hold up
+    // the window.
     if (!limitsPath.isEmpty()) {
-        auto read = view::ReadChannelLimitsFile(QFile::encodeName(limitsPath).toStdString());
-        if (auto* limits = std::get_if<view::ChannelLimits>(&read)) {
-            m_limits = std::move(*limits);
-        } else if (QFileInfo::exists(limitsPath)) {
-            unread = std::get<std::string>(read);
+        if (auto read = view::ReadFoundLimitsFile(QFile::encodeName(limitsPath).toStdString())) {
+            if (auto* limits = std::get_if<view::ChannelLimits>(&*read)) {
+                m_limits = std::move(*limits);
+            } else {
+                unread = std::get<std::string>(*read);
+            }
         }
     }
     m_queries = new TrendQueries(archiveLocation, this);
