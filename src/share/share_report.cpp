@@ -30,8 +30,12 @@ std::string ShareStatusText(const std::vector<SenderState>& states,
     int servers = 0;
     bool broker = false;
     std::string trouble;
+    std::int64_t rejected = 0;
+    std::string lastRejection;
     for (std::size_t i = 0; i < states.size() && i < kinds.size(); ++i) {
         const SenderState& state = states[i];
+        rejected += state.rejected;
+        if (!state.lastRejection.empty()) lastRejection = state.name + ": " + state.lastRejection;
         if (kinds[i] == DestinationKind::Sids) {
             ++servers;
             shared = std::max(shared, state.delivered);
@@ -54,6 +58,11 @@ std::string ShareStatusText(const std::vector<SenderState>& states,
             (text.empty() ? "" : " \u00b7 ") + Count(published, "record", "records") + " to MQTT";
     if (waiting > 0) text += " \u00b7 " + std::to_string(waiting) + " waiting";
     if (!trouble.empty()) text += " (" + trouble + ")";
+    // A rejection is never retried: the user hears of it, with the last reason.
+    if (rejected > 0) {
+        text += " \u00b7 " + std::to_string(rejected) + " rejected";
+        if (!lastRejection.empty()) text += " (" + lastRejection + ")";
+    }
     return text;
 }
 

@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <chrono>
 #include <mutex>
+#include <shared_mutex>
 #include <utility>
 
 #include "alarms/alarm_archiving.h"
@@ -44,29 +45,43 @@ archive::Result<std::unique_ptr<archive::ArchiveFeed>> OpenFeed(const QString& l
     return archive::ArchiveFeed::Open(QFile::encodeName(location).toStdString());
 }
 
+/// Records that did not go into the archive, and why. A link's recording has
+/// every frame it received; a batch's records are in its files.
+QString UnarchivedText(std::uint64_t count, const char* why, bool live) {
+    QString text = QString::number(count) +
+                   (live ? QStringLiteral(" records received are not archived: the archive ")
+                         : QStringLiteral(" records are not archived: the archive ")) +
+                   QString::fromLatin1(why);
+    if (live) text += QStringLiteral("; the recording has them, import it to add them");
+    return text;
+}
+
 }  // namespace
 
 /// The alarm sink's listener for as long as the window lives; it hands the
 /// events to the archive's thread of the moment, none while archiving is off.
+/// An event of a batch may wait for room with the archive; an acknowledgement
+/// made meanwhile does not wait for it (the target is safe to use from both).
 class ArchiveRecorder::AlarmRoute final : public alarms::AlarmListener {
   public:
     void OnAlarm(const alarms::AlarmEvent& event) override {
-        std::lock_guard lock(m_mutex);
+        std::shared_lock lock(m_mutex);
         if (m_target) m_target->OnAlarm(event);
     }
     void Acknowledge(const alarms::Acknowledgement& acknowledgement) {
-        std::lock_guard lock(m_mutex);
+        std::shared_lock lock(m_mutex);
         if (m_target) m_target->Acknowledge(acknowledgement);
     }
     /// Changes the target; returns the old one (its count of dropped events).
+    /// An event waiting for room must have been let go first.
     std::unique_ptr<alarms::AlarmArchiving> Set(std::unique_ptr<alarms::AlarmArchiving> target) {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         std::swap(m_target, target);
         return target;
     }
 
   private:
-    std::mutex m_mutex;
+    std::shared_mutex m_mutex;
     std::unique_ptr<alarms::AlarmArchiving> m_target;
 };
 
@@ -131,14 +146,30 @@ void ArchiveRecorder::Acknowledge(const alarms::Acknowledgement& acknowledgement
     m_alarmRoute->Acknowledge(acknowledgement);
 }
 
+void ArchiveRecorder::LetGo() {
+    if (m_thread) m_thread->SetWhenFull(engine::SinkThread::WhenFull::Drop);
+}
+
+void ArchiveRecorder::TellUnarchived() {
+    if (!m_thread) return;
+    const std::uint64_t dropped = m_thread->Dropped();
+    if (dropped == m_droppedTold) return;
+    const std::uint64_t count = dropped - std::exchange(m_droppedTold, dropped);
+    emit archiveStatus(UnarchivedText(count, "could not keep up", m_live));
+}
+
 void ArchiveRecorder::Drop() {
     if (!m_thread) return;
     // A batch waiting for room is let go before the switch is taken.
-    m_thread->SetWhenFull(engine::SinkThread::WhenFull::Drop);
+    LetGo();
     const auto alarmEvents = m_alarmRoute->Set(nullptr);
     m_switch.Set(nullptr);
-    m_thread->Finish(kFinishDeadline);
+    const engine::SinkThread::Ending ending = m_thread->Finish(kFinishDeadline);
+    TellUnarchived();
+    if (!ending.finished && ending.unhandled > 0)
+        emit archiveStatus(UnarchivedText(ending.unhandled, "did not answer in time", m_live));
     m_thread.reset();
+    m_droppedTold = 0;
     m_sink.reset();
     TakeNotices();
     if (alarmEvents && alarmEvents->Dropped() > 0) {

@@ -11,6 +11,7 @@
 
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <memory>
 
 #include "engine/notice_board.h"
@@ -60,6 +61,14 @@ class ArchiveRecorder : public QObject {
     /// is off. liveRecordsCommitted follows once it is stored.
     void Acknowledge(const alarms::Acknowledgement& acknowledgement);
 
+    /// Lets go of a batch that waits for room with the archive (the batch is
+    /// being cancelled, or the window closes): what then finds no room is
+    /// counted, and told by TellUnarchived. The next batch waits again.
+    void LetGo();
+    /// Tells the records that found no room with the archive since last told
+    /// (at the end of a batch or a link).
+    void TellUnarchived();
+
     /// Waits until the archive has taken everything handed to it, at most
     /// `timeoutMs`; true when it has (tests).
     bool WaitUntilIdle(int timeoutMs);
@@ -94,6 +103,7 @@ class ArchiveRecorder : public QObject {
     std::unique_ptr<engine::SinkThread> m_thread;
     bool m_named = false;  ///< the status line named the archive already
     bool m_live = false;   ///< the running pipeline is a live link's
+    std::uint64_t m_droppedTold = 0;  ///< of m_thread's dropped records, those told
     QString m_openedAt;    ///< the location the thread writes to
     class AlarmRoute;
     std::unique_ptr<AlarmRoute> m_alarmRoute;  ///< the alarm events' way to m_thread

@@ -73,6 +73,8 @@ namespace {
 // How long the end of a run waits for its sharing; what is not sent by then
 // stays in the outbox for the next run.
 constexpr std::chrono::milliseconds kShareFinishDeadline{300};
+/// How long closing the window waits for a cancelled batch to end.
+constexpr int kExitBatchWaitMs = 3000;
 
 const char* const kWindowTitle = "SorvaneSat-1 HK Telemetry Decoder (Talmer)";
 
@@ -372,7 +374,7 @@ void MainWindow::BuildMenus() {
 
     // Esc cancels a batch being read.
     auto* cancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(cancelKey, &QShortcut::activated, this, [this] { m_open->Cancel(); });
+    connect(cancelKey, &QShortcut::activated, this, [this] { CancelBatch(); });
 
     // F10 opens the menu bar at its first menu, as on other Linux desktops.
     auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
@@ -415,6 +417,7 @@ void MainWindow::Wire() {
     m_open =
         std::make_unique<OpenCommand>(m_state.decoder, *m_batchList, *m_listing, std::move(hooks));
     connect(m_open.get(), &OpenCommand::batchEnded, this, [this] {
+        m_archive->TellUnarchived();
         // What the archive told while the batch ran follows its outcome.
         for (const QString& note : std::exchange(m_heldArchiveNotes, {})) AppendStatus(note);
     });
@@ -444,6 +447,7 @@ void MainWindow::Wire() {
     };
     live.showStatus = [this](const QString& text) { ShowStatus(text); };
     live.listeningChanged = [this](bool listening) {
+        if (!listening) m_archive->TellUnarchived();
         m_listingView->SetFollowing(listening);
         m_listenAction->setText(listening ? QStringLiteral("Stop listening")
                                           : QStringLiteral("Listen to TNC\u2026"));
@@ -593,6 +597,16 @@ std::vector<engine::Sink*> MainWindow::Sinks(bool live) {
 engine::Sink* MainWindow::StartRunSharing() {
     // What the previous run left unsent waits in the outbox for this one.
     FinishRunSharing();
+    // One set of senders at a time, or two would send the same waiting
+    // frames: those of "Share Batch…" stop, and what waits is this run's.
+    if (m_sharing) {
+        const bool cut = m_sharing->Reading();
+        m_sharing.reset();
+        if (cut) {
+            AppendStatus(QStringLiteral("sharing: the rest of the batch was not read for "
+                                        "sharing; what was read waits in the outbox"));
+        }
+    }
     auto started =
         WindowSharing::Start(DefaultMqttPasswordPath(), false, share::DefaultOutboxPath());
     if (const auto* problem = std::get_if<QString>(&started)) {
@@ -601,13 +615,18 @@ engine::Sink* MainWindow::StartRunSharing() {
     }
     m_runSharing = std::move(std::get<std::unique_ptr<WindowSharing>>(started));
     if (!m_runSharing) return nullptr;
-    m_shareText = m_runSharing->StatusText();
-    connect(m_runSharing.get(), &WindowSharing::statusChanged, this, [this](const QString& text) {
+    FollowShareStatus(*m_runSharing);
+    return &m_runSharing->Sink();
+}
+
+void MainWindow::FollowShareStatus(WindowSharing& sharing) {
+    m_shareText = sharing.StatusText();
+    ShowStatus(m_statusText);
+    connect(&sharing, &WindowSharing::statusChanged, this, [this](const QString& text) {
         if (text == m_shareText) return;
         m_shareText = text;
         ShowStatus(m_statusText);
     });
-    return &m_runSharing->Sink();
 }
 
 void MainWindow::FinishRunSharing() {
@@ -696,22 +715,24 @@ void MainWindow::onStation() { StationDialog::Ask(DefaultMqttPasswordPath(), thi
 
 void MainWindow::onShareBatch() {
     if (RefusedWhileListening(QStringLiteral("Share Batch")) || m_open->Running()) return;
+    // The last run's senders stop: this sharing's take over what waits.
+    FinishRunSharing();
     std::int64_t frames = 0;
     for (int type = 1; type <= decode::kFrameTypeCount; ++type)
         frames += m_state.decoder.Store.Count(type).Number();
     auto shared = ShareBatch(this, DefaultMqttPasswordPath(), m_batchList->Paths(),
-                             ingest::KissFraming::Capture, frames);
+                             m_open->Framing(), frames);
     if (const auto* text = std::get_if<QString>(&shared)) {
         ShowStatus(*text);
         return;
     }
     // The sharing before goes: its senders stop at once, what waits stays in the outbox.
     m_sharing = std::move(std::get<std::unique_ptr<WindowSharing>>(shared));
-    connect(m_sharing.get(), &WindowSharing::statusChanged, this, &MainWindow::ShowStatus);
+    // Its counts follow the rest of the status line, as a run's do.
+    FollowShareStatus(*m_sharing);
     connect(m_sharing.get(), &WindowSharing::batchRead, this, [this](const QString& problem) {
-        if (!problem.isEmpty()) ShowStatus(QStringLiteral("sharing: ") + problem);
+        if (!problem.isEmpty()) AppendStatus(QStringLiteral("sharing: ") + problem);
     });
-    ShowStatus(m_sharing->StatusText());
 }
 
 void MainWindow::onTrends() {
@@ -727,12 +748,22 @@ void MainWindow::onTrends() {
     m_trends->activateWindow();
 }
 
+void MainWindow::CancelBatch() {
+    if (!m_open->Running()) return;
+    m_open->Cancel();
+    // The reading stops within its block, unless it waits for room with an
+    // archive that does not answer: it is let go.
+    m_archive->LetGo();
+}
+
 void MainWindow::onExit() {
     // Ends the event loop; a batch being read stops within its block, a
-    // live session closes its recording.
-    m_open->Cancel();
+    // live session closes its recording. The batch's sharing ends only once
+    // the batch has: until then the reading hands it records.
+    CancelBatch();
+    const bool batchEnded = m_open->WaitForBatch(kExitBatchWaitMs);
     m_live->Stop();
-    FinishRunSharing();
+    if (batchEnded) FinishRunSharing();
     QApplication::quit();
 }
 

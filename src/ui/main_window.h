@@ -125,6 +125,10 @@ class MainWindow : public QMainWindow {
     engine::Sink* StartRunSharing();
     /// Ends the sharing of the last run within a short deadline.
     void FinishRunSharing();
+    /// Shows the counts of `sharing` at the end of the status line as they change.
+    void FollowShareStatus(WindowSharing& sharing);
+    /// Cancels the batch being read (Esc, closing the window).
+    void CancelBatch();
 
   private slots:
     void onOpen();

@@ -76,6 +76,7 @@ void OpenCommand::Reset() {
 }
 
 void OpenCommand::LoadBatchList(ingest::KissFraming framing) {
+    m_framing = framing;
     const bool writeSideFiles = !m_hooks.writeSideFiles || m_hooks.writeSideFiles();
     // No side file may replace a capture of the batch: checked before any is read.
     if (auto clash = writeSideFiles ? BatchClash(m_batchList.Paths()) : std::nullopt) {
@@ -91,7 +92,6 @@ void OpenCommand::LoadBatchList(ingest::KissFraming framing) {
     std::vector<engine::Sink*> sinks =
         m_hooks.sinks ? m_hooks.sinks() : std::vector<engine::Sink*>{};
     m_running = true;
-    m_framing = framing;
     m_fileCount = paths.size();
     m_currentFile.clear();
     m_hooks.batchRunning(true);

@@ -72,6 +72,8 @@ class OpenCommand : public QObject {
     void OpenFiles(const QStringList& paths);
 
     bool Running() const { return m_running; }
+    /// The framing the batch list was opened with ("Open KISS Stream…" or not).
+    ingest::KissFraming Framing() const { return m_framing; }
     /// Ends the batch being read within the block it reads.
     void Cancel();
     /// Waits until the batch being read has ended and is on show (tests,

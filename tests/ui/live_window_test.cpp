@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSettings>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -249,6 +250,60 @@ class LiveWindowTest : public QObject {
         closing.start();
         m_w.reset();
         QVERIFY2(closing.elapsed() < 3000, qPrintable(QString::number(closing.elapsed())));
+    }
+
+    // A batch held up by an archive that never answers: Esc ends it at once,
+    // and the records that found no room are told. Closing the window during
+    // such a batch, while its records also go into the sharing outbox, ends
+    // the batch before the sharing (which the reading hands records to).
+    void aBatchHeldUpByTheArchiveIsCancelledAndClosed() {
+        QTcpServer hole;
+        QVERIFY(hole.listen(QHostAddress::LocalHost));
+        QTemporaryDir program;
+        OpenWindowArchivingTo(QStringLiteral("postgresql://hk@127.0.0.1:%1/hk?connect_timeout=60")
+                                  .arg(hole.serverPort()),
+                              program);
+        // The outbox in the test's folder; the broker is not there, so the
+        // records wait in it.
+        const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_folder->filePath(QStringLiteral("data"))));
+        {
+            QSettings settings;
+            settings.setValue(QStringLiteral("Share/mqttUrl"), QStringLiteral("mqtt://127.0.0.1:1"));
+            settings.setValue(QStringLiteral("Share/mqttEnabled"), true);
+        }
+        KissCapture capture;  // more records than the archive's queue holds
+        for (int i = 0; i < 20000; ++i) capture.HkFrame(i % 4 + 1);
+        const QString path = capture.WriteTo(QDir(m_folder->path()), QStringLiteral("held.kss"));
+        QShortcut* escape = nullptr;
+        for (QShortcut* shortcut : m_w->window->findChildren<QShortcut*>()) {
+            if (shortcut->key() == QKeySequence(Qt::Key_Escape)) escape = shortcut;
+        }
+        QVERIFY(escape != nullptr);
+
+        m_w->window->OpenFiles({path});
+        QVERIFY(!m_w->window->WaitForBatch(500));  // waiting for room with the archive
+        QElapsedTimer cancelling;
+        cancelling.start();
+        emit escape->activated();
+        QVERIFY(m_w->window->WaitForBatch(kWaitMs));
+        QVERIFY2(cancelling.elapsed() < 2000, qPrintable(QString::number(cancelling.elapsed())));
+        const auto status = [this] { return m_w->Text(QStringLiteral("Text4")); };
+        QVERIFY2(status().contains(QStringLiteral("reading cancelled")), qPrintable(status()));
+        QVERIFY2(status().contains(
+                     QRegularExpression(QStringLiteral(" \u00b7 [1-9]\\d* records are not archived: "
+                                                       "the archive could not keep up"))),
+                 qPrintable(status()));
+
+        m_w->window->OpenFiles({path});
+        QVERIFY(!m_w->window->WaitForBatch(500));  // held up again
+        QElapsedTimer closing;
+        closing.start();
+        m_w->Find<QAction>(QStringLiteral("MenuFileExit"))->trigger();
+        QVERIFY(m_w->window->WaitForBatch(0));
+        m_w.reset();
+        qputenv("XDG_DATA_HOME", dataHome);
+        QVERIFY2(closing.elapsed() < 6000, qPrintable(QString::number(closing.elapsed())));
     }
 
     // The close box during a session closes the recording cleanly: it holds

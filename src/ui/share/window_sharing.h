@@ -57,6 +57,8 @@ class WindowSharing : public QObject {
     /// returns the lines that tell the outcome. Blocks: not for the
     /// window's thread with a long timeout.
     QStringList Finish(std::chrono::milliseconds timeout);
+    /// True while ReadFiles reads.
+    bool Reading() const { return m_reading; }
 
   signals:
     /// About once a second while the senders run.
