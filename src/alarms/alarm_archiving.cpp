@@ -15,6 +15,7 @@ archive::AlarmEvent ArchivedEvent(const AlarmEvent& event) {
     // A stale event comes from no record; "fresh" from the record that ended it.
     if (event.state != AlarmState::Stale && event.frameType > 0)
         archived.frameType = event.frameType;
+    archived.frame = event.frame;
     return archived;
 }
 

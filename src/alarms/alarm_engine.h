@@ -17,6 +17,7 @@
 #include "alarms/narrow_bands.h"
 #include "decode/channel_catalogue.h"
 #include "decode/hk_decoder.h"
+#include "ingest/hk_reception.h"
 #include "view/channel_limits.h"
 
 namespace sorvane::alarms {
@@ -44,6 +45,8 @@ struct AlarmEvent {
     AlarmState state = AlarmState::Green;
     std::optional<double> value;  ///< the value that made the change; none for stale and fresh
     bool live = false;            ///< from a live link (set by the sink)
+    /// The frame of the record that raised it (set by the sink); none for stale.
+    std::optional<std::array<std::uint8_t, ingest::kHkFrameBytes>> frame{};
 };
 
 /// The channels the engine checks: those with a limit that a frame type carries.

@@ -23,7 +23,12 @@ void AlarmSink::OnRecord(const ingest::HkReception& reception) {
 void AlarmSink::Check(const ingest::HkReception& reception) {
     m_engine.CheckFrame(reception.frame, reception.record.type, reception.rxTimestamp,
                         reception.arrivedMs, m_events);
-    if (!m_events.empty()) Tell();
+    if (m_events.empty()) return;
+    // What follows the events (the archive) can tell the record they belong to.
+    for (AlarmEvent& event : m_events) {
+        if (event.state != AlarmState::Stale) event.frame = reception.frame;
+    }
+    Tell();
 }
 
 void AlarmSink::Tick(std::chrono::system_clock::time_point now) {

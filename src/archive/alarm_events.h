@@ -3,9 +3,12 @@
 // and the operator's acknowledgement of each.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "archive/archive_record.h"
 
 namespace sorvane::archive {
 
@@ -19,6 +22,10 @@ struct AlarmEvent {
     std::string state;                    ///< the new state ("red low", "stale" …)
     std::optional<double> value;          ///< the value that raised it; none for stale and fresh
     std::optional<int> frameType;         ///< 1 to 4, where the event comes from a record
+    /// The frame of the record that raised it, handed to the archive just
+    /// before. Not stored: it lets the archive leave out the events of a
+    /// capture read again, whose records it has already.
+    std::optional<std::array<std::uint8_t, kFrameLength>> frame{};
 };
 
 /// An operator's acknowledgement of an archived event.

@@ -148,6 +148,7 @@ std::optional<ArchiveError> SqlArchive::Begin(const Source& source) {
     // holds it until it ends, so that its check for an earlier reception
     // sees every record that another writer committed.
     if (auto error = BeginExclusive()) return error;
+    m_fromFile = source.kind == SourceKind::File;
     SqlParams params;
     params.Text(SourceKindText(source.kind)).Text(source.name);
     std::optional<std::int64_t> sourceId;
@@ -172,7 +173,7 @@ std::optional<ArchiveError> SqlArchive::Add(const ArchiveRecord& record) {
     if (record.frameType < 1 || record.frameType > decode::kFrameTypeCount) {
         return Error("frame type " + std::to_string(record.frameType) + " is not 1 to 4");
     }
-    m_pending.push_back({record, PayloadHash(record), DedupBucket(record)});
+    m_pending.push_back({record, PayloadHash(record), DedupBucket(record), {}});
     if (m_pending.size() < kBatchSize) return std::nullopt;
     return Flush();
 }
@@ -215,6 +216,7 @@ std::optional<ArchiveError> SqlArchive::Flush() {
     std::unordered_map<std::int64_t, std::vector<const PendingRecord*>> fresh;
     std::vector<const PendingRecord*> inserts;
     m_writes.Clear();
+    bool lastKnown = false;  // the last record was in the archive before, from a capture
     for (std::size_t i = 0; i < m_pending.size(); ++i) {
         const PendingRecord& pending = m_pending[i];
         const Candidate* archived = nullptr;
@@ -226,6 +228,7 @@ std::optional<ArchiveError> SqlArchive::Flush() {
             }
         }
         bool seen = archived != nullptr;
+        lastKnown = seen && m_fromFile;
         if (!seen) {
             for (const PendingRecord* earlier : fresh[pending.payloadHash]) {
                 const ArchiveRecord& r = earlier->record;
@@ -240,9 +243,17 @@ std::optional<ArchiveError> SqlArchive::Flush() {
             inserts.push_back(&pending);
             AppendInsertParams(m_writes.Add(Kept(m_inserts, pending.record.frameType, InsertSql)),
                                pending, m_sourceId);
+            for (const AlarmEvent& event : pending.events) AppendAlarmInsert(m_writes, event);
             continue;
         }
         ++m_counts.duplicates;
+        // A capture read again raised these events before. A record that
+        // only repeats one of the same reading (the same frame in the same
+        // second) may still have changed a state; so may every record of a
+        // link, which is new by nature.
+        if (archived == nullptr || !m_fromFile) {
+            for (const AlarmEvent& event : pending.events) AppendAlarmInsert(m_writes, event);
+        }
         if (archived != nullptr && archived->sourceId != m_sourceId) {
             // Notes the transaction's source as a further source of the record.
             if (!m_extraSource) m_extraSource = m_driver->Statement(ExtraSourceSql(m_dialect));
@@ -253,6 +264,7 @@ std::optional<ArchiveError> SqlArchive::Flush() {
         }
     }
     if (auto failure = m_driver->RunBatch(m_writes.Calls())) return Error(*failure);
+    m_lastWritten = Written{m_pending.back().record.frame, lastKnown};
     for (const PendingRecord* pending : inserts) Summarise(pending->record);
     m_counts.added += static_cast<std::int64_t>(inserts.size());
     m_pending.clear();

@@ -42,6 +42,7 @@ struct PendingRecord {
     ArchiveRecord record;
     std::int64_t payloadHash = 0;
     std::int64_t dedupBucket = 0;
+    std::vector<AlarmEvent> events;  ///< raised by the record: archived only if it is
 };
 
 /// The records of one frame type added within one UTC minute.
@@ -144,6 +145,8 @@ class SqlArchive final : public Archive {
     /// Notes whether the table of alarm events is there; for writing, adds
     /// it to an archive made before it, where that is allowed.
     std::optional<ArchiveError> PrepareAlarmTable(OpenMode mode);
+    /// Adds the insert of `event` to `batch`.
+    void AppendAlarmInsert(SqlBatch& batch, const AlarmEvent& event);
     /// Runs statements on the alarm events within the open transaction, or
     /// in one of their own; a failure within the open transaction drops it.
     std::optional<ArchiveError> RunAlarmCalls(std::span<const SqlCall> calls,
@@ -174,6 +177,15 @@ class SqlArchive final : public Archive {
     /// The transaction's inserted records by frame type and minute.
     std::map<std::pair<int, std::int64_t>, MinuteSummary> m_minutes;
     std::vector<PendingRecord> m_pending;
+    bool m_fromFile = false;  ///< the open transaction reads a capture
+    /// The frame of the last record written out, and whether its alarm
+    /// events (which may still follow) are known already: it was in the
+    /// archive before, from a capture read again.
+    struct Written {
+        std::array<std::uint8_t, kFrameLength> frame{};
+        bool known = false;
+    };
+    std::optional<Written> m_lastWritten;
     bool m_inTransaction = false;
     std::int64_t m_sourceId = 0;
     WriteCounts m_counts;

@@ -75,27 +75,39 @@ std::optional<ArchiveError> SqlArchive::RunAlarmCalls(std::span<const SqlCall> c
     return error;
 }
 
-std::optional<ArchiveError> SqlArchive::AddAlarmEvents(const std::vector<AlarmEvent>& events) {
-    if (events.empty()) return std::nullopt;
+void SqlArchive::AppendAlarmInsert(SqlBatch& batch, const AlarmEvent& event) {
     if (!m_alarmInsert) m_alarmInsert = m_driver->Statement(AlarmInsertSql(m_dialect));
+    SqlParams& params = batch.Add(m_alarmInsert.get());
+    params.Text(event.timeText).OptionalInt(event.timeUtc).Text(event.channel).Text(event.state);
+    if (event.value) {
+        params.Double(*event.value);
+    } else {
+        params.Null(SqlType::Double);
+    }
+    if (event.frameType) {
+        params.Int(*event.frameType);
+    } else {
+        params.Null(SqlType::Int);
+    }
+}
+
+std::optional<ArchiveError> SqlArchive::AddAlarmEvents(const std::vector<AlarmEvent>& events) {
     SqlBatch batch;
     for (const AlarmEvent& event : events) {
-        SqlParams& params = batch.Add(m_alarmInsert.get());
-        params.Text(event.timeText)
-            .OptionalInt(event.timeUtc)
-            .Text(event.channel)
-            .Text(event.state);
-        if (event.value) {
-            params.Double(*event.value);
-        } else {
-            params.Null(SqlType::Double);
+        // An event of the record just handed over follows that record: it
+        // is archived with it, and not at all when the archive had the
+        // record already from a capture (the same capture read again).
+        if (event.frame) {
+            if (!m_pending.empty() && m_pending.back().record.frame == *event.frame) {
+                m_pending.back().events.push_back(event);
+                continue;
+            }
+            if (m_lastWritten && m_lastWritten->frame == *event.frame && m_lastWritten->known)
+                continue;
         }
-        if (event.frameType) {
-            params.Int(*event.frameType);
-        } else {
-            params.Null(SqlType::Int);
-        }
+        AppendAlarmInsert(batch, event);
     }
+    if (batch.Calls().empty()) return std::nullopt;
     return RunAlarmCalls(batch.Calls());
 }
 
@@ -126,6 +138,11 @@ std::optional<ArchiveError> SqlArchive::AcknowledgeAlarmEvents(
 Result<std::vector<ArchivedAlarmEvent>> SqlArchive::AlarmEvents(const AlarmEventQuery& query) {
     std::vector<ArchivedAlarmEvent> events;
     if (!m_alarmTable) return events;  // an archive made before alarm events
+    // The events that wait with their records in the open transaction are
+    // written first, so that the question sees them (an acknowledgement).
+    if (m_inTransaction && !m_pending.empty()) {
+        if (auto error = Flush()) return *error;
+    }
     SqlParams params;
     if (query.fromUtc) params.Int(*query.fromUtc);
     if (query.toUtc) params.Int(*query.toUtc);

@@ -90,6 +90,45 @@ TEST_P(AlarmEventsTest, EventsComeBackInTimeOrderAndByChannel) {
     EXPECT_TRUE(List(read, {std::nullopt, std::nullopt, "volts"}).empty());
 }
 
+// An event follows the record that raised it: read again, a capture whose
+// records the archive has adds none of their events a second time, while
+// the events of a new record go in. This holds whether the record is still
+// waiting to be written or was just written out (a full batch of records).
+// An event of no record handed over (stale) always goes in.
+TEST_P(AlarmEventsTest, EventsOfRecordsReadAgainAreNotArchivedTwice) {
+    auto archive = Open();
+    ASSERT_TRUE(archive);
+    const auto raised = [](const ArchiveRecord& record, const std::string& state) {
+        AlarmEvent event = Event(record.rxTime, "Battery Volt", state, 5.91);
+        event.frame = record.frame;
+        return event;
+    };
+    std::vector<ArchiveRecord> records;
+    for (int i = 0; i < 256; ++i)  // the last one fills a batch of records
+        records.push_back(Record(Type1(static_cast<std::uint8_t>(i)), "2026-12-12 10:00:05"));
+    const AlarmEvent stale = Event("2026-12-12 10:09:00", "type 1", "stale", std::nullopt, std::nullopt);
+    for (int reading = 0; reading < 2; ++reading) {
+        ASSERT_EQ(archive->Begin({SourceKind::File, "/captures/a.kss"}), std::nullopt);
+        for (const ArchiveRecord& record : records) {
+            ASSERT_EQ(archive->Add(record), std::nullopt);
+            if (record.frame == records.front().frame || record.frame == records.back().frame) {
+                ASSERT_EQ(archive->AddAlarmEvents({raised(record, "red low")}), std::nullopt);
+            }
+        }
+        if (reading == 1) {
+            const ArchiveRecord fresh = Record(Type1(1, 300), "2026-12-12 10:00:06");
+            ASSERT_EQ(archive->Add(fresh), std::nullopt);
+            ASSERT_EQ(archive->AddAlarmEvents({raised(fresh, "green")}), std::nullopt);
+        }
+        ASSERT_EQ(archive->AddAlarmEvents({stale}), std::nullopt);
+        ASSERT_TRUE(std::holds_alternative<WriteCounts>(archive->Commit()));
+    }
+    const auto all = List(*archive, {});
+    std::vector<std::string> states;
+    for (const ArchivedAlarmEvent& archived : all) states.push_back(archived.event.state);
+    EXPECT_EQ(states, (std::vector<std::string>{"red low", "red low", "green", "stale", "stale"}));
+}
+
 TEST_P(AlarmEventsTest, AcknowledgementsAreKeptWithTheirEvents) {
     auto archive = Open();
     ASSERT_TRUE(archive);

@@ -169,6 +169,10 @@ unlogged="$archive"
 "$cli" --no-side-files --archive "$unlogged" --limits limits.ini parts/*.kss >unlogged.out 2>&1 ||
   fail "import without a log: $(cat unlogged.out)"
 "$cli" archive "$unlogged" alarms | cmp -s - batch-sorted.csv || fail "events differ without --alarm-log"
+# Read again, the batch adds no event a second time: its records are archived already.
+"$cli" --no-side-files --archive "$unlogged" --limits limits.ini parts/*.kss >/dev/null 2>&1 ||
+  fail "second import of the batch"
+"$cli" archive "$unlogged" alarms | cmp -s - batch-sorted.csv || fail "a second import added its events again"
 grep -q '^alarm: ' unlogged.out && fail "an import without a log printed alarms: $(cat unlogged.out)"
 new_archive
 unchecked="$archive"
