@@ -443,6 +443,40 @@ class AlarmsWindowTest : public QObject {
         QCOMPARE(status->text(), QStringLiteral("0 events of this session: no archive is set"));
     }
 
+    // A long log shows its newest events only, and says so; the window
+    // stays quick to fill however many a pass raised.
+    void aLongLogShowsItsNewestEvents() {
+        alarms::AlarmBoard board({});
+        alarms::SessionAlarmHistory history;
+        constexpr int kEvents = 12000;
+        for (int i = 0; i < kEvents; ++i) {
+            alarms::AlarmEvent event;
+            event.time = ingest::UtcTimestampText(std::int64_t{1'797'070'000'000} + i * 1000LL);
+            event.channel = "Battery Volt";
+            event.channelIndex = kBatteryVolt;
+            event.frameType = 1;
+            event.state = i % 2 == 0 ? alarms::AlarmState::RedLow : alarms::AlarmState::Green;
+            event.value = 5.0 + i % 2;
+            history.Add(event);
+        }
+        AlarmWindow window(board, history,
+                           {[] { return std::int64_t{1'797'160'000'000}; },
+                            QStringLiteral("ops"),
+                            '.',
+                            [] { return QString(); },
+                            {}});
+        auto* log = window.findChild<QTableWidget*>(QStringLiteral("AlarmLog"));
+        auto* status = window.findChild<QLabel*>(QStringLiteral("LogStatus"));
+        Click(&window, "LogSearch");
+        QCOMPARE(log->rowCount(), 5000);
+        QCOMPARE(log->item(4999, 0)->text(),
+                 QString::fromStdString(
+                     ingest::UtcTimestampText(std::int64_t{1'797'070'000'000} + (kEvents - 1) * 1000LL)));
+        QCOMPARE(status->text(),
+                 QStringLiteral("the newest 5000 of 12000 events of this session: no archive is set "
+                                "\u00b7 a search by channel or time shows older ones"));
+    }
+
   private:
     QTemporaryDir m_program;
     QTemporaryDir m_captures;

@@ -29,6 +29,10 @@ constexpr int kWindowHeight = 620;
 
 enum ActiveColumn { kChannel, kState, kValue, kSince, kCount, kActiveColumns };
 enum LogColumn { kLogTime, kLogChannel, kLogState, kLogValue, kLogAcknowledged, kLogColumns };
+/// The most events the log shows: the newest of those found. A pass can
+/// raise tens of thousands, and a table of them all would hold up the
+/// window each time it is filled; a narrower search shows older ones.
+constexpr std::size_t kMaxLogRows = 5000;
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
@@ -284,9 +288,11 @@ void AlarmWindow::Search() {
 }
 
 void AlarmWindow::ShowLog(const std::vector<alarms::LoggedAlarm>& events, const QString& where) {
-    m_log->setRowCount(static_cast<int>(events.size()));
-    for (int row = 0; row < static_cast<int>(events.size()); ++row) {
-        const alarms::LoggedAlarm& event = events[static_cast<std::size_t>(row)];
+    const std::size_t first = events.size() > kMaxLogRows ? events.size() - kMaxLogRows : 0;
+    const int rows = static_cast<int>(events.size() - first);
+    m_log->setRowCount(rows);
+    for (int row = 0; row < rows; ++row) {
+        const alarms::LoggedAlarm& event = events[first + static_cast<std::size_t>(row)];
         QString acknowledged;
         if (event.acknowledgement) {
             acknowledged = Text(event.acknowledgement->user) + QStringLiteral(", ") +
@@ -303,9 +309,14 @@ void AlarmWindow::ShowLog(const std::vector<alarms::LoggedAlarm>& events, const 
         }
     }
     m_log->resizeColumnsToContents();
-    m_logStatus->setText(
+    QString count =
         QString::number(events.size()) +
-        (events.size() == 1 ? QStringLiteral(" event") : QStringLiteral(" events")) + where);
+        (events.size() == 1 ? QStringLiteral(" event") : QStringLiteral(" events")) + where;
+    if (first > 0) {
+        count = QStringLiteral("the newest %1 of ").arg(rows) + count +
+                QStringLiteral(" \u00b7 a search by channel or time shows older ones");
+    }
+    m_logStatus->setText(count);
 }
 
 }  // namespace sorvane::ui
