@@ -603,8 +603,9 @@ engine::Sink* MainWindow::StartRunSharing() {
         const bool cut = m_sharing->Reading();
         m_sharing.reset();
         if (cut) {
-            AppendStatus(QStringLiteral("sharing: the rest of the batch was not read for "
-                                        "sharing; what was read waits in the outbox"));
+            AppendStatus(
+                QStringLiteral("sharing: the rest of the batch was not read for "
+                               "sharing; what was read waits in the outbox"));
         }
     }
     auto started =

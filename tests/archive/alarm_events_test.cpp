@@ -106,7 +106,8 @@ TEST_P(AlarmEventsTest, EventsOfRecordsReadAgainAreNotArchivedTwice) {
     std::vector<ArchiveRecord> records;
     for (int i = 0; i < 256; ++i)  // the last one fills a batch of records
         records.push_back(Record(Type1(static_cast<std::uint8_t>(i)), "2026-12-12 10:00:05"));
-    const AlarmEvent stale = Event("2026-12-12 10:09:00", "type 1", "stale", std::nullopt, std::nullopt);
+    const AlarmEvent stale =
+        Event("2026-12-12 10:09:00", "type 1", "stale", std::nullopt, std::nullopt);
     for (int reading = 0; reading < 2; ++reading) {
         ASSERT_EQ(archive->Begin({SourceKind::File, "/captures/a.kss"}), std::nullopt);
         for (const ArchiveRecord& record : records) {

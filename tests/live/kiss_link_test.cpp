@@ -5,6 +5,7 @@
 // finished frame may be lost from the recording.
 #include "live/kiss_link.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSerialPort>
@@ -12,10 +13,13 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "ingest/kiss_reader.h"
 #include "ingest/kiss_writer.h"
+#include "live/live_reception.h"
 #include "live/live_session.h"
 
 using namespace sorvane;
@@ -81,6 +85,18 @@ struct Listener {
     QStringList events;
 };
 
+/// Counts the records a pipeline hands on, and the frame types' last values.
+class CountingSink final : public engine::Sink {
+  public:
+    void OnRecord(const ingest::HkReception& reception) override {
+        ++records;
+        last = reception.frame[kChannel5 - 1];
+    }
+    bool NeedsValues() const override { return false; }
+    std::uint64_t records = 0;
+    int last = -1;
+};
+
 live::LinkEndpoint Local(quint16 port) {
     live::LinkEndpoint endpoint;
     endpoint.port = port;
@@ -93,6 +109,48 @@ class KissLinkTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // Frames arrive on the link's thread and are handled on this one, in
+    // order. While this thread is busy they wait in the inbox; what finds it
+    // full is counted, and every frame received is either handled or counted.
+    void receptionHandsFramesOverAndCountsWhatFindsTheInboxFull() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        ingest::DecoderState state;
+        state.Store.ResetCounts();
+        CountingSink counting;
+        engine::Pipeline pipeline;
+        pipeline.Add(counting);
+        live::LiveReception reception(state, nullptr, pipeline);
+        reception.Start(Local(server.serverPort()));
+        QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), kWaitMs);
+        QTcpSocket* tnc = server.nextPendingConnection();
+
+        QByteArray first;
+        for (int i = 0; i < 10; ++i) first += Kiss(Type1Frame(static_cast<std::uint8_t>(i)));
+        tnc->write(first);
+        QTRY_COMPARE_WITH_TIMEOUT(counting.records, std::uint64_t{10}, kWaitMs);
+        QCOMPARE(counting.last, 9);
+        QCOMPARE(reception.Overflowed(), std::uint64_t{0});
+
+        // A flood while this thread handles no event: it only writes.
+        const std::uint64_t flood = live::LiveReception::kInboxFrames + 5000;
+        QByteArray bytes;
+        for (std::uint64_t i = 0; i < flood; ++i)
+            bytes += Kiss(Type1Frame(static_cast<std::uint8_t>(i % 200)));
+        bytes += Kiss(Type1Frame(250));
+        tnc->write(bytes);
+        while (tnc->bytesToWrite() > 0) QVERIFY(tnc->waitForBytesWritten(kWaitMs));
+        QDeadlineTimer read(kWaitMs);  // until the link has taken every frame
+        while (reception.Counts().frames < flood + 11 && !read.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        QCOMPARE(reception.Counts().frames, flood + 11);
+        QVERIFY(reception.Overflowed() > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(counting.records + reception.Overflowed(), flood + 11, kWaitMs);
+        QCOMPARE(counting.records, std::uint64_t{10} + live::LiveReception::kInboxFrames);
+        reception.Stop();
+        QCOMPARE(counting.records + reception.Overflowed(), flood + 11);
+    }
+
     void aDropMidFrameLosesOnlyThatFrameAndReconnects() {
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));

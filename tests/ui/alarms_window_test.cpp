@@ -470,11 +470,12 @@ class AlarmsWindowTest : public QObject {
         Click(&window, "LogSearch");
         QCOMPARE(log->rowCount(), 5000);
         QCOMPARE(log->item(4999, 0)->text(),
-                 QString::fromStdString(
-                     ingest::UtcTimestampText(std::int64_t{1'797'070'000'000} + (kEvents - 1) * 1000LL)));
-        QCOMPARE(status->text(),
-                 QStringLiteral("the newest 5000 of 12000 events of this session: no archive is set "
-                                "\u00b7 a search by channel or time shows older ones"));
+                 QString::fromStdString(ingest::UtcTimestampText(std::int64_t{1'797'070'000'000} +
+                                                                 (kEvents - 1) * 1000LL)));
+        QCOMPARE(
+            status->text(),
+            QStringLiteral("the newest 5000 of 12000 events of this session: no archive is set "
+                           "\u00b7 a search by channel or time shows older ones"));
     }
 
   private:

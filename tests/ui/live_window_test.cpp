@@ -269,7 +269,8 @@ class LiveWindowTest : public QObject {
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_folder->filePath(QStringLiteral("data"))));
         {
             QSettings settings;
-            settings.setValue(QStringLiteral("Share/mqttUrl"), QStringLiteral("mqtt://127.0.0.1:1"));
+            settings.setValue(QStringLiteral("Share/mqttUrl"),
+                              QStringLiteral("mqtt://127.0.0.1:1"));
             settings.setValue(QStringLiteral("Share/mqttEnabled"), true);
         }
         KissCapture capture;  // more records than the archive's queue holds
@@ -290,9 +291,9 @@ class LiveWindowTest : public QObject {
         QVERIFY2(cancelling.elapsed() < 2000, qPrintable(QString::number(cancelling.elapsed())));
         const auto status = [this] { return m_w->Text(QStringLiteral("Text4")); };
         QVERIFY2(status().contains(QStringLiteral("reading cancelled")), qPrintable(status()));
-        QVERIFY2(status().contains(
-                     QRegularExpression(QStringLiteral(" \u00b7 [1-9]\\d* records are not archived: "
-                                                       "the archive could not keep up"))),
+        QVERIFY2(status().contains(QRegularExpression(
+                     QStringLiteral(" \u00b7 [1-9]\\d* records are not archived: "
+                                    "the archive could not keep up"))),
                  qPrintable(status()));
 
         m_w->window->OpenFiles({path});

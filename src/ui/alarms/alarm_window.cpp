@@ -309,9 +309,9 @@ void AlarmWindow::ShowLog(const std::vector<alarms::LoggedAlarm>& events, const 
         }
     }
     m_log->resizeColumnsToContents();
-    QString count =
-        QString::number(events.size()) +
-        (events.size() == 1 ? QStringLiteral(" event") : QStringLiteral(" events")) + where;
+    QString count = QString::number(events.size()) +
+                    (events.size() == 1 ? QStringLiteral(" event") : QStringLiteral(" events")) +
+                    where;
     if (first > 0) {
         count = QStringLiteral("the newest %1 of ").arg(rows) + count +
                 QStringLiteral(" \u00b7 a search by channel or time shows older ones");
