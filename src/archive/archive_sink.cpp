@@ -5,6 +5,15 @@
 
 namespace sorvane::archive {
 
+std::string UnarchivedText(std::uint64_t count, std::string_view why, bool live) {
+    std::string text = std::to_string(count) +
+                       (live ? " records received are not archived: the archive "
+                             : " records are not archived: the archive ") +
+                       std::string(why);
+    if (live) text += "; the recording has them, import it to add them";
+    return text;
+}
+
 ArchiveSink::ArchiveSink(Opener open, std::shared_ptr<engine::NoticeBoard> board,
                          std::unique_ptr<ArchiveFeed> feed)
     : m_open(std::move(open)), m_board(std::move(board)), m_feed(std::move(feed)) {}

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/archive_feed.h"
@@ -18,6 +20,13 @@
 #include "engine/sink.h"
 
 namespace sorvane::archive {
+
+/// What a front end tells of records that never reached the archive, or that
+/// a stuck archive still held when it was given up: "N records received are
+/// not archived: the archive WHY; the recording has them, import it to add
+/// them" for a live link, "N records are not archived: the archive WHY" for
+/// captures, whose files have them.
+std::string UnarchivedText(std::uint64_t count, std::string_view why, bool live);
 
 class ArchiveSink final : public engine::Sink {
   public:

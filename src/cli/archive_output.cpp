@@ -64,10 +64,8 @@ bool ArchiveOutput::Finish(std::ostream& out, std::ostream& err,
         // The archive did not answer in time: what it still had is told.
         const auto unarchived =
             ending.unhandled + static_cast<std::uint64_t>(m_sink->LiveWaiting());
-        err << "sorvane-hk-cli: " << unarchived
-            << " records received are not archived: the archive did not answer in time; the "
-               "recording has them, import it to add them"
-            << std::endl;
+        err << "sorvane-hk-cli: "
+            << archive::UnarchivedText(unarchived, "did not answer in time", true) << std::endl;
         ok = false;
         if (ending.unhandledJobs > 0) {
             err << "sorvane-hk-cli: " << ending.unhandledJobs
@@ -81,9 +79,7 @@ bool ArchiveOutput::Finish(std::ostream& out, std::ostream& err,
         ok = false;
     }
     if (dropped > 0) {
-        err << "sorvane-hk-cli: " << dropped
-            << " records received are not archived: the archive could not keep up; the "
-               "recording has them, import it to add them"
+        err << "sorvane-hk-cli: " << archive::UnarchivedText(dropped, "could not keep up", true)
             << std::endl;
         ok = false;
     }

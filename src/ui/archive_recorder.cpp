@@ -45,17 +45,6 @@ archive::Result<std::unique_ptr<archive::ArchiveFeed>> OpenFeed(const QString& l
     return archive::ArchiveFeed::Open(QFile::encodeName(location).toStdString());
 }
 
-/// Records that did not go into the archive, and why. A link's recording has
-/// every frame it received; a batch's records are in its files.
-QString UnarchivedText(std::uint64_t count, const char* why, bool live) {
-    QString text = QString::number(count) +
-                   (live ? QStringLiteral(" records received are not archived: the archive ")
-                         : QStringLiteral(" records are not archived: the archive ")) +
-                   QString::fromLatin1(why);
-    if (live) text += QStringLiteral("; the recording has them, import it to add them");
-    return text;
-}
-
 }  // namespace
 
 /// The alarm sink's listener for as long as the window lives; it hands the
@@ -155,7 +144,8 @@ void ArchiveRecorder::TellUnarchived() {
     const std::uint64_t dropped = m_thread->Dropped();
     if (dropped == m_droppedTold) return;
     const std::uint64_t count = dropped - std::exchange(m_droppedTold, dropped);
-    emit archiveStatus(UnarchivedText(count, "could not keep up", m_live));
+    emit archiveStatus(
+        QString::fromStdString(archive::UnarchivedText(count, "could not keep up", m_live)));
 }
 
 void ArchiveRecorder::Drop() {
@@ -167,7 +157,8 @@ void ArchiveRecorder::Drop() {
     const engine::SinkThread::Ending ending = m_thread->Finish(kFinishDeadline);
     TellUnarchived();
     if (!ending.finished && ending.unhandled > 0)
-        emit archiveStatus(UnarchivedText(ending.unhandled, "did not answer in time", m_live));
+        emit archiveStatus(QString::fromStdString(
+            archive::UnarchivedText(ending.unhandled, "did not answer in time", m_live)));
     m_thread.reset();
     m_droppedTold = 0;
     m_sink.reset();

@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QDateTimeEdit>
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
