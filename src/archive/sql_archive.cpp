@@ -216,7 +216,7 @@ std::optional<ArchiveError> SqlArchive::Flush() {
     std::unordered_map<std::int64_t, std::vector<const PendingRecord*>> fresh;
     std::vector<const PendingRecord*> inserts;
     m_writes.Clear();
-    bool lastKnown = false;  // the last record was in the archive before, from a capture
+    bool eventsKnown = false;
     for (std::size_t i = 0; i < m_pending.size(); ++i) {
         const PendingRecord& pending = m_pending[i];
         const Candidate* archived = nullptr;
@@ -227,8 +227,12 @@ std::optional<ArchiveError> SqlArchive::Flush() {
                 break;
             }
         }
+        // A capture read again raised the record's events before. A record
+        // that only repeats one of the same reading (the same frame in the
+        // same second) may still have changed a state; so may every record
+        // of a link, which is new by nature.
+        eventsKnown = archived != nullptr && m_fromFile;
         bool seen = archived != nullptr;
-        lastKnown = seen && m_fromFile;
         if (!seen) {
             for (const PendingRecord* earlier : fresh[pending.payloadHash]) {
                 const ArchiveRecord& r = earlier->record;
@@ -243,28 +247,23 @@ std::optional<ArchiveError> SqlArchive::Flush() {
             inserts.push_back(&pending);
             AppendInsertParams(m_writes.Add(Kept(m_inserts, pending.record.frameType, InsertSql)),
                                pending, m_sourceId);
-            for (const AlarmEvent& event : pending.events) AppendAlarmInsert(m_writes, event);
-            continue;
+        } else {
+            ++m_counts.duplicates;
+            if (archived != nullptr && archived->sourceId != m_sourceId) {
+                // Notes the transaction's source as a further source of the record.
+                if (!m_extraSource) m_extraSource = m_driver->Statement(ExtraSourceSql(m_dialect));
+                m_writes.Add(m_extraSource.get())
+                    .Int(pending.record.frameType)
+                    .Int(archived->id)
+                    .Int(m_sourceId);
+            }
         }
-        ++m_counts.duplicates;
-        // A capture read again raised these events before. A record that
-        // only repeats one of the same reading (the same frame in the same
-        // second) may still have changed a state; so may every record of a
-        // link, which is new by nature.
-        if (archived == nullptr || !m_fromFile) {
+        if (!eventsKnown) {
             for (const AlarmEvent& event : pending.events) AppendAlarmInsert(m_writes, event);
-        }
-        if (archived != nullptr && archived->sourceId != m_sourceId) {
-            // Notes the transaction's source as a further source of the record.
-            if (!m_extraSource) m_extraSource = m_driver->Statement(ExtraSourceSql(m_dialect));
-            m_writes.Add(m_extraSource.get())
-                .Int(pending.record.frameType)
-                .Int(archived->id)
-                .Int(m_sourceId);
         }
     }
     if (auto failure = m_driver->RunBatch(m_writes.Calls())) return Error(*failure);
-    m_lastWritten = Written{m_pending.back().record.frame, lastKnown};
+    m_lastWritten = Written{m_pending.back().record.frame, eventsKnown};
     for (const PendingRecord* pending : inserts) Summarise(pending->record);
     m_counts.added += static_cast<std::int64_t>(inserts.size());
     m_pending.clear();
